@@ -1,0 +1,125 @@
+#include "platform/UFileUtil.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/UExceptions.h"
+
+namespace dalvera {
+
+void TUniqueFd::Reset(int fd) {
+    if (FFd >= 0) ::close(FFd);
+    FFd = fd;
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ForceDirectories(const std::string& path) {
+    if (path.empty()) return false;
+    if (DirectoryExists(path)) return true;
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    const size_t slash = p.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !ForceDirectories(p.substr(0, slash))) return false;
+    if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return DirectoryExists(p);
+}
+
+std::string ExtractFileName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ExtractFilePath(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string ExtractFileExt(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return path.substr(dot);
+}
+
+std::string ChangeFileExt(const std::string& path, const std::string& ext) {
+    const std::string current = ExtractFileExt(path);
+    return path.substr(0, path.size() - current.size()) + ext;
+}
+
+std::string IncludeTrailingPathDelimiter(const std::string& path) {
+    if (!path.empty() && path.back() == '/') return path;
+    return path + "/";
+}
+
+std::string SystemErrorText(int error) {
+    char buffer[256];
+    // GNU strerror_r returns the text, which may or may not live in buffer.
+    return ::strerror_r(error, buffer, sizeof buffer);
+}
+
+std::string ReadFileText(const std::string& path) {
+    TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) throw EInOutError("Cannot open file \"" + path + "\". " + SystemErrorText(errno));
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw EInOutError("Cannot read file \"" + path + "\". " + SystemErrorText(errno));
+        }
+        if (n == 0) break;
+        data.append(buffer, static_cast<size_t>(n));
+    }
+    return data;
+}
+
+static bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void WriteFileAtomic(const std::string& path, const std::string& data, mode_t mode) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+
+    std::string tmp = path + ".tmpXXXXXX";
+    TUniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+    if (!fd.Valid()) throw EInOutError("Cannot create file \"" + tmp + "\". " + SystemErrorText(errno));
+
+    int error = 0;
+    if (::fchmod(fd.Get(), mode) != 0 || !WriteAll(fd.Get(), data.data(), data.size()) || ::fsync(fd.Get()) != 0)
+        error = errno;
+    if (::close(fd.Release()) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(tmp.c_str());
+        throw EInOutError("Cannot write file \"" + path + "\". " + SystemErrorText(error));
+    }
+    // Make the rename itself durable.
+    const std::string dir = ExtractFilePath(path).empty() ? "." : ExtractFilePath(path);
+    TUniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.Valid()) ::fsync(dirFd.Get());
+}
+
+}  // namespace dalvera

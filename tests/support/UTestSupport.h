@@ -1,0 +1,51 @@
+// Helpers shared by the test suites.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dalvera::test {
+
+// A fresh temporary folder, removed with its content when the object goes out of scope.
+class TTempDir {
+public:
+    TTempDir();
+    ~TTempDir();
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+    const std::string& Path() const { return FPath; }
+    // Path() + "/" + name.
+    std::string File(const std::string& name) const;
+
+private:
+    std::string FPath;
+};
+
+// Points XDG_CONFIG_HOME at a temporary folder for the life of the object, so that tests never
+// touch the real per-user files; restores the previous value afterwards.
+class TScopedConfigHome {
+public:
+    TScopedConfigHome();
+    ~TScopedConfigHome();
+    const std::string& Path() const { return FDir.Path(); }
+
+private:
+    TTempDir FDir;
+    std::string FOld;
+    bool FHadOld = false;
+};
+
+void WriteFile(const std::string& path, const std::string& data);
+std::string ReadFile(const std::string& path);
+
+struct TRunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the built dalvera program with the arguments (each one argv element) and the extra
+// environment entries ("NAME=value"), capturing standard output and standard error.
+TRunResult RunDalvera(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+
+}  // namespace dalvera::test
