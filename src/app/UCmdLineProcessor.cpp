@@ -1,0 +1,236 @@
+#include "app/UCmdLineProcessor.h"
+
+#include "app/UApp.h"
+#include "app/USettings.h"
+#include "destination/UDBObjectFactory.h"
+#include "platform/UCodePage.h"
+#include "platform/UFileUtil.h"
+#include "platform/UIniFile.h"
+#include "platform/UStrUtil.h"
+#include "session/USessionObjectFactory.h"
+
+namespace dalvera {
+
+TCmdLineProcessor::TCmdLineProcessor(std::vector<std::string> arguments)
+    : FLogger(TLog::GetLogger("cmdline")), FRawArguments(std::move(arguments)) {}
+
+TCmdLineProcessor::~TCmdLineProcessor() {
+    if (FAppender) FLogger.RemoveAppender(FAppender.get());
+}
+
+bool TCmdLineProcessor::SplitArgument(const std::string& argument, std::string& name, std::string& value) {
+    const size_t eq = argument.find('=');
+    if (eq == std::string::npos) return false;
+    name = Trim(argument.substr(0, eq));
+    value = Trim(argument.substr(eq + 1));
+    return true;
+}
+
+std::string TCmdLineProcessor::Param(const std::string& name) const {
+    std::string n, v;
+    for (const std::string& argument : FArguments)
+        if (SplitArgument(argument, n, v) && SameText(n, name)) return v;
+    return {};
+}
+
+bool TCmdLineProcessor::AnyNameContains(const std::string& text) const {
+    std::string n, v;
+    for (const std::string& argument : FArguments)
+        if (SplitArgument(argument, n, v) && LowerCase(n).find(text) != std::string::npos) return true;
+    return false;
+}
+
+bool TCmdLineProcessor::ParseArguments() {
+    if (FRawArguments.empty()) return false;
+    FArguments.clear();
+    for (const std::string& raw : FRawArguments) {
+        std::string argument;
+        for (char c : raw)
+            if (c != '"') argument += c;
+        FArguments.push_back(std::move(argument));
+    }
+    FLogFileName = Param("logfile");
+    FAppender = std::make_unique<TFileLogAppender>(FLogFileName);
+    FAppender->SetLevel(TLogLevel::Info);
+    FLogger.AddAppender(FAppender.get());
+    return true;
+}
+
+bool TCmdLineProcessor::Execute() {
+    if (!Prepare() || !ParseArguments()) return false;
+    try {
+        return Process();
+    } catch (const std::exception& e) {
+        LogError(e.what(), kExitCannotStart);
+        return false;
+    }
+}
+
+void TCmdLineProcessor::LogInfo(const std::string& text) { FLogger.Info(text); }
+
+void TCmdLineProcessor::LogError(const std::string& text, int exitCode) {
+    FLogger.Error(text);
+    if (FFirstError.empty()) FFirstError = text;
+    RaiseExitCode(exitCode);
+}
+
+void TCmdLineProcessor::RaiseExitCode(int exitCode) {
+    if (exitCode > FExitCode) FExitCode = exitCode;
+}
+
+bool TConvertSessionCmdHandler::RunSession(const std::string& fileName, const std::string& /*logFileName*/) {
+    // Loading and executing sessions belongs to the session model, which this build lacks.
+    throw EDalveraError("Cannot run session file " + fileName + ": sessions of type " +
+                        FFactory.ConvertTypeOf(fileName) + " are not supported by this build.");
+}
+
+TDBConvertCmdLineProcessor::TDBConvertCmdLineProcessor(std::vector<std::string> arguments,
+                                                       TConvertSessionObjectFactory* sessionFactory,
+                                                       TDBObjectFactory* sourceFactory,
+                                                       TDBObjectFactory* destFactory,
+                                                       TDBConvertObjectFactory* sourceConvertFactory,
+                                                       TDBConvertObjectFactory* destConvertFactory)
+    : TCmdLineProcessor(std::move(arguments)),
+      FSessionFactory(sessionFactory),
+      FSourceFactory(sourceFactory),
+      FDestFactory(destFactory),
+      FSourceConvertFactory(sourceConvertFactory),
+      FDestConvertFactory(destConvertFactory) {}
+
+bool TDBConvertCmdLineProcessor::Process() {
+    FSessionFileName = Param("session");
+    if (!Logon()) return false;
+    FWorkspaceFileName = Param("workspace");
+    if (!FWorkspaceFileName.empty()) {
+        RunWorkspace();
+    } else if (!FSessionFileName.empty()) {
+        RunSessionFile(FSessionFileName, false);
+    } else {
+        static const char* const kScripts[][2] = {{"source_sql", "source"}, {"dest_sql", "dest"}, {"sql", "check"}};
+        for (const auto& [name, target] : kScripts) {
+            FSqlFileName = Param(name);
+            if (!FSqlFileName.empty()) {
+                RunSqlScript(target);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+bool TDBConvertCmdLineProcessor::Logon() {
+    if (FSourceFactory == nullptr && FDestFactory == nullptr) return true;
+    // This program has no source database: only the destination logs on.
+    if (FDestFactory == nullptr) return true;
+    const bool fromCommandLine = AnyNameContains("database") || AnyNameContains("server");
+    try {
+        if (fromCommandLine) {
+            FDestFactory->LogonFromParams([this](const std::string& name) { return Param(name); });
+        } else {
+            std::string section;
+            if (!FSessionFileName.empty() && FileExists(FSessionFileName)) {
+                for (const std::string& s : TIniFile(FSessionFileName).ReadSections())
+                    if (SameText(s, "TargetDB")) section = s;
+            }
+            if (section.empty()) {
+                LogError("Can not logon Target DB, no cmd params, no ini values.", kExitCannotStart);
+                return false;
+            }
+            FDestFactory->LogonFromIni(FSessionFileName, section);
+        }
+    } catch (const std::exception& e) {
+        LogError(e.what(), kExitCannotStart);
+        return false;
+    }
+    if (!FDestFactory->Connected()) {
+        RaiseExitCode(kExitCannotStart);
+        return false;
+    }
+    return true;
+}
+
+void TDBConvertCmdLineProcessor::RunSessionFile(const std::string& fileName, bool inWorkspace) {
+    const int failure = inWorkspace ? kExitItemsFailed : kExitCannotStart;
+    if (!FileExists(fileName)) {
+        LogError("session file: " + fileName + " not exists.", failure);
+        return;
+    }
+    LogInfo(fileName);
+    if (FSessionFactory == nullptr || !FSessionFactory->IsSessionFile(fileName)) {
+        LogError("invalid session file: " + fileName, failure);
+        return;
+    }
+    TConvertSessionCmdHandler handler(*FSessionFactory);
+    if (!handler.RunSession(fileName, LogFileName())) RaiseExitCode(kExitItemsFailed);
+}
+
+void TDBConvertCmdLineProcessor::RunWorkspace() {
+    if (!FileExists(FWorkspaceFileName)) {
+        LogError("workspace file: " + FWorkspaceFileName + " not exists.", kExitCannotStart);
+        return;
+    }
+    LogInfo(FWorkspaceFileName);
+    const std::vector<std::string> lines = SplitLines(ReadFileText(FWorkspaceFileName));
+    for (const std::string& line : lines) {
+        // Blank lines separate groups of sessions; they name no session.
+        if (Trim(line).empty()) continue;
+        try {
+            RunSessionFile(line, true);
+        } catch (const std::exception& e) {
+            // One session that cannot be loaded does not stop the others.
+            LogError(e.what(), kExitItemsFailed);
+        }
+    }
+}
+
+void TDBConvertCmdLineProcessor::RunSqlScript(const std::string& target) {
+    TDBObjectFactory* factory = nullptr;
+    if (target == "source")
+        factory = FSourceFactory;
+    else if (target == "dest")
+        factory = FDestFactory;
+    else
+        factory = FSourceFactory != nullptr ? FSourceFactory : FDestFactory;
+    if (factory == nullptr) {
+        LogError("can not execute sql file, check your parameter sql/source_sql/dest_sql.", kExitCannotStart);
+        return;
+    }
+    LogInfo("start execute sql.");
+    try {
+        const std::string script = LoadScriptText(FSqlFileName);
+        LogInfo(script);
+        factory->ExecuteSqlScript(script);
+    } catch (const std::exception& e) {
+        LogError(std::string("exception: ") + e.what(), kExitCannotStart);
+    }
+    LogInfo("end execute sql.");
+}
+
+std::string LoadScriptText(const std::string& fileName) {
+    const std::string data = ReadFileText(fileName);
+    if (data.compare(0, 3, "\xEF\xBB\xBF") == 0) return data.substr(3);
+    if (data.size() >= 2 && (data.compare(0, 2, "\xFF\xFE") == 0 || data.compare(0, 2, "\xFE\xFF") == 0)) {
+        const bool little = data[0] == '\xFF';
+        std::string out;
+        for (size_t i = 2; i + 1 < data.size(); i += 2) {
+            auto unit = [&](size_t at) {
+                const auto a = static_cast<unsigned char>(data[at]), b = static_cast<unsigned char>(data[at + 1]);
+                return static_cast<std::uint32_t>(little ? (a | (b << 8)) : ((a << 8) | b));
+            };
+            std::uint32_t cp = unit(i);
+            if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < data.size()) {
+                const std::uint32_t low = unit(i + 2);
+                if (low >= 0xDC00 && low < 0xE000) {
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    i += 2;
+                }
+            }
+            AppendUtf8(out, cp);
+        }
+        return out;
+    }
+    if (IsValidUtf8(data)) return data;
+    return TCodePage::Get(AppSettings().AnsiCodePage).ToUtf8(data);
+}
+
+}  // namespace dalvera

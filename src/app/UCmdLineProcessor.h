@@ -1,0 +1,113 @@
+// The unattended run: name=value arguments name a session file, a workspace of session files or
+// an SQL script; the run logs on to the destination, does the one action and writes its lines
+// to the log file named by "logfile".
+//
+// Argument grammar: each argv element is one argument; double quotes are dropped wherever they
+// stand; the name is the text before the first "=" and compares without regard to case; the
+// value is the rest, trimmed of blanks and control characters; the first occurrence of a name
+// counts; arguments without "=" are ignored; a missing parameter reads as empty.
+//
+// Action precedence: "workspace", then "session", then "source_sql", "dest_sql", "sql".
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ULog.h"
+
+namespace dalvera {
+
+class TConvertSessionObjectFactory;
+class TDBObjectFactory;
+class TDBConvertObjectFactory;
+
+class TCmdLineProcessor {
+public:
+    explicit TCmdLineProcessor(std::vector<std::string> arguments);
+    virtual ~TCmdLineProcessor();
+    TCmdLineProcessor(const TCmdLineProcessor&) = delete;
+    TCmdLineProcessor& operator=(const TCmdLineProcessor&) = delete;
+
+    // Prepare, ParseArguments, then Process inside a handler; an exception escaping Process is
+    // logged as an error and gives false.
+    bool Execute();
+
+    // 0, 1 or 2 (see UApp.h); the worst outcome of the run.
+    int ExitCode() const { return FExitCode; }
+    // The first error message of the run (for the summary on standard error without a log file).
+    const std::string& FirstError() const { return FFirstError; }
+    const std::string& LogFileName() const { return FLogFileName; }
+
+    // The trimmed value of the first argument of that name; empty when there is none.
+    std::string Param(const std::string& name) const;
+    // Whether any argument name, in lower case, contains the text.
+    bool AnyNameContains(const std::string& text) const;
+    const std::vector<std::string>& Arguments() const { return FArguments; }
+
+    // Splits one argument into name and value by the grammar above; false without "=".
+    static bool SplitArgument(const std::string& argument, std::string& name, std::string& value);
+
+protected:
+    virtual bool Prepare() { return true; }
+    bool ParseArguments();
+    virtual bool Process() { return false; }
+
+    void LogInfo(const std::string& text);
+    // Logs the error and raises the run's exit code to at least exitCode.
+    void LogError(const std::string& text, int exitCode);
+    void RaiseExitCode(int exitCode);
+
+    TLogger& FLogger;
+
+private:
+    std::vector<std::string> FRawArguments;
+    std::vector<std::string> FArguments;  // quotes removed
+    std::string FLogFileName;
+    std::unique_ptr<TFileLogAppender> FAppender;
+    int FExitCode = 0;
+    std::string FFirstError;
+};
+
+// Runs one session file with its outputer and executor.
+class TConvertSessionCmdHandler {
+public:
+    explicit TConvertSessionCmdHandler(TConvertSessionObjectFactory& factory) : FFactory(factory) {}
+    // Returns true when every item ended "Success". Raises when the session cannot be loaded.
+    bool RunSession(const std::string& fileName, const std::string& logFileName);
+
+private:
+    TConvertSessionObjectFactory& FFactory;
+};
+
+class TDBConvertCmdLineProcessor : public TCmdLineProcessor {
+public:
+    TDBConvertCmdLineProcessor(std::vector<std::string> arguments, TConvertSessionObjectFactory* sessionFactory,
+                               TDBObjectFactory* sourceFactory, TDBObjectFactory* destFactory,
+                               TDBConvertObjectFactory* sourceConvertFactory,
+                               TDBConvertObjectFactory* destConvertFactory);
+
+protected:
+    bool Process() override;
+
+private:
+    bool Logon();
+    void RunSessionFile(const std::string& fileName, bool inWorkspace);
+    void RunWorkspace();
+    void RunSqlScript(const std::string& target);
+
+    TConvertSessionObjectFactory* FSessionFactory;
+    TDBObjectFactory* FSourceFactory;
+    TDBObjectFactory* FDestFactory;
+    TDBConvertObjectFactory* FSourceConvertFactory;
+    TDBConvertObjectFactory* FDestConvertFactory;
+    std::string FWorkspaceFileName;
+    std::string FSessionFileName;
+    std::string FSqlFileName;
+};
+
+// Reads an SQL script file: a UTF-8 or UTF-16 byte-order mark selects its encoding; without
+// one, valid UTF-8 is taken as it is and anything else as the "Ansi" code page.
+std::string LoadScriptText(const std::string& fileName);
+
+}  // namespace dalvera

@@ -1,0 +1,39 @@
+#include "destination/UDBObjectFactory.h"
+
+#include "app/UExceptions.h"
+#include "platform/UStrUtil.h"
+
+namespace dalvera {
+
+std::string TDBObjectFactory::NormalizeKind(const std::string& kind) {
+    const std::string lower = LowerCase(kind);
+    if (lower.find("postgres") != std::string::npos) return "Postgres";
+    if (lower.find("sql server") != std::string::npos) return "MsSql";
+    if (lower.find("mysql") != std::string::npos) return "Mysql";
+    if (lower.find("sqlite") != std::string::npos) return "Sqlite";
+    if (lower.find("dbf") != std::string::npos) return "DBF";
+    return kind;
+}
+
+std::string TDBObjectFactory::ConventionClassName(const std::string& kind, const std::string& role) {
+    const std::string k = NormalizeKind(kind);
+    return "U" + k + role + ".T" + k + role;
+}
+
+bool TDBObjectFactory::KindAvailable(const std::string& kind) {
+    return !kind.empty() && TRttiUtil::IsRegistered(ConventionClassName(kind, "DBLogonOption"));
+}
+
+void TDBObjectFactory::LogonFromParams(const TParamLookup&) {
+    throw EDalveraError("Database kind " + FDBType + " has no logon");
+}
+
+void TDBObjectFactory::LogonFromIni(const std::string&, const std::string&) {
+    throw EDalveraError("Database kind " + FDBType + " has no logon");
+}
+
+void TDBObjectFactory::ExecuteSqlScript(const std::string&) {
+    throw EDalveraError("Database kind " + FDBType + " has no connection");
+}
+
+}  // namespace dalvera
