@@ -93,13 +93,21 @@ bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def
     return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
+// a + b + c, built by appending (the operator+ chain trips a false -Wrestrict in GCC 12).
+static std::string Join3(std::string_view a, std::string_view b, std::string_view c) {
+    std::string out;
+    out.reserve(a.size() + b.size() + c.size());
+    out.append(a).append(b).append(c);
+    return out;
+}
+
 // The text to write after "key=" so that reading it gives back value.
 static std::string StoredValue(std::string_view value) {
     const bool blankEdges = !value.empty() && (static_cast<unsigned char>(value.front()) <= ' ' ||
                                                static_cast<unsigned char>(value.back()) <= ' ');
     const bool quoteEdges = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
                             value.back() == value.front();
-    if (blankEdges || quoteEdges) return "\"" + std::string(value) + "\"";
+    if (blankEdges || quoteEdges) return Join3("\"", value, "\"");
     return std::string(value);
 }
 
@@ -108,19 +116,19 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
     const std::string stored = StoredValue(value);
     size_t header = FindSection(section);
     if (header == npos) {
-        FLines.push_back(ParseLine("[" + std::string(section) + "]"));
-        FLines.push_back(ParseLine(std::string(key) + "=" + stored));
+        FLines.push_back(ParseLine(Join3("[", section, "]")));
+        FLines.push_back(ParseLine(Join3(key, "=", stored)));
         return;
     }
     const size_t line = FindKey(header, key);
     if (line != npos) {
-        FLines[line] = ParseLine(FLines[line].name + "=" + stored);
+        FLines[line] = ParseLine(Join3(FLines[line].name, "=", stored));
         return;
     }
     size_t insertAt = SectionEnd(header);
     while (insertAt > header + 1 && Trim(FLines[insertAt - 1].raw).empty()) --insertAt;
     FLines.insert(FLines.begin() + static_cast<std::ptrdiff_t>(insertAt),
-                  ParseLine(std::string(key) + "=" + stored));
+                  ParseLine(Join3(key, "=", stored)));
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view key, long long value) {

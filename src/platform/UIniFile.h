@@ -75,7 +75,7 @@ private:
 
     std::string FFileName;
     std::vector<TLine> FLines;
-    std::string FLineEnd = "\r\n";
+    const char* FLineEnd = "\r\n";  // a literal: "\r\n", "\n" or "\r"
     bool FHasBom = false;
     bool FModified = false;
 };
