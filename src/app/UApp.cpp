@@ -11,6 +11,7 @@
 #include "platform/UFileUtil.h"
 #include "platform/UPaths.h"
 #include "session/USessionObjectFactory.h"
+#include "session/UTableDestOptions.h"
 
 namespace dalvera {
 
@@ -172,9 +173,11 @@ void TDBConvertApp::CreateDBFactories() {
     FSourceConvertFactory->SetDBFactory(FSourceFactory.get());
     FDestConvertFactory = std::make_unique<TDBConvertObjectFactory>();
     FDestConvertFactory->SetDBFactory(DestFactory());
+    PublishDestFactories(DestFactory(), FDestConvertFactory.get());
 }
 
 void TDBConvertApp::FreeDBFactories() {
+    PublishDestFactories(nullptr, nullptr);
     FSourceConvertFactory.reset();
     FDestConvertFactory.reset();
     FDestFactory.reset();
@@ -250,6 +253,7 @@ void RegisterCoreClasses() {
     // The session object factory of this program is created by the application itself; the
     // other framework classes register themselves in their own modules as they are built.
     TRttiUtil::RegisterShort<TMorrantSessionObjectFactory>("MorrantSessionObjectFactory");
+    TRttiUtil::RegisterShort<TTableDestOptions>("TableDestOptions");
 }
 
 std::string UsageText() {

@@ -7,6 +7,7 @@
 #include "platform/UFileUtil.h"
 #include "platform/UIniFile.h"
 #include "platform/UStrUtil.h"
+#include "session/UConvertSession.h"
 #include "session/USessionObjectFactory.h"
 
 namespace dalvera {
@@ -79,9 +80,9 @@ void TCmdLineProcessor::RaiseExitCode(int exitCode) {
 }
 
 bool TConvertSessionCmdHandler::RunSession(const std::string& fileName, const std::string& /*logFileName*/) {
-    // Loading and executing sessions belongs to the session model, which this build lacks.
-    throw EDalveraError("Cannot run session file " + fileName + ": sessions of type " +
-                        FFactory.ConvertTypeOf(fileName) + " are not supported by this build.");
+    const std::unique_ptr<TConvertSession> session = CreateSessionFromFile(FFactory, fileName);
+    // The session loaded; running its items needs the session executor, which this build lacks.
+    throw EDalveraError("Cannot run session file " + fileName + ": running sessions is not supported by this build.");
 }
 
 TDBConvertCmdLineProcessor::TDBConvertCmdLineProcessor(std::vector<std::string> arguments,

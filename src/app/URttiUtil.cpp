@@ -30,13 +30,19 @@ std::string TRttiUtil::QualifiedName(const std::string& shortName) {
 void TRttiUtil::Register(const std::string& qualifiedName, TCreator creator) {
     TRegistry& r = Registry();
     std::lock_guard<std::mutex> guard(r.lock);
-    r.creators.emplace(qualifiedName, std::move(creator));
+    r.creators[qualifiedName] = std::move(creator);
 }
 
 bool TRttiUtil::IsRegistered(const std::string& qualifiedName) {
     TRegistry& r = Registry();
     std::lock_guard<std::mutex> guard(r.lock);
     return r.creators.count(qualifiedName) != 0;
+}
+
+void TRttiUtil::Unregister(const std::string& qualifiedName) {
+    TRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.creators.erase(qualifiedName);
 }
 
 std::unique_ptr<TObject> TRttiUtil::CreateObject(const std::string& qualifiedName) {

@@ -30,8 +30,8 @@ public:
     // "U" + shortName + ".T" + shortName.
     static std::string QualifiedName(const std::string& shortName);
 
-    // Makes the class findable under its qualified name. Registering a name twice keeps the
-    // first creator (start-up code may run more than once in tests).
+    // Makes the class findable under its qualified name; registering a name again replaces its
+    // creator (tests put their own classes in place of the program's).
     static void Register(const std::string& qualifiedName, TCreator creator);
 
     template <class T>
@@ -40,6 +40,7 @@ public:
     }
 
     static bool IsRegistered(const std::string& qualifiedName);
+    static void Unregister(const std::string& qualifiedName);
 
     // Creates the object named by its qualified name; raises "Can not find class type: " + name.
     static std::unique_ptr<TObject> CreateObject(const std::string& qualifiedName);

@@ -1,6 +1,7 @@
 #include "destination/UDBObjectFactory.h"
 
 #include "app/UExceptions.h"
+#include "destination/UTableWriter.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {
@@ -35,5 +36,25 @@ void TDBObjectFactory::LogonFromIni(const std::string&, const std::string&) {
 void TDBObjectFactory::ExecuteSqlScript(const std::string&) {
     throw EDalveraError("Database kind " + FDBType + " has no connection");
 }
+
+std::unique_ptr<TTableWriter> TDBConvertObjectFactory::NewWriter() const {
+    if (FDBFactory == nullptr) throw EDalveraError("No destination database");
+    return TRttiUtil::CreateAs<TTableWriter>(TDBObjectFactory::ConventionClassName(FDBFactory->DBType(), "Writer"),
+                                             "TDBWriter");
+}
+
+namespace {
+TDBObjectFactory* gDestFactory = nullptr;
+TDBConvertObjectFactory* gDestConvertFactory = nullptr;
+}  // namespace
+
+void PublishDestFactories(TDBObjectFactory* factory, TDBConvertObjectFactory* convertFactory) {
+    gDestFactory = factory;
+    gDestConvertFactory = convertFactory;
+}
+
+TDBObjectFactory* PublishedDestFactory() { return gDestFactory; }
+
+TDBConvertObjectFactory* PublishedDestConvertFactory() { return gDestConvertFactory; }
 
 }  // namespace dalvera

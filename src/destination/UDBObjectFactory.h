@@ -8,11 +8,15 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/URttiUtil.h"
 
 namespace dalvera {
+
+class TDBDictionary;
+class TTableWriter;
 
 class TDBObjectFactory : public TObject {
 public:
@@ -21,6 +25,10 @@ public:
 
     // The kind as given ("Dbf"), not normalised.
     virtual std::string DBType() const { return FDBType; }
+    // The catalogue reader of the kind's connection; none before the kind is built.
+    virtual TDBDictionary* Dictionary() { return nullptr; }
+    // The database as shown to the user (for DBF the folder).
+    virtual std::string DatabaseName() const { return {}; }
 
     // Kind names normalised on their lower-case text: contains "postgres" -> "Postgres",
     // "sql server" -> "MsSql", "mysql" -> "Mysql", "sqlite" -> "Sqlite", "dbf" -> "DBF";
@@ -51,9 +59,17 @@ public:
     std::string ClassName() const override { return "TDBConvertObjectFactory"; }
     void SetDBFactory(TDBObjectFactory* factory) { FDBFactory = factory; }
     TDBObjectFactory* DBFactory() const { return FDBFactory; }
+    // The kind's row writer ("U" + K + "Writer.T" + K + "Writer"), through the class registry.
+    std::unique_ptr<TTableWriter> NewWriter() const;
 
 private:
     TDBObjectFactory* FDBFactory = nullptr;  // not owned
 };
+
+// The destination factories the application publishes for the whole process (tests publish their
+// own); none until published.
+void PublishDestFactories(TDBObjectFactory* factory, TDBConvertObjectFactory* convertFactory);
+TDBObjectFactory* PublishedDestFactory();
+TDBConvertObjectFactory* PublishedDestConvertFactory();
 
 }  // namespace dalvera

@@ -1,0 +1,61 @@
+// The row reader contract. The conversion loop moves rows from one reader to one writer and
+// knows nothing else about either; every value crosses as text.
+//
+// Rows are numbered from 1 and columns from 0. Calling order for one item: the preparation opens
+// the reader with OpenFirst(10), reads TotalRows, every FieldName and up to ten rows of
+// ColumnValue (Next between rows), then Close; the loop then calls Open, GotoIndex(1) when
+// TotalRows > 0 and the reader is not streaming, FilteredValue(i) for every column of every row
+// with Next in between, and Close, always, also after an error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/URttiUtil.h"
+
+namespace dalvera {
+
+using TSampleRow = std::vector<std::string>;
+using TSampleRows = std::vector<TSampleRow>;
+
+class TDataReader : public TObject {
+public:
+    virtual int RowNo() const { return FRowNo; }
+    // Position for error messages, with a leading blank: " Row " + RowNo.
+    virtual std::string RowDesc() const { return " Row " + std::to_string(RowNo()); }
+    virtual bool HasHeader() const { return FHeader; }
+    // "DataReader class " + class name + CR LF + " Desc: " + SourceDesc.
+    virtual std::string Desc() const { return "DataReader class " + ClassName() + "\r\n Desc: " + SourceDesc(); }
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    virtual void OpenForRead() { Open(); }
+    // Opens for a preview of at most rowLimit rows.
+    virtual void OpenFirst(int rowLimit) {
+        (void)rowLimit;
+        Open();
+    }
+    // Makes row n (from 1) current; a reader may read again from the start to get there.
+    virtual void GotoIndex(int n) = 0;
+    virtual bool NotEof() const = 0;
+    virtual void Next() = 0;
+    virtual std::string FieldName(int i) const = 0;
+    virtual std::string ColumnValue(int i) const = 0;
+    // The value handed to the writer for column i.
+    virtual std::string FilteredValue(int i) const { return ColumnValue(i); }
+    // Number of data rows, known after Open; 0 for an empty source.
+    virtual int TotalRows() const = 0;
+    virtual int FieldCount() const = 0;
+    // True for a reader that cannot count its rows in advance and that Open already positions
+    // on its first row.
+    virtual bool IsStreaming() const { return false; }
+    virtual std::string SourceDesc() const = 0;
+    virtual std::string BadFileName() const = 0;
+
+    void SetHeader(bool header) { FHeader = header; }
+
+protected:
+    bool FHeader = false;
+    int FRowNo = 0;
+};
+
+}  // namespace dalvera

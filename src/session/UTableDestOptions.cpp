@@ -1,0 +1,197 @@
+#include "session/UTableDestOptions.h"
+
+#include "app/UExceptions.h"
+#include "destination/UDBObjectFactory.h"
+#include "platform/UStrUtil.h"
+
+namespace dalvera {
+
+namespace {
+
+const char* const kLoadTypes[] = {"Append", "Replace", "Update", "Upsert"};
+
+// The stored number of a load type; -1 for one that is not stored ("Struct Only").
+int LoadTypeNumber(const std::string& loadType) {
+    if (Trim(loadType).empty()) return 1;  // none chosen: saved as "Replace"
+    for (int i = 0; i < 4; ++i)
+        if (SameText(loadType, kLoadTypes[i])) return i;
+    return -1;
+}
+
+}  // namespace
+
+void TDestSchemaOptions::SaveToFile(TIniFile& file, const std::string& section) const {
+    file.WriteString(section, "DestSchema", SchemaName);
+}
+
+void TDestSchemaOptions::LoadFromFile(const TIniFile& file, const std::string& section) {
+    SchemaName = ReadWithOlderKey(file, section, "DestSchema", "Schema");
+}
+
+bool TDestSchemaOptions::Equals(const TDataConvertModel& other) const {
+    const auto* o = dynamic_cast<const TDestSchemaOptions*>(&other);
+    return o != nullptr && SchemaName == o->SchemaName;
+}
+
+bool TDestTableOptions::UsesUpdateKey() const {
+    return SameText(LoadType, "Update") || SameText(LoadType, "Upsert");
+}
+
+void TDestTableOptions::SaveToFile(TIniFile& file, const std::string& section) const {
+    file.WriteString(section, "DestTable", TableName);
+    const int number = LoadTypeNumber(LoadType);
+    if (number >= 0) file.WriteInteger(section, "LoadType", number);
+    if (UsesUpdateKey()) file.WriteString(section, "UpdateKey", UpdateKey);
+    file.WriteBool(section, "SaveToSql", SaveToSql);
+    file.WriteString(section, "SaveToSqlFile", SqlFileName);
+    file.WriteString(section, "SqlToSqlEncoding", SqlFileEncoding);
+}
+
+void TDestTableOptions::LoadFromFile(const TIniFile& file, const std::string& section) {
+    TableName = ReadWithOlderKey(file, section, "DestTable", "Table");
+    const long long number = ReadNumber(file, section, "LoadType", 0);
+    LoadType = (number >= 0 && number < 4) ? kLoadTypes[number] : "Append";
+    UpdateKey = ReadSessionValue(file, section, "UpdateKey");
+    SaveToSql = ReadFlag(file, section, "SaveToSql", false);
+    SqlFileName = ReadSessionValue(file, section, "SaveToSqlFile");
+    SqlFileEncoding = ReadSessionValue(file, section, "SqlToSqlEncoding");
+}
+
+bool TDestTableOptions::Equals(const TDataConvertModel& other) const {
+    const auto* o = dynamic_cast<const TDestTableOptions*>(&other);
+    return o != nullptr && TableName == o->TableName && SameText(LoadType, o->LoadType) &&
+           (!UsesUpdateKey() || UpdateKey == o->UpdateKey) && SaveToSql == o->SaveToSql &&
+           SqlFileName == o->SqlFileName && SqlFileEncoding == o->SqlFileEncoding;
+}
+
+TTableDestOptions::TTableDestOptions() { TableStruct.SetFactory(PublishedDestFactory()); }
+
+TTableDestOptions::~TTableDestOptions() = default;
+
+void TTableDestOptions::SaveToFile(TIniFile& file, const std::string& section) const {
+    std::vector<std::string> entries;
+    for (const std::string& name : FieldNames) {
+        const std::string date = DateFormats.Value(name), null = NullValues.Value(name);
+        // The list has no escape: such a text would load back as other fields.
+        for (const std::string* part : {&name, &date, &null})
+            if (part->find_first_of("|#") != std::string::npos)
+                throw EDalveraError("Cannot save destination field " + name + ": \"" + *part +
+                                    "\" contains \"|\" or \"#\", which the session file cannot hold.");
+        entries.push_back(name + "#" + TableStruct.FieldDBTypes.Value(name) + "#" + date + "#" + null);
+    }
+    Schema.SaveToFile(file, section);
+    Table.SaveToFile(file, section);
+    file.WriteString(section, "DestFields", JoinList(entries));
+}
+
+void TTableDestOptions::LoadFromFile(const TIniFile& file, const std::string& section) {
+    Schema.LoadFromFile(file, section);
+    Table.LoadFromFile(file, section);
+    Table.SchemaName = Schema.SchemaName;
+    ClearFields();
+    const std::string value = Trim(ReadWithOlderKey(file, section, "DestFields", "Fields"));
+    if (value.empty()) return;
+    char separator = '#';
+    if (value.find('#') == std::string::npos) {
+        for (char candidate : {',', '#', '*'}) {
+            if (value.find(candidate) != std::string::npos) {
+                separator = candidate;
+                break;
+            }
+        }
+    }
+    for (const std::string& entry : SplitList(value)) {
+        const std::vector<std::string> parts = SplitList(entry, separator);
+        if (parts.size() < 3) throw EDalveraError("TTableDestOptions.LoadFromFile, Parse Fields Error.");
+        TDestItemInfo info;
+        info.FieldName = parts[0];
+        if (parts.size() == 3) {
+            info.NullValue = parts[2];
+        } else {
+            info.DateFormat = parts[2];
+            info.NullValue = parts[3];
+        }
+        AddField(info);
+    }
+}
+
+bool TTableDestOptions::Equals(const TDataConvertModel& other) const {
+    const auto* o = dynamic_cast<const TTableDestOptions*>(&other);
+    return o != nullptr && Schema.Equals(o->Schema) && Table.Equals(o->Table) && FieldNames == o->FieldNames &&
+           DateFormats == o->DateFormats && NullValues == o->NullValues;
+}
+
+std::string TTableDestOptions::Description() const {
+    std::string text = "DestOptions class " + ClassName() + "\r\n" + DestText() + "\r\nDest Field Type:";
+    for (const std::string& name : TableStruct.FieldNames) {
+        auto it = TableStruct.FieldTypes.find(name);
+        text += "\r\n" + name + "=" + (it == TableStruct.FieldTypes.end() ? std::string() : FieldTypeName(it->second));
+    }
+    text += "\r\nDest All Field DB Type:";
+    for (const auto& [name, type] : TableStruct.FieldDBTypes) text += "\r\n" + name + "=" + type;
+    return text;
+}
+
+void TTableDestOptions::CreateWriters() {
+    if (!FDBWriter) {
+        TDBConvertObjectFactory* factory = PublishedDestConvertFactory();
+        if (factory == nullptr) throw EDalveraError("No destination database");
+        FDBWriter = factory->NewWriter();
+    }
+}
+
+void TTableDestOptions::FreeWriters() {
+    FWriter = nullptr;
+    FDBWriter.reset();
+    FSqlWriter.reset();
+}
+
+void TTableDestOptions::ConfigWriter() {
+    if (Table.SaveToSql && !Trim(Table.SqlFileName).empty()) {
+        if (!FSqlWriter)
+            FSqlWriter = TRttiUtil::CreateAs<TTableWriter>(TRttiUtil::QualifiedName("SqlWriter"), "TSqlWriter");
+        FSqlWriter->SetOutputFile(Table.SqlFileName, Table.SqlFileEncoding);
+        FSqlWriter->SetTableStruct(&TableStruct);
+        FWriter = FSqlWriter.get();
+    } else {
+        CreateWriters();
+        FDBWriter->SetTableStruct(&TableStruct);
+        FWriter = FDBWriter.get();
+    }
+}
+
+bool TTableDestOptions::WritesData() const { return !SameText(Trim(Table.LoadType), "Struct Only"); }
+
+std::string TTableDestOptions::DestText() const {
+    const TDBObjectFactory* factory = TableStruct.Factory();
+    const std::string database = factory != nullptr ? factory->DatabaseName() : std::string();
+    return "DB: " + database + ", Table: " + (Schema.SchemaName.empty() ? "" : Schema.SchemaName + ".") + Table.TableName;
+}
+
+std::string TTableDestOptions::DestName() const { return Trim(Table.TableName); }
+
+void TTableDestOptions::InitFieldsFromStruct() {
+    for (const std::string& name : TableStruct.FieldNames) {
+        TDestItemInfo info;
+        info.FieldName = name;
+        if (TableStruct.IsDateField(name)) info.DateFormat = "auto detect";
+        AddField(info);
+    }
+}
+
+void TTableDestOptions::RefreshStruct() {
+    TableStruct.Clear();
+    TableStruct.SetFactory(PublishedDestFactory());
+    if (Trim(Table.TableName).empty()) return;
+    TableStruct.SchemaName = Schema.SchemaName;
+    TableStruct.TableName = Table.TableName;
+    TableStruct.LoadType = Table.LoadType;
+    TableStruct.UpdateKey = Table.UpdateKey;
+    TableStruct.FillStruct();
+    if (FieldNames.empty()) return;
+    TableStruct.SetFieldNames(FieldNames);
+    TableStruct.DateFormats = DateFormats;
+    TableStruct.NullIfValues = NullValues;
+}
+
+}  // namespace dalvera

@@ -1,0 +1,78 @@
+// The destination of a session that loads a database table: schema, table, load type, update
+// key, the optional SQL script written instead of the table, and the mapped fields.
+//
+// Stored keys, in writing order: "DestSchema" (older "Schema"), "DestTable" (older "Table"),
+// "LoadType" (0 Append, 1 Replace, 2 Update, 3 Upsert; not written for "Struct Only"),
+// "UpdateKey" (only for Update and Upsert), "SaveToSql", "SaveToSqlFile", "SqlToSqlEncoding",
+// "DestFields" (older "Fields"): entries name#type#date format#null value joined by "|".
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "destination/UTableStruct.h"
+#include "destination/UTableWriter.h"
+#include "session/UDestOptions.h"
+
+namespace dalvera {
+
+class TDestSchemaOptions : public TDataConvertModel {
+public:
+    std::string ClassName() const override { return "TDestSchemaOptions"; }
+    std::string SchemaName;
+    void SaveToFile(TIniFile& file, const std::string& section) const override;
+    void LoadFromFile(const TIniFile& file, const std::string& section) override;
+    bool Equals(const TDataConvertModel& other) const override;
+};
+
+class TDestTableOptions : public TDataConvertModel {
+public:
+    std::string ClassName() const override { return "TDestTableOptions"; }
+    std::string TableName;
+    std::string LoadType;  // "Append", "Replace", "Update", "Upsert", "Struct Only"; empty = none chosen
+    std::string UpdateKey;
+    bool SaveToSql = false;
+    std::string SqlFileName;
+    std::string SqlFileEncoding;
+    std::string SchemaName;  // copied from the schema options after loading
+
+    void SaveToFile(TIniFile& file, const std::string& section) const override;
+    void LoadFromFile(const TIniFile& file, const std::string& section) override;
+    bool Equals(const TDataConvertModel& other) const override;
+    bool UsesUpdateKey() const;
+};
+
+class TTableDestOptions : public TDestOptions {
+public:
+    TTableDestOptions();
+    ~TTableDestOptions() override;
+    std::string ClassName() const override { return "TTableDestOptions"; }
+
+    TDestSchemaOptions Schema;
+    TDestTableOptions Table;
+    TDBTableStruct TableStruct;
+
+    void SaveToFile(TIniFile& file, const std::string& section) const override;
+    void LoadFromFile(const TIniFile& file, const std::string& section) override;
+    bool Equals(const TDataConvertModel& other) const override;
+    void AfterLoad() override { RefreshStruct(); }
+    std::string Description() const override;
+
+    void CreateWriters() override;
+    void FreeWriters() override;
+    void ConfigWriter() override;
+    bool WritesData() const override;
+    std::string DestText() const override;
+    std::string DestName() const override;
+    void InitFieldsFromStruct() override;
+
+    // Reads the destination table's fields, then narrows them to the mapped fields with their
+    // date formats and null values.
+    void RefreshStruct();
+
+private:
+    std::unique_ptr<TTableWriter> FDBWriter;
+    std::unique_ptr<TTableWriter> FSqlWriter;
+};
+
+}  // namespace dalvera
