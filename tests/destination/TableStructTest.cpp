@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "app/UExceptions.h"
+#include "destination/UTableStruct.h"
+
+using namespace dalvera;
+
+TEST(TableStruct, ClearTypesAndFormats) {
+    TTableStruct s;
+    EXPECT_EQ(s.LoadType, "Replace");
+    s.SetFieldNames({"Price", "When", "Name"});
+    s.FieldTypes["Price"] = TFieldType::ftFloat;
+    s.FieldTypes["When"] = TFieldType::ftTimeStamp;
+    EXPECT_THROW(s.FieldTypeNames(), EDalveraError);  // Name has no type
+    s.FieldTypes["Name"] = TFieldType::ftString;
+    EXPECT_EQ(s.FieldTypeNames(), (std::vector<std::string>{"Price=Float", "When=TimeStamp", "Name=String"}));
+    EXPECT_TRUE(s.IsDateField("When"));
+    EXPECT_FALSE(s.IsDateField("when"));  // field types match names exactly
+    EXPECT_EQ(s.FieldNames.IndexOf("PRICE"), 0);  // lists ignore case
+    EXPECT_FALSE(s.HasAutoDetectDateFormats());
+    s.DateFormats.SetValue("When", "Auto Detect");
+    EXPECT_TRUE(s.HasAutoDetectDateFormats());
+    s.TableName = "T";
+    s.LoadType = "Append";
+    s.Clear();
+    EXPECT_TRUE(s.FieldNames.Empty());
+    EXPECT_TRUE(s.DateFormats.Empty());
+    EXPECT_EQ(s.TableName, "");
+    EXPECT_EQ(s.LoadType, "Replace");
+}
+
+TEST(TableStruct, ValueTests) {
+    EXPECT_TRUE(IsNullText("null"));
+    EXPECT_TRUE(IsNullText("(null)"));
+    EXPECT_FALSE(IsNullText("NULL"));
+    for (const char* empty : {"", "-", "--", "N/A", "n/a"}) EXPECT_TRUE(IsEmptyNumberText(empty)) << empty;
+    for (const char* value : {"0", "---", " ", "NA"}) EXPECT_FALSE(IsEmptyDateText(value)) << value;
+    EXPECT_TRUE(IsVarcharWithLength("varchar(254)"));
+    EXPECT_FALSE(IsVarcharWithLength("varchar"));
+}
+
+TEST(TableStruct, ColumnTestsOnSampleRows) {
+    struct TCase {
+        std::vector<std::string> column;
+        bool numeric, integer, isFloat, longText;
+    };
+    const TCase cases[] = {
+        {{"1", "22", "-3"}, true, true, true, false},
+        {{"1.5", "2e3", "+4"}, true, false, true, false},
+        {{"", "N/A", "n/a"}, false, false, false, false},  // only skipped values
+        {{"1", "-"}, false, false, false, false},          // "-" is text to the number tests
+        {{"3000000000"}, true, false, true, false},        // beyond 32 bits
+        {{".5", "5."}, false, false, true, false},
+        {{"12a"}, false, false, false, false},
+        {{"1", std::string(256, 'x')}, false, false, false, true},
+        {{std::string(255, 'x')}, false, false, false, false},
+    };
+    for (const TCase& c : cases) {
+        TSampleRows rows;
+        for (const std::string& v : c.column) rows.push_back({"first", v});
+        const std::string what = c.column.front();
+        EXPECT_EQ(ColumnIsNumeric(rows, 1), c.numeric) << what;
+        EXPECT_EQ(ColumnIsInteger(rows, 1), c.integer) << what;
+        EXPECT_EQ(ColumnIsFloat(rows, 1), c.isFloat) << what;
+        EXPECT_EQ(ColumnHasLongText(rows, 1), c.longText) << what;
+        EXPECT_FALSE(ColumnIsNumeric(rows, 2));  // beyond the first row
+    }
+    EXPECT_FALSE(ColumnIsInteger({}, 0));
+}
