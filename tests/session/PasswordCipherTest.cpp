@@ -34,3 +34,38 @@ TEST(PasswordCipher, RoundTripsAndRejectsDamage) {
         EXPECT_STREQ(e.what(), "Error: the last char is NULL char.");
     }
 }
+
+#include "session/ULogonSection.h"
+
+TEST(LogonSection, RoundTripWithEncipheredPassword) {
+    TLogonSection logon;
+    logon.SavePassword = true;
+    logon.Password = "s3cret";
+    logon.UseUnicode = true;
+    logon.Username = "sa";
+    logon.Database = "/data/dbf";
+    logon.DBFFormat = "dfFoxPro2";
+    TIniFile file;
+    logon.Save(file, "TargetDB");
+    EXPECT_EQ(file.ReadString("targetdb", "Password"), EncryptPassword("s3cret"));
+    EXPECT_EQ(file.ReadString("targetdb", "DBType"), "DBF");
+
+    TLogonSection back;
+    back.Load(file, "TARGETDB");
+    EXPECT_TRUE(back.SavePassword);
+    EXPECT_TRUE(back.PasswordEncrypted);
+    EXPECT_EQ(back.Password, "s3cret");
+    EXPECT_TRUE(back.UseUnicode);
+    EXPECT_EQ(back.Username, "sa");
+    EXPECT_EQ(back.Database, "/data/dbf");
+    EXPECT_EQ(back.DBFFormat, "dfFoxPro2");
+
+    // A plain password and the defaults.
+    TIniFile plain;
+    plain.SetText("[TargetDB]\nPassword=open\n");
+    TLogonSection p;
+    p.Load(plain, "TargetDB");
+    EXPECT_EQ(p.Password, "open");
+    EXPECT_EQ(p.DBFFormat, "dfdBaseVII");
+    EXPECT_FALSE(p.UseUnicode);
+}
