@@ -1,5 +1,7 @@
 #include "app/UCmdLineProcessor.h"
 
+#include <unistd.h>
+
 #include "app/UApp.h"
 #include "app/USettings.h"
 #include "destination/UDBObjectFactory.h"
@@ -8,6 +10,8 @@
 #include "platform/UIniFile.h"
 #include "platform/UStrUtil.h"
 #include "session/UConvertSession.h"
+#include "session/UConvertSessionExecutor.h"
+#include "session/UOutputer.h"
 #include "session/USessionObjectFactory.h"
 
 namespace dalvera {
@@ -79,10 +83,18 @@ void TCmdLineProcessor::RaiseExitCode(int exitCode) {
     if (exitCode > FExitCode) FExitCode = exitCode;
 }
 
-bool TConvertSessionCmdHandler::RunSession(const std::string& fileName, const std::string& /*logFileName*/) {
+bool TConvertSessionCmdHandler::RunSession(const std::string& fileName, const std::string& logFileName) {
+    // Declared in this order so that they are freed executor first, then outputer, then session.
     const std::unique_ptr<TConvertSession> session = CreateSessionFromFile(FFactory, fileName);
-    // The session loaded; running its items needs the session executor, which this build lacks.
-    throw EDalveraError("Cannot run session file " + fileName + ": running sessions is not supported by this build.");
+    TLogConvertOutputer outputer;
+    outputer.SetLogFile(logFileName);
+    outputer.SetTerminalProgress(::isatty(STDERR_FILENO) == 1);
+    TConvertSessionExecutor executor;
+    executor.SetSession(session.get());
+    executor.SetOutputer(&outputer);
+    executor.SetCommandLine(true);
+    const bool ran = executor.Execute();
+    return ran && executor.AllSucceeded();
 }
 
 TDBConvertCmdLineProcessor::TDBConvertCmdLineProcessor(std::vector<std::string> arguments,

@@ -22,6 +22,13 @@ public:
     using EDalveraError::EDalveraError;
 };
 
+// A file is locked by another program (an advisory lock conflict of our own file locks). The
+// session executor adds a hint to close the file in the other program.
+class EFileLocked : public EInOutError {
+public:
+    using EInOutError::EInOutError;
+};
+
 // A text could not be converted to the value it should hold.
 class EConvertError : public EDalveraError {
 public:

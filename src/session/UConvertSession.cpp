@@ -14,28 +14,12 @@ namespace dalvera {
 
 std::string TTaskSession::RecentListKey() const { return dalvera::RecentListKey(FileSetting.RecentListKey); }
 
-namespace {
-
-std::string ShapeError(const char* part, const TConvertTypeOptions& t) {
-    return std::string("TConvertSessionObjectFactory.") + part + " Error ConvertTypeOptions: ConvertType: " +
-           t.ConvertType + ", SourceType: " + t.SourceType + ", DestType: " + t.DestType +
-           ", SourceStoreType: " + t.SourceStoreType;
-}
-
-}  // namespace
 
 TConvertSession::TConvertSession(const TConvertSessionObjectFactory& factory, const TConvertTypeOptions& convertType)
     : FFactory(factory), FConvertType(std::make_unique<TConvertTypeOptions>(convertType)) {
-    const bool sourceSet = TConvertTypeOptions::IsSetType(convertType.SourceType);
-    const bool destSet = TConvertTypeOptions::IsSetType(convertType.DestType);
-    if (convertType.SourceType.empty() || convertType.DestType.empty() || (!sourceSet && destSet))
-        throw EDalveraError(ShapeError("NewSourceSetOptions", convertType));
-    if (sourceSet)  // several source files: built by the folder source
-        throw EDalveraError(ShapeError("NewSourceSetOptions", convertType) +
-                            " (sessions of several source files are not supported by this build)");
-    FSourceSet = std::make_unique<T1ItemSourceSetOptions>(factory, convertType.SourceType);
-    FDestSet = std::make_unique<T1ItemDestSetOptions>(factory, convertType.DestType);
-    FItemMap = std::make_unique<T1To1ItemMapOptions>();
+    FSourceSet = factory.NewSourceSetOptions(convertType);
+    FDestSet = factory.NewDestSetOptions(convertType);
+    FItemMap = factory.NewItemMapOptions(convertType);
     FItemMap->SetSourceSet(FSourceSet.get());
     FItemMap->SetDestSet(FDestSet.get());
     FRows = std::make_unique<TConvertRowsSelectOptions>();
@@ -177,7 +161,7 @@ void TConvertItem::ConfigRowsSelection() {
 }
 
 void TConvertItem::DoAfterDataReaderOpen() {
-    // The bad-file creator takes the reader here once the bad file exists.
+    BadFile.InitByReader(*FReader);
     const int readColumns = FReader->FieldCount();
     const int writeColumns = FWriter->FieldCount();
     if (readColumns > writeColumns) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "session/UBadFileCreator.h"
 #include "session/UConvertOptions.h"
 #include "session/UDestOptions.h"
 #include "session/USessionObjectFactory.h"
@@ -29,6 +30,7 @@ public:
     TDestOptions* Dest = nullptr;
     TConvertRowsSelectOptions* Rows = nullptr;
     TConvertMiscOptions* Misc = nullptr;
+    TBadFileCreator BadFile;
 
     // Readies the reader and the writer of the item (each step logged at debug level).
     void Prepare();

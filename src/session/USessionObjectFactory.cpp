@@ -2,6 +2,9 @@
 
 #include "app/UExceptions.h"
 #include "platform/UFileUtil.h"
+#include "session/UConvertOptions.h"
+#include "session/UDestOptions.h"
+#include "session/USourceOptions.h"
 
 namespace dalvera {
 
@@ -39,6 +42,46 @@ std::string TConvertSessionObjectFactory::GetSourceTypeClass(const std::string& 
 
 std::string TConvertSessionObjectFactory::GetDestTypeClass(const std::string& destType, const std::string& role) const {
     return LookUp(FDestClasses, destType, role, "Dest");
+}
+
+namespace {
+
+std::string ShapeError(const char* part, const TConvertTypeOptions& t) {
+    return std::string("TConvertSessionObjectFactory.") + part + " Error ConvertTypeOptions: ConvertType: " +
+           t.ConvertType + ", SourceType: " + t.SourceType + ", DestType: " + t.DestType +
+           ", SourceStoreType: " + t.SourceStoreType;
+}
+
+// 0 one to one, 1 many to one, 2 many to many, -1 none of them.
+int Shape(const TConvertTypeOptions& t) {
+    if (t.SourceType.empty() || t.DestType.empty()) return -1;
+    const bool sourceSet = TConvertTypeOptions::IsSetType(t.SourceType);
+    const bool destSet = TConvertTypeOptions::IsSetType(t.DestType);
+    if (!sourceSet && !destSet) return 0;
+    if (sourceSet && !destSet) return 1;
+    if (sourceSet && destSet) return 2;
+    return -1;
+}
+
+}  // namespace
+
+std::unique_ptr<TSourceSetOptions> TConvertSessionObjectFactory::NewSourceSetOptions(
+    const TConvertTypeOptions& type) const {
+    if (Shape(type) == 0) return std::make_unique<T1ItemSourceSetOptions>(*this, type.SourceType);
+    if (Shape(type) < 0) throw EDalveraError(ShapeError("NewSourceSetOptions", type));
+    // Sets of source files are read by the folder source.
+    throw EDalveraError(ShapeError("NewSourceSetOptions", type) +
+                        " (sessions of several source files are not supported by this build)");
+}
+
+std::unique_ptr<TDestSetOptions> TConvertSessionObjectFactory::NewDestSetOptions(const TConvertTypeOptions& type) const {
+    if (Shape(type) == 0 || Shape(type) == 1) return std::make_unique<T1ItemDestSetOptions>(*this, type.DestType);
+    throw EDalveraError(ShapeError("NewDestSetOptions", type));
+}
+
+std::unique_ptr<TItemMapOptions> TConvertSessionObjectFactory::NewItemMapOptions(const TConvertTypeOptions& type) const {
+    if (Shape(type) == 0) return std::make_unique<T1To1ItemMapOptions>();
+    throw EDalveraError(ShapeError("NewItemMapOptions", type));
 }
 
 void TConvertSessionObjectFactory::AddSourceClass(const std::string& sourceType, const std::string& role,

@@ -20,6 +20,11 @@
 
 namespace dalvera {
 
+class TConvertTypeOptions;
+class TSourceSetOptions;
+class TDestSetOptions;
+class TItemMapOptions;
+
 struct TSessionFileSetting {
     std::string RecentListKey;  // "FileSessionList"
     std::string Filter;         // "Load File(*.ldr)|*.ldr"
@@ -47,6 +52,14 @@ public:
     // look up "Txt"). Raise the framework's lookup messages for unknown types and empty roles.
     std::string GetSourceTypeClass(const std::string& sourceType, const std::string& role) const;
     std::string GetDestTypeClass(const std::string& destType, const std::string& role) const;
+
+    // The parts of a session by its shape (a type is a set type when it contains "Set"):
+    // one to one, many to one, many to many; any other combination raises
+    // "TConvertSessionObjectFactory.NewSourceSetOptions Error ConvertTypeOptions: ..." (and the
+    // same for NewDestSetOptions and NewItemMapOptions).
+    virtual std::unique_ptr<TSourceSetOptions> NewSourceSetOptions(const TConvertTypeOptions& type) const;
+    virtual std::unique_ptr<TDestSetOptions> NewDestSetOptions(const TConvertTypeOptions& type) const;
+    virtual std::unique_ptr<TItemMapOptions> NewItemMapOptions(const TConvertTypeOptions& type) const;
 
     const std::map<std::string, std::string>& Extensions() const { return FExtensions; }
     const std::map<std::string, TSessionFileSetting, TCaseInsensitiveLess>& SessionFileSettings() const {

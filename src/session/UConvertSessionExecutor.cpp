@@ -1,0 +1,165 @@
+#include "session/UConvertSessionExecutor.h"
+
+#include "app/UExceptions.h"
+#include "app/ULog.h"
+#include "platform/UPaths.h"
+#include "platform/UStrUtil.h"
+#include "session/UConvertSession.h"
+
+namespace dalvera {
+
+void TConvertSessionExecutor::SetSession(TConvertSession* session) {
+    FSession = session;
+    FConverter.SetItem(session != nullptr ? &session->Item() : nullptr);
+}
+
+bool TConvertSessionExecutor::AllSucceeded() const {
+    for (const TItemResult& r : FResults)
+        if (r.Status != "Success") return false;
+    return true;
+}
+
+void TConvertSessionExecutor::Write(const std::string& line) {
+    if (FOutputer != nullptr) FOutputer->WriteLine(line);
+    TLog::GetLogger().Debug(line);
+}
+
+void TConvertSessionExecutor::DumpTemplate() {
+    TLogger& log = TLog::GetLogger();
+    std::string path;
+    try {
+        path = DalveraFolder() + "recent." + FSession->FileSetting.DefaultExt;
+        WriteFileAtomic(path, "", 0600);
+    } catch (const std::exception& e) {
+        log.Debug("Cannot create template session file \"" + path + "\": " + e.what());
+        return;
+    }
+    try {
+        FSession->SaveModels(path);
+        log.Debug(ReadFileText(path));
+    } catch (const std::exception& e) {
+        log.Debug(std::string("Cannot dump session file: ") + e.what());
+    }
+}
+
+bool TConvertSessionExecutor::Execute() {
+    FResults.clear();
+    FTotal = 0;
+    if (FSession == nullptr) return false;
+    if (!FCommandLine) DumpTemplate();
+    bool result = false;
+    try {
+        FItemCount = FSession->ItemCount();
+        if (FBatchOutputer != nullptr) {
+            FBatchOutputer->Start();
+            FBatchOutputer->SetItemCount(FItemCount);
+        }
+        if (FOutputer != nullptr) {
+            FOutputer->SetStatus(&FConverter.Status());
+            FOutputer->Bind();
+        }
+        ConvertItems();
+        result = true;
+    } catch (const std::exception& e) {
+        if (FOutputer != nullptr) FOutputer->WriteLine(e.what());
+        TLog::GetLogger().Error(std::string("In TConvertSessionExecutor.Execute, ") + e.what());
+    }
+    if (!FCommandLine) TExceptionStat::ReportIfAny("Convert Has Exception.");
+    return result;
+}
+
+void TConvertSessionExecutor::ReportItemException(const std::string& context, const std::exception& e) {
+    const std::string message = e.what();
+    Write("Convert Failed");
+    Write("ConvertSessionExecutor.Convert " + context + " Exception");
+    Write(message);
+    // Only a real lock conflict of our own file locks gets the hint, never a look-alike text.
+    if (dynamic_cast<const EFileLocked*>(&e) != nullptr)
+        Write("Please close data file if it is opened in other application.");
+    HandToBatchOutputer("Failed");
+    TLog::GetLogger().Error("In " + context + ", " + message);
+}
+
+void TConvertSessionExecutor::HandToBatchOutputer(const std::string& status) {
+    if (FBatchOutputer == nullptr) return;
+    FBatchOutputer->SetSourceName(FSession->Item().Source != nullptr ? FSession->Item().Source->SourceName() : "");
+    FBatchOutputer->SetStatus(status);
+    if (status != "Failed") FBatchOutputer->SetConverted(FConverter.Status().Converted);
+    FBatchOutputer->SetDestName(FSession->Item().Dest != nullptr ? FSession->Item().Dest->DestName() : "");
+}
+
+void TConvertSessionExecutor::ConvertItems() {
+    FTotal = 0;
+    std::vector<std::string> failed, succeeded;
+    Write("Start Convert");
+    int processed = 0;
+    const std::string word = "files";
+    for (int i = 0; i < FItemCount && !FStopFlag; ++i) {
+        ++processed;
+        std::string name;
+        try {
+            FSession->ConfigOne(i);
+            name = FSession->Item().Source->SourceText();
+        } catch (const std::exception& e) {
+            ReportItemException("ConvertSession.ConfigOne(" + std::to_string(i) + ")", e);
+            if (name.empty()) name = "Item on index: " + std::to_string(i);
+            failed.push_back(name);
+            FResults.push_back({name, "Failed", 0});
+            continue;
+        }
+        long long converted = 0;
+        bool ran = false;
+        try {
+            if (FSession->WritesData()) {
+                ran = true;
+                FConverter.Execute();
+                converted = FConverter.Status().Converted;
+            }
+        } catch (const std::exception& e) {
+            const std::string reason = FConverter.StepName().empty() ? std::string(e.what()) : FConverter.StepName();
+            char text[512];
+            std::snprintf(text, sizeof text, "MaybeExceptReason: %s , DataIndex: %lld. ", reason.c_str(),
+                          FConverter.Completed());
+            TLog::GetLogger().Debug(text);
+            ReportItemException("GridDataConverter.Execute", e);
+            failed.push_back(name);
+            FResults.push_back({name, "Failed", 0});
+            continue;
+        }
+        try {
+            FSession->AfterConvertOne(i);
+        } catch (const std::exception& e) {
+            TLog::GetLogger().Debug("ConvertSession.AfterConvertOne(" + std::to_string(i) + "): " + e.what());
+        }
+        FTotal += converted;
+        const bool partly = ran && (FConverter.IsStopped() || FConverter.Status().Errors > 0);
+        const std::string status = partly ? "Partly" : "Success";
+        (partly ? failed : succeeded).push_back(name);
+        FResults.push_back({name, status, converted});
+        HandToBatchOutputer(status);
+    }
+    FStopFlag = false;
+    Write("Total Convert Records: " + std::to_string(FTotal));
+    Write("End Convert");
+    if (FItemCount > 1) {
+        const int f = static_cast<int>(failed.size());
+        Write("Total " + std::to_string(FItemCount) + " " + word);
+        Write("Converted " + std::to_string(processed) + " " + word);
+        Write("Succeeded " + std::to_string(processed - f) + " " + word);
+        Write("Failed (partly) " + std::to_string(f) + " " + word);
+        if (f > 0) {
+            Write("Failed (partly) " + word + ":");
+            for (const std::string& n : failed) Write(n);
+        }
+    }
+    if (FBatchOutputer != nullptr) FBatchOutputer->Finish(FTotal);
+    FSession->SourceSet().AfterConvertAll(succeeded);
+}
+
+void TConvertSessionExecutor::Stop() {
+    FStopFlag = true;
+    FConverter.Stop();
+    Write("Stopped");
+}
+
+}  // namespace dalvera

@@ -1,0 +1,58 @@
+// Runs a whole session: configures and converts its items one after the other, keeps each
+// item's status ("Success", "Partly" or "Failed"), writes the run's lines to the outputer and
+// ends with a summary. No failure of one item stops the next.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "session/UGridDataConverter.h"
+#include "session/UOutputer.h"
+
+namespace dalvera {
+
+class TConvertSession;
+
+class TConvertSessionExecutor {
+public:
+    struct TItemResult {
+        std::string Name;
+        std::string Status;  // "Success", "Partly", "Failed"
+        long long Converted = 0;
+    };
+
+    void SetSession(TConvertSession* session);
+    void SetOutputer(TConvertOutputer* outputer) { FOutputer = outputer; }
+    void SetBatchOutputer(TBatchOutputer* outputer) { FBatchOutputer = outputer; }
+    void SetCommandLine(bool commandLine) { FCommandLine = commandLine; }
+
+    // True when the item loop ran to its end; item failures are reported, not raised.
+    bool Execute();
+    // Ends the run before the next record; no further item starts.
+    void Stop();
+
+    const std::vector<TItemResult>& Results() const { return FResults; }
+    long long TotalRecords() const { return FTotal; }
+    // Every item ended "Success" (true for a run without items).
+    bool AllSucceeded() const;
+    TGridDataConverter& Converter() { return FConverter; }
+
+private:
+    void ConvertItems();
+    void Write(const std::string& line);
+    void ReportItemException(const std::string& context, const std::exception& e);
+    void HandToBatchOutputer(const std::string& status);
+    void DumpTemplate();
+
+    TConvertSession* FSession = nullptr;          // not owned
+    TConvertOutputer* FOutputer = nullptr;        // not owned
+    TBatchOutputer* FBatchOutputer = nullptr;     // not owned
+    bool FCommandLine = false;
+    TGridDataConverter FConverter;
+    int FItemCount = 0;
+    long long FTotal = 0;
+    bool FStopFlag = false;
+    std::vector<TItemResult> FResults;
+};
+
+}  // namespace dalvera

@@ -1,0 +1,248 @@
+#include "session/UGridDataConverter.h"
+
+#include "app/UExceptions.h"
+#include "app/ULog.h"
+#include "app/USettings.h"
+#include "platform/UStrUtil.h"
+#include "session/UConvertSession.h"
+
+namespace dalvera {
+
+bool TIterativeConverter::Execute() {
+    try {
+        Init();
+        if (!SkipWork()) {
+            StartConvert();
+            Loop();
+            EndConvert();
+        }
+    } catch (...) {
+        Finish();
+        throw;
+    }
+    Finish();
+    return true;
+}
+
+void TIterativeConverter::Loop() {
+    FCompleted = 0;
+    FStepName = "HasNext";
+    while (HasNext() && !ShouldStop()) {
+        FStepName = "ConvertOneRecord";
+        ConvertOneRecord();
+        FStepName = "DoAfterConvertSome";
+        Progress(false);
+        FStepName = "Next";
+        Next();
+        ++FCompleted;
+    }
+    AfterLoop();
+}
+
+bool TIterativeConverter::ShouldStop() {
+    if (FStopped) return true;
+    if (FErrorBudget > 0 && FStatus.Errors > FErrorBudget) {
+        FStatus.MessageText = "Maxinum error count (" + std::to_string(FErrorBudget) + ") exceeded. ";
+        TLog::GetLogger().Info(FStatus.MessageText);
+        FStatus.FireMessage();
+        return true;
+    }
+    return !IsStreaming() && FStatus.Total < CurrentIndex();
+}
+
+void TIterativeConverter::Progress(bool afterLoop) {
+    const long long converted = CurrentIndex() - FStatus.Errors - (afterLoop ? 1 : 0);
+    FStatus.Converted = converted < 0 ? 0 : converted;
+    FStatus.FireProgress();
+    if (FEventPump) FEventPump();
+}
+
+void TIterativeConverter::ErrorWithContext(const std::string& context, const std::string& message) {
+    FStatus.ErrorText = context + "\r\n" + message;
+    FStatus.FireError();
+    if (FLoggedErrors < 5) {
+        ++FLoggedErrors;
+        TLog::GetLogger().Error(message);
+    }
+}
+
+void TIterativeConverter::RecordError(const std::string& message) {
+    FStatus.ErrorText = "On record index " + std::to_string(CurrentIndex()) + ", " + message;
+    FStatus.FireError();
+    TLog::GetLogger().Error(message);
+}
+
+void TGridDataConverter::Init() {
+    TLogger& log = TLog::GetLogger();
+    // Nothing of a previous item may be finished again if this one fails early.
+    FReader = nullptr;
+    FWriter = nullptr;
+    FBadFile = nullptr;
+    if (FItem == nullptr) throw EDalveraError("TGridDataConverter.Init, no item");
+    log.Debug("TGridDataConverter.Init ConvertItem.Prepare");
+    FItem->Prepare();
+    log.Debug("TGridDataConverter.Init DataReader");
+    FReader = FItem->Reader();
+    log.Debug("TGridDataConverter.Init DataWriter");
+    FWriter = FItem->Writer();
+    log.Debug("TGridDataConverter.Init BadFileCreator");
+    FBadFile = &FItem->BadFile;
+    FErrorBudget = FItem->ErrorsToAllow();
+    FStatus.SourceDesc = FReader->SourceDesc();
+    FStatus.DestDesc = FWriter->WriterDesc();
+    log.Debug("TGridDataConverter.SetupNeedDebugOnRecordLevel: -1");
+    log.Debug("TGridDataConverter.Init DataReader.Open");
+    FReader->Open();
+    log.Debug("TGridDataConverter.Init ConvertItem.DoAfterDataReaderOpen");
+    FItem->DoAfterDataReaderOpen();
+    log.Debug("TGridDataConverter.Init BadFileCreator.StartCreate");
+    FBadFile->ResetRows();
+    FBadFile->StartCreate();
+    FColumnCount = FReader->FieldCount();
+}
+
+bool TGridDataConverter::SkipWork() {
+    return FReader->TotalRows() == 0 && AppSettings().NotCreateEmptyExportFile;
+}
+
+void TGridDataConverter::CalcTotalRows() {
+    FStatus.Total = FReader->TotalRows();
+    TLog::GetLogger().Debug("CalcTotalRows: " + std::to_string(FStatus.Total));
+}
+
+void TGridDataConverter::StartConvert() {
+    FStopped = false;
+    FLoggedErrors = 0;
+    CalcTotalRows();
+    FStatus.Start();
+    TLogger& log = TLog::GetLogger();
+    try {
+        const TDestOptions& dest = *FItem->Dest;
+        if (!dest.InNTo1 || dest.NTo1First) {
+            log.Debug("TGridDataConverter.StartConvert DataWriter.BeforeWork");
+            FWriter->BeforeWork();
+        }
+        log.Debug("TGridDataConverter.StartConvert DataReader.GotoIndex");
+        if (!FReader->IsStreaming() && FReader->TotalRows() > 0) FReader->GotoIndex(1);
+        log.Debug("TGridDataConverter.StartConvert Done");
+    } catch (const std::exception& e) {
+        RecordError(e.what());
+        throw;
+    }
+}
+
+bool TGridDataConverter::HasNext() { return FReader->NotEof(); }
+
+void TGridDataConverter::Next() {
+    try {
+        FReader->Next();
+    } catch (const std::exception& e) {
+        ReadError(e.what());
+    }
+}
+
+bool TGridDataConverter::IsStreaming() const { return FReader->IsStreaming(); }
+
+long long TGridDataConverter::CurrentIndex() const { return FReader->RowNo(); }
+
+void TGridDataConverter::ConvertOneRecord() {
+    TLogger& log = TLog::GetLogger();
+    FWriter->NewRecord();
+    for (int i = 0; i < FColumnCount; ++i) {
+        std::string value;
+        try {
+            value = FReader->FilteredValue(i);
+        } catch (const std::exception& e) {
+            log.Debug("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(" + std::to_string(i) + ")");
+            ReadError(e.what());
+            return;
+        }
+        try {
+            FWriter->SetValue(i, value);
+        } catch (const std::exception& e) {
+            log.Debug("TGridDataConverter.ConvertOneRecord DataWriter.SetValue(" + std::to_string(i) + ")");
+            ValueError(i, value, e.what());
+            return;
+        }
+    }
+    try {
+        FWriter->Write();
+    } catch (const std::exception& e) {
+        if (FStatus.Errors < 20)
+            log.Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write " + FReader->RowDesc() + ": " + e.what());
+        else if (FStatus.Errors == 20)
+            log.Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write Error Count>20");
+        WriteError(e.what());
+    }
+}
+
+void TGridDataConverter::ReadError(const std::string& message) {
+    FStatus.Errors += 1;
+    ErrorWithContext("Read Data Error, at: " + FReader->RowDesc(), message);
+}
+
+void TGridDataConverter::ValueError(int column, const std::string& value, const std::string& message) {
+    FStatus.Errors += 1;
+    FBadFile->WriteRow();
+    ErrorWithContext("Set Value Error, at " + FReader->RowDesc() + ", Col: " + std::to_string(column) + " [" +
+                         FReader->FieldName(column) + "]" + ", Value: " + value,
+                     message);
+}
+
+void TGridDataConverter::WriteError(const std::string& message) {
+    if (FWriter->IsBatch()) {
+        FStatus.Errors += FWriter->BatchErrorCount();
+        FBadFile->AppendText(FWriter->BatchBadData());
+        ErrorWithContext(FWriter->BatchErrorText(), message);
+        return;
+    }
+    FStatus.Errors += 1;
+    FBadFile->WriteRow();
+    std::string context = "Write Data Error, at: " + FReader->RowDesc() + "\r\n";
+    for (int i = 0; i < FColumnCount; ++i) {
+        std::string value;
+        try {
+            value = Trim(FReader->ColumnValue(i));
+        } catch (const std::exception&) {
+        }
+        context += "Col: " + std::to_string(i) + "  Value: " + value + "  Length: " + std::to_string(value.size()) + "\r\n";
+    }
+    ErrorWithContext(context, message);
+}
+
+void TGridDataConverter::AfterLoop() {
+    if (!FWriter->IsBatch()) return;
+    try {
+        FWriter->FlushBatch();
+        Progress(true);
+    } catch (const std::exception& e) {
+        WriteError(e.what());
+    }
+}
+
+void TGridDataConverter::EndConvert() {
+    TLogger& log = TLog::GetLogger();
+    try {
+        const TDestOptions& dest = *FItem->Dest;
+        if (!dest.InNTo1 || dest.NTo1Last) {
+            log.Debug("TGridDataConverter.EndConvert DataWriter.AfterWork");
+            FWriter->AfterWork();
+        }
+        log.Debug("TGridDataConverter.EndConvert Done");
+    } catch (const std::exception& e) {
+        // Rows that were not finished (committed, flushed) did not reach the destination:
+        // the item fails instead of reporting success.
+        RecordError(e.what());
+        throw;
+    }
+    if (FBadFile->HasRows) RecordError("Please see the Bad File: " + FBadFile->FileName + ".");
+    if (!FStopped) FStatus.FixTotal();
+    FStatus.End();
+}
+
+void TGridDataConverter::Finish() {
+    if (FBadFile != nullptr) FBadFile->Finish();
+    if (FReader != nullptr) FReader->Close();
+}
+
+}  // namespace dalvera

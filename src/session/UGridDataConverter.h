@@ -1,0 +1,105 @@
+// The record conversion loop: moves the rows of one prepared item from its reader to its writer,
+// record by record and column by column; counts what was converted and what failed; stops at the
+// error budget; routes rejected rows to the bad file; reports through the status notifications.
+//
+// Error kinds: a failure of the reader's FilteredValue or Next is a read error, of the writer's
+// SetValue a value error, of Write or FlushBatch a write error. Each failed row counts once
+// (a failed batch counts its failed rows) and the record is left unwritten; value and write
+// errors put the source row into the bad file.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "session/UConvertStatus.h"
+
+namespace dalvera {
+
+class TConvertItem;
+class TDataReader;
+class TDataWriter;
+class TBadFileCreator;
+
+class TIterativeConverter {
+public:
+    virtual ~TIterativeConverter() = default;
+
+    TConvertStatus& Status() { return FStatus; }
+    // Init, then unless SkipWork: StartConvert, the loop, EndConvert; Finish always. An
+    // exception goes on to the caller after Finish.
+    bool Execute();
+    void Stop() { FStopped = true; }
+    bool IsStopped() const { return FStopped; }
+    // The loop step that was running ("HasNext", "ConvertOneRecord", "DoAfterConvertSome", "Next").
+    const std::string& StepName() const { return FStepName; }
+    long long Completed() const { return FCompleted; }
+    // Called after every record: the window processes its pending events here.
+    void SetEventPump(std::function<void()> pump) { FEventPump = std::move(pump); }
+
+protected:
+    virtual void Init() = 0;
+    virtual void StartConvert() = 0;
+    virtual void AfterLoop() {}
+    virtual void EndConvert() = 0;
+    virtual void Finish() = 0;
+    virtual bool SkipWork() { return false; }
+    virtual bool HasNext() = 0;
+    virtual void Next() = 0;
+    virtual void ConvertOneRecord() = 0;
+    virtual bool IsStreaming() const { return FStatus.Total == -1; }
+    virtual void CalcTotalRows() = 0;
+    virtual long long CurrentIndex() const = 0;
+
+    bool ShouldStop();
+    // converted := CurrentIndex - errors (one less after the loop), never below 0; OnProgress.
+    void Progress(bool afterLoop);
+    // Status error text := context + CR LF + message; OnError; the message reaches the error log
+    // for the first 5 errors of the item only.
+    void ErrorWithContext(const std::string& context, const std::string& message);
+    // Status error text := "On record index " + CurrentIndex + ", " + message; OnError; logged.
+    void RecordError(const std::string& message);
+
+    TConvertStatus FStatus;
+    long long FErrorBudget = 50;  // 0 or less: unlimited
+    bool FStopped = false;
+    int FLoggedErrors = 0;
+    std::string FStepName;
+    long long FCompleted = 0;
+
+private:
+    void Loop();
+    std::function<void()> FEventPump;
+};
+
+class TGridDataConverter : public TIterativeConverter {
+public:
+    // The item the executor points the converter at; not owned.
+    void SetItem(TConvertItem* item) { FItem = item; }
+
+protected:
+    void Init() override;
+    void StartConvert() override;
+    void AfterLoop() override;
+    void EndConvert() override;
+    void Finish() override;
+    bool SkipWork() override;
+    bool HasNext() override;
+    void Next() override;
+    void ConvertOneRecord() override;
+    bool IsStreaming() const override;
+    void CalcTotalRows() override;
+    long long CurrentIndex() const override;
+
+private:
+    void ReadError(const std::string& message);
+    void ValueError(int column, const std::string& value, const std::string& message);
+    void WriteError(const std::string& message);
+
+    TConvertItem* FItem = nullptr;
+    TDataReader* FReader = nullptr;
+    TDataWriter* FWriter = nullptr;
+    TBadFileCreator* FBadFile = nullptr;
+    int FColumnCount = 0;
+};
+
+}  // namespace dalvera
