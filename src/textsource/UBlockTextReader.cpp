@@ -1,0 +1,186 @@
+#include "textsource/UBlockTextReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/UExceptions.h"
+#include "app/ULog.h"
+
+namespace dalvera {
+
+namespace {
+
+// Last position p < n whose code unit (size unitSize, aligned to the buffer start) equals the
+// line feed or, when cr is true, the carriage return; npos when there is none.
+std::size_t LastUnit(const char* data, std::size_t n, TTextDecoding d, char unit) {
+    if (CodeUnitSize(d) == 1) {
+        const void* p = ::memrchr(data, unit, n);
+        return p == nullptr ? std::string::npos : static_cast<std::size_t>(static_cast<const char*>(p) - data);
+    }
+    const bool be = d == TTextDecoding::Utf16BE;
+    for (std::size_t i = n / 2; i-- > 0;) {
+        const char lo = data[2 * i + (be ? 1 : 0)];
+        const char hi = data[2 * i + (be ? 0 : 1)];
+        if (lo == unit && hi == '\0') return 2 * i;
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
+TBlockTextReader::TBlockTextReader(std::size_t blockSize)
+    : FBlockSize(std::max<std::size_t>(16, (blockSize + 1) & ~std::size_t{1})) {}
+
+void TBlockTextReader::Open(const std::string& fileName) {
+    FFd.Reset();
+    ClearBuffer();
+    FEof = true;  // until the new file is open
+    FCurrentLine = {};
+    FLineNumber = 0;
+    FFileName = fileName;
+    TUniqueFd fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid())
+        throw EInOutError("Cannot open file \"" + fileName + "\". " + SystemErrorText(errno));
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0)
+        throw EInOutError("Cannot open file \"" + fileName + "\". " + SystemErrorText(errno));
+    if (!S_ISREG(st.st_mode))
+        throw EInOutError("Cannot open file \"" + fileName + "\". Not a regular file");
+    FFd = std::move(fd);
+    FFileSize = st.st_size;
+    FStartPosition = 0;
+    FBom = ReadFileBom(fileName);
+    SetEncodingName(kEncodingAutoDetect);
+}
+
+void TBlockTextReader::SetEncodingName(const std::string& name) {
+    FEncodingName = (!name.empty() && name != kEncodingAutoDetect) ? name : EncodingNameOfBom(FBom);
+    TLog::GetLogger().Debug("BlockTextReader EncodingName " + FEncodingName);
+    FDecoding = DecodingOfEncodingName(FEncodingName);
+    Reset();
+}
+
+void TBlockTextReader::SetStartPosition(std::int64_t offset) {
+    FStartPosition = std::clamp<std::int64_t>(offset, 0, FFileSize);
+    Reset();
+}
+
+void TBlockTextReader::Reset() {
+    ClearBuffer();
+    FReadPos = FStartPosition;
+    FEof = !FFd.Valid();
+    FFirstBlock = true;
+    FLineNumber = 0;
+    FCurrentLine = {};
+}
+
+void TBlockTextReader::ClearBuffer() {
+    FRawLen = 0;
+    FBlockLen = 0;
+    FText = {};
+    FPos = 0;
+    FNextCr = FNextLf = -1;
+}
+
+std::size_t TBlockTextReader::CompleteLinesLength() const {
+    if (FEof) return FRawLen;
+    const std::size_t unit = CodeUnitSize(FDecoding);
+    const std::size_t aligned = FRawLen - FRawLen % unit;
+    const std::size_t lf = LastUnit(FRaw.data(), aligned, FDecoding, '\n');
+    if (lf != std::string::npos) return lf + unit;
+    // No LF: a CR ends a line only when the unit after it is known (it could be a CR LF pair).
+    if (aligned < unit) return 0;
+    const std::size_t cr = LastUnit(FRaw.data(), aligned - unit, FDecoding, '\r');
+    return cr == std::string::npos ? 0 : cr + unit;
+}
+
+bool TBlockTextReader::LoadBlock() {
+    for (;;) {
+        // Keep the bytes after the previous block.
+        if (FBlockLen > 0) {
+            std::memmove(FRaw.data(), FRaw.data() + FBlockLen, FRawLen - FBlockLen);
+            FRawLen -= FBlockLen;
+            FBlockLen = 0;
+        }
+        FText = {};
+        FPos = 0;
+        FNextCr = FNextLf = -1;
+        if (FRaw.size() < FBlockSize) FRaw.resize(FBlockSize);
+
+        std::size_t cut = 0;
+        for (;;) {
+            while (!FEof && FRawLen < FRaw.size()) {
+                const ssize_t r = ::pread(FFd.Get(), FRaw.data() + FRawLen, FRaw.size() - FRawLen, FReadPos);
+                if (r < 0) {
+                    if (errno == EINTR) continue;
+                    throw EInOutError("Cannot read file \"" + FFileName + "\". " + SystemErrorText(errno));
+                }
+                if (r == 0) {
+                    FEof = true;
+                    break;
+                }
+                FRawLen += static_cast<std::size_t>(r);
+                FReadPos += r;
+            }
+            cut = CompleteLinesLength();
+            if (cut > 0 || FEof) break;
+            // One line longer than the buffer: let the buffer grow to hold it.
+            FRaw.resize(FRaw.size() * 2);
+        }
+        if (FRawLen == 0) return false;
+        FBlockLen = cut;
+
+        const std::string_view bytes(FRaw.data(), FBlockLen);
+        if (FDecoding == TTextDecoding::Utf8 && IsStrictUtf8(bytes) && std::memchr(bytes.data(), 0, bytes.size()) == nullptr) {
+            FText = bytes;  // valid UTF-8 without NUL is used in place
+        } else {
+            if (!DecodeText(FDecoding, bytes, FDecoded)) DecodeText(TTextDecoding::Ansi, bytes, FDecoded);
+            FText = FDecoded;
+        }
+
+        if (FFirstBlock) {
+            FFirstBlock = false;
+            const std::size_t lineEnd = std::min(FText.find('\r'), FText.find('\n'));
+            const std::size_t bom = FText.substr(0, lineEnd).find("\xEF\xBB\xBF");
+            if (bom != std::string_view::npos) FPos = bom + 3;
+        }
+        if (FPos < FText.size()) return true;
+        // A block without text (only NUL characters or a byte-order mark): try the next one.
+    }
+}
+
+bool TBlockTextReader::HasMore() {
+    if (FPos < FText.size()) return true;
+    if (FEof && FBlockLen == FRawLen) return false;
+    return LoadBlock();
+}
+
+void TBlockTextReader::ReadLine() {
+    ++FLineNumber;
+    if (!HasMore()) {
+        FCurrentLine = {};
+        return;
+    }
+    const auto pos = static_cast<std::int64_t>(FPos);
+    const auto size = static_cast<std::int64_t>(FText.size());
+    auto findFrom = [&](char c) -> std::int64_t {
+        const void* p = std::memchr(FText.data() + FPos, c, FText.size() - FPos);
+        return p == nullptr ? size : static_cast<const char*>(p) - FText.data();
+    };
+    if (FNextLf < pos) FNextLf = findFrom('\n');
+    if (FNextCr < pos) FNextCr = findFrom('\r');
+    const std::int64_t end = std::min(FNextLf, FNextCr);
+    FCurrentLine = FText.substr(FPos, static_cast<std::size_t>(end - pos));
+    if (end == size)
+        FPos = FText.size();
+    else if (end == FNextCr && FNextLf == end + 1)
+        FPos = static_cast<std::size_t>(end + 2);
+    else
+        FPos = static_cast<std::size_t>(end + 1);
+}
+
+}  // namespace dalvera
