@@ -9,6 +9,7 @@
 
 #include "app/UExceptions.h"
 #include "app/ULog.h"
+#include "textsource/UTextScan.h"
 
 namespace dalvera {
 
@@ -83,7 +84,6 @@ void TBlockTextReader::ClearBuffer() {
     FBlockLen = 0;
     FText = {};
     FPos = 0;
-    FNextCr = FNextLf = -1;
 }
 
 std::size_t TBlockTextReader::CompleteLinesLength() const {
@@ -108,8 +108,7 @@ bool TBlockTextReader::LoadBlock() {
         }
         FText = {};
         FPos = 0;
-        FNextCr = FNextLf = -1;
-        if (FRaw.size() < FBlockSize) FRaw.resize(FBlockSize);
+            if (FRaw.size() < FBlockSize) FRaw.resize(FBlockSize);
 
         std::size_t cut = 0;
         for (;;) {
@@ -165,22 +164,15 @@ void TBlockTextReader::ReadLine() {
         FCurrentLine = {};
         return;
     }
-    const auto pos = static_cast<std::int64_t>(FPos);
-    const auto size = static_cast<std::int64_t>(FText.size());
-    auto findFrom = [&](char c) -> std::int64_t {
-        const void* p = std::memchr(FText.data() + FPos, c, FText.size() - FPos);
-        return p == nullptr ? size : static_cast<const char*>(p) - FText.data();
-    };
-    if (FNextLf < pos) FNextLf = findFrom('\n');
-    if (FNextCr < pos) FNextCr = findFrom('\r');
-    const std::int64_t end = std::min(FNextLf, FNextCr);
-    FCurrentLine = FText.substr(FPos, static_cast<std::size_t>(end - pos));
+    const std::size_t size = FText.size();
+    const std::size_t end = textscan::FindEither(FText.data(), FPos, size, '\r', '\n');
+    FCurrentLine = FText.substr(FPos, end - FPos);
     if (end == size)
-        FPos = FText.size();
-    else if (end == FNextCr && FNextLf == end + 1)
-        FPos = static_cast<std::size_t>(end + 2);
+        FPos = size;
+    else if (FText[end] == '\r' && end + 1 < size && FText[end + 1] == '\n')
+        FPos = end + 2;
     else
-        FPos = static_cast<std::size_t>(end + 1);
+        FPos = end + 1;
 }
 
 }  // namespace dalvera

@@ -86,10 +86,6 @@ private:
     std::string FDecoded;      // decoded text when the block could not be used as it is
     std::string_view FText;    // the current block's text (whole lines)
     std::size_t FPos = 0;      // start of the next line in FText
-    // Cached positions of the next CR and LF at or after FPos; FText.size() when there is none,
-    // -1 when not yet searched in this block.
-    std::int64_t FNextCr = -1;
-    std::int64_t FNextLf = -1;
     bool FFirstBlock = true;
 
     std::string_view FCurrentLine;

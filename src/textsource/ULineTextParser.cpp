@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/UCodePage.h"
+#include "textsource/UTextScan.h"
 
 namespace dalvera {
 
@@ -24,13 +25,6 @@ char32_t FirstChar(std::string_view text) {
 
 }  // namespace
 
-std::string& TValueList::AddEmpty() {
-    if (FCount == FItems.size()) FItems.emplace_back();
-    std::string& s = FItems[FCount++];
-    s.clear();
-    return s;
-}
-
 char32_t DelimiterFromText(std::string_view text) {
     if (text == "TAB") return 9;
     if (text == "WHITESPACE") return 32;
@@ -50,8 +44,6 @@ std::string QuoteCharToText(char32_t quote) { return CharText(quote); }
 void TLineTextParser::SetDelimiter(char32_t delimiter) {
     FDelimiter = delimiter;
     FDelimiterText = CharText(delimiter);
-    for (int b = 0; b < 256; ++b) FStop[static_cast<std::size_t>(b)] = b < 32 && b != 9 && b != 10 && b != 13;
-    if (!FDelimiterText.empty()) FStop[static_cast<unsigned char>(FDelimiterText[0])] = true;
 }
 
 void TLineTextParser::SetQuoteChar(char32_t quote) {
@@ -62,13 +54,20 @@ void TLineTextParser::SetQuoteChar(char32_t quote) {
 void TLineTextParser::Parse(std::string_view line, TValueList& values) const {
     values.Clear();
     const char* s = line.data();
-    // A NUL character ends the text.
-    const void* nul = std::memchr(s, 0, line.size());
-    const std::size_t n = nul == nullptr ? line.size() : static_cast<std::size_t>(static_cast<const char*>(nul) - s);
-    const std::string_view delim = FDelimiterText;
-    const std::string_view quote = FQuoteText;
-    auto at = [&](std::size_t i, std::string_view what) {
-        return !what.empty() && n - i >= what.size() && std::memcmp(s + i, what.data(), what.size()) == 0;
+    std::size_t n = line.size();  // shrinks to the first NUL character, which ends the text
+    const std::size_t dLen = FDelimiterText.size();
+    const std::size_t qLen = FQuoteText.size();
+    // Without a delimiter, the NUL byte stands in for it in the searches (it ends the text anyway).
+    const char d0 = dLen > 0 ? FDelimiterText[0] : '\0';
+    const char q0 = qLen > 0 ? FQuoteText[0] : '\0';
+    // Whether the delimiter (quote character) starts at i; single-byte ones need no memcmp.
+    auto delimAt = [&](std::size_t i) {
+        return dLen > 0 && i < n && s[i] == d0 &&
+               (dLen == 1 || (n - i >= dLen && std::memcmp(s + i, FDelimiterText.data(), dLen) == 0));
+    };
+    auto quoteAt = [&](std::size_t i) {
+        return qLen > 0 && i < n && s[i] == q0 &&
+               (qLen == 1 || (n - i >= qLen && std::memcmp(s + i, FQuoteText.data(), qLen) == 0));
     };
     auto skipBlanks = [&](std::size_t& i) {
         while (i < n && IsBlank(static_cast<unsigned char>(s[i]))) ++i;
@@ -76,40 +75,41 @@ void TLineTextParser::Parse(std::string_view line, TValueList& values) const {
 
     std::size_t i = 0;
     skipBlanks(i);
-    while (i < n) {
-        if (at(i, quote)) {
-            i += quote.size();
+    while (i < n && s[i] != '\0') {
+        if (quoteAt(i)) {
+            i += qLen;
             std::string& v = values.AddEmpty();
             for (;;) {
-                const char* q = static_cast<const char*>(std::memchr(s + i, quote[0], n - i));
-                while (q != nullptr && !at(static_cast<std::size_t>(q - s), quote))
-                    q = static_cast<const char*>(std::memchr(q + 1, quote[0], static_cast<std::size_t>(s + n - q - 1)));
-                if (q == nullptr) {
-                    v.append(s + i, n - i);
+                std::size_t q = i;
+                for (;;) {
+                    q = textscan::FindEither(s, q, n, q0, '\0');
+                    if (q < n && s[q] == '\0') n = q;
+                    if (q == n || quoteAt(q)) break;
+                    ++q;
+                }
+                v.append(s + i, q - i);
+                if (q == n) {  // never closed: the value runs to the end
                     i = n;
                     break;
                 }
-                const auto qi = static_cast<std::size_t>(q - s);
-                v.append(s + i, qi - i);
-                i = qi + quote.size();
-                if (!at(i, quote)) break;
-                v.append(quote);  // a doubled quote stands for one
-                i += quote.size();
+                i = q + qLen;
+                if (!quoteAt(i)) break;
+                v.append(FQuoteText);  // a doubled quote stands for one
+                i += qLen;
             }
         } else {
             const std::size_t start = i;
-            while (i < n) {
-                if (FStop[static_cast<unsigned char>(s[i])]) {
-                    if (s[i] != (delim.empty() ? '\0' : delim[0]) || at(i, delim)) break;
-                }
-                ++i;
+            for (;;) {
+                i = textscan::FindValueStop(s, i, n, d0);
+                if (i == n || s[i] != d0 || dLen == 0 || delimAt(i)) break;
+                ++i;  // the first byte of a longer delimiter, but not the delimiter
             }
             values.Add(std::string_view(s + start, i - start));
         }
         skipBlanks(i);
-        if (at(i, delim)) {
-            i += delim.size();
-            if (i == n) values.AddEmpty();
+        if (delimAt(i)) {
+            i += dLen;
+            if (i == n || s[i] == '\0') values.AddEmpty();
             skipBlanks(i);
         }
     }

@@ -33,7 +33,12 @@ public:
     bool Empty() const { return FCount == 0; }
     const std::string& operator[](std::size_t i) const { return FItems[i]; }
     // Appends an empty value and returns it for filling.
-    std::string& AddEmpty();
+    std::string& AddEmpty() {
+        if (FCount == FItems.size()) FItems.emplace_back();
+        std::string& s = FItems[FCount++];
+        s.clear();
+        return s;
+    }
     void Add(std::string_view value) { AddEmpty().assign(value.data(), value.size()); }
     // Appends empty values until Count() is at least n.
     void PadTo(std::size_t n) {
@@ -61,6 +66,9 @@ public:
     void SetQuoteChar(char32_t quote);
     char32_t Delimiter() const { return FDelimiter; }
     char32_t QuoteChar() const { return FQuoteChar; }
+    // UTF-8 forms of the delimiter and the quote character (empty for none).
+    const std::string& DelimiterText() const { return FDelimiterText; }
+    const std::string& QuoteText() const { return FQuoteText; }
 
     // Splits line into values (the list is cleared first).
     void Parse(std::string_view line, TValueList& values) const;
@@ -72,9 +80,6 @@ private:
     char32_t FQuoteChar = 0;
     std::string FDelimiterText;  // UTF-8 form, empty for none
     std::string FQuoteText;      // UTF-8 form, empty for none
-    // Bytes that end an unquoted value: control characters but TAB, CR, LF, and the delimiter's
-    // first byte.
-    std::array<bool, 256> FStop{};
 };
 
 }  // namespace dalvera

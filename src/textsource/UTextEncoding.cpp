@@ -5,6 +5,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/UCodePage.h"
 #include "platform/UFileUtil.h"
 
@@ -119,13 +123,18 @@ bool IsStrictUtf8(std::string_view bytes) {
     const std::size_t n = bytes.size();
     std::size_t i = 0;
     while (i < n) {
-        // ASCII runs, eight bytes at a time.
-        while (i + 8 <= n) {
-            std::uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if (w & 0x8080808080808080ULL) break;
-            i += 8;
+        // Skip ASCII runs: straight to the next byte with the high bit set.
+#if defined(__SSE2__)
+        while (i + 16 <= n) {
+            const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+            if (mask != 0) {
+                i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+                break;
+            }
+            i += 16;
         }
+#endif
+        while (i < n && p[i] < 0x80) ++i;
         if (i >= n) break;
         const unsigned char b0 = p[i];
         if (b0 < 0x80) {
@@ -165,8 +174,21 @@ bool DecodeText(TTextDecoding decoding, std::string_view bytes, std::string& out
         case TTextDecoding::Ansi:
             break;
     }
+    // ASCII runs are copied as they are; the code page converts the rest.
     out.clear();
-    TCodePage::Get(AnsiCodePage()).ToUtf8(bytes, out);
+    out.reserve(bytes.size() + bytes.size() / 8);
+    const TCodePage& cp = TCodePage::Get(AnsiCodePage());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n;) {
+        std::size_t j = i;
+        while (j < n && p[j] < 0x80) ++j;
+        out.append(bytes.data() + i, j - i);
+        std::size_t k = j;
+        while (k < n && p[k] >= 0x80) ++k;
+        if (k > j) cp.ToUtf8(bytes.substr(j, k - j), out);
+        i = k;
+    }
     RemoveNuls(out);
     return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/UCodePage.h"
+#include "textsource/UTextScan.h"
 
 namespace dalvera {
 
@@ -36,7 +37,7 @@ void TTxtRecordReader::DetectBrackets(std::string_view text) {
 std::string_view TTxtRecordReader::ReplaceBrackets(std::string_view text) {
     if (FBracketChars.empty() || FParser.QuoteChar() == 0) return text;
     FScratch.assign(text.data(), text.size());
-    const std::string quote = QuoteCharToText(FParser.QuoteChar());
+    const std::string& quote = FParser.QuoteText();
     for (const char c : FBracketChars) {
         const std::size_t at = FScratch.find(c);
         if (at != std::string::npos) FScratch.replace(at, 1, quote);
@@ -45,7 +46,8 @@ std::string_view TTxtRecordReader::ReplaceBrackets(std::string_view text) {
 }
 
 std::size_t TTxtRecordReader::CountQuotes(std::string_view text) const {
-    const std::string quote = QuoteCharToText(FParser.QuoteChar());
+    const std::string& quote = FParser.QuoteText();
+    if (quote.size() == 1) return textscan::CountByte(text.data(), text.size(), quote[0]);
     std::size_t count = 0;
     for (std::size_t at = text.find(quote); at != std::string_view::npos; at = text.find(quote, at + quote.size()))
         ++count;
