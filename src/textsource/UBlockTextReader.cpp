@@ -31,6 +31,21 @@ std::size_t LastUnit(const char* data, std::size_t n, TTextDecoding d, char unit
     return std::string::npos;
 }
 
+// UTF-8 text with invalid sequences: each line that is valid UTF-8 stays as it is, each other line
+// is read with the Ansi code page. (CR and LF bytes never occur inside a UTF-8 sequence.)
+void DecodeUtf8ByLine(std::string_view bytes, std::string& out) {
+    out.clear();
+    std::string piece;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t end = textscan::FindEither(bytes.data(), i, bytes.size(), '\r', '\n');
+        const std::string_view line = bytes.substr(i, end - i);
+        if (!DecodeText(TTextDecoding::Utf8, line, piece)) DecodeText(TTextDecoding::Ansi, line, piece);
+        out += piece;
+        if (end < bytes.size()) out += bytes[end];
+        i = end + 1;
+    }
+}
+
 }  // namespace
 
 TBlockTextReader::TBlockTextReader(std::size_t blockSize)
@@ -137,7 +152,7 @@ bool TBlockTextReader::LoadBlock() {
         if (FDecoding == TTextDecoding::Utf8 && IsStrictUtf8(bytes) && std::memchr(bytes.data(), 0, bytes.size()) == nullptr) {
             FText = bytes;  // valid UTF-8 without NUL is used in place
         } else {
-            if (!DecodeText(FDecoding, bytes, FDecoded)) DecodeText(TTextDecoding::Ansi, bytes, FDecoded);
+            if (!DecodeText(FDecoding, bytes, FDecoded)) DecodeUtf8ByLine(bytes, FDecoded);
             FText = FDecoded;
         }
 

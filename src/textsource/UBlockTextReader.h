@@ -4,7 +4,7 @@
 // Every block ends at a line end (or at the end of the file), so a line is never split between
 // two blocks and a CR LF pair is never torn apart; the buffer grows beyond BlockSize only to hold
 // a single line that is longer than a block. Each block is decoded on its own:
-//   "Unicode" UTF-16 LE, "Unicode Big Endian" UTF-16 BE, "UTF-8" strict UTF-8 (a block that is not
+//   "Unicode" UTF-16 LE, "Unicode Big Endian" UTF-16 BE, "UTF-8" strict UTF-8 (a line that is not
 //   valid UTF-8 is decoded with the Ansi code page instead), every other name the Ansi code page;
 //   "Auto Detect" (or an empty name) takes the encoding from the file's byte-order mark.
 // Lines end at CR LF, CR alone or LF alone; a final line without a line end is a line; a line end

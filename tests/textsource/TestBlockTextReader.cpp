@@ -84,7 +84,8 @@ TEST(BlockTextReader, Encodings) {
         {"UTF-8 without mark, auto reads Ansi", eUtf8, "", {"\xC3\x83\xC2\xA9"}, "Ansi"},
         {"UTF-8 without mark, UTF-8", eUtf8, "UTF-8", {eUtf8}, "UTF-8"},
         {"Ansi e-acute", "\xE9", "Ansi", {eUtf8}, "Ansi"},
-        {"invalid UTF-8 block falls back to Ansi", "ok\n\xE9t\xE9", "UTF-8", {"ok", "\xC3\xA9t\xC3\xA9"}, "UTF-8"},
+        {"invalid UTF-8 line falls back to Ansi, valid lines stay",
+         "ok " + eUtf8 + "\r\n\xE9t\xE9\r" + eUtf8, "UTF-8", {"ok " + eUtf8, "\xC3\xA9t\xC3\xA9", eUtf8}, "UTF-8"},
         {"UTF-8 + BOM name reads Ansi", "\xEF\xBB\xBF" "a", "UTF-8 + BOM", {"\xC3\xAF\xC2\xBB\xC2\xBF" "a"}, "UTF-8 + BOM"},
         {"UTF-16 LE mark", Utf16(u"\u00e9a\r\nb\r\n", false, true), "", {eUtf8 + "a", "b"}, "Unicode"},
         {"UTF-16 BE mark", Utf16(u"x\ny", true, true), "", {"x", "y"}, "Unicode Big Endian"},
@@ -160,6 +161,12 @@ TEST(BlockTextReader, BlockBoundariesKeepLinesWhole) {
         }
         EXPECT_EQ(ReadFileLines(Utf16(u16, true, true), "", blockSize), latin) << blockSize;
     }
+}
+
+TEST(BlockTextReader, CarriageReturnAtTheEndOfTheBuffer) {
+    // The CR is the last byte of the first 16-byte read; its LF comes with the next read.
+    EXPECT_EQ(ReadFileLines(std::string(15, 'a') + "\r\nb\r\r\nc", "UTF-8", 16),
+              (TLines{std::string(15, 'a'), "b", "", "c"}));
 }
 
 TEST(BlockTextReader, ResetStartPositionAndPastEnd) {
