@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/UExceptions.h"
+#include "app/ULog.h"
 #include "support/UTestSupport.h"
 #include "textsource/UBlockTextReader.h"
 #include "textsource/UTextEncoding.h"
@@ -102,6 +103,15 @@ TEST(BlockTextReader, Encodings) {
         EXPECT_EQ(reader.EncodingName(), c.EncodingInForce) << c.Name;
         EXPECT_EQ(ReadAll(reader), c.Expected) << c.Name;
     }
+}
+
+TEST(BlockTextReader, LogsTheEncodingInForce) {
+    TMemoryLogAppender log;
+    TScopedAppender attach(TLog::GetLogger(), log);
+    ReadFileLines("\xFF\xFEx\0", "");
+    ASSERT_FALSE(log.Lines().empty());
+    EXPECT_NE(log.Lines().back().find("[debug]\tBlockTextReader EncodingName Unicode"), std::string::npos)
+        << log.Lines().back();
 }
 
 TEST(BlockTextReader, AnsiCodePageSetting) {
