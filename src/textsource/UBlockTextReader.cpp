@@ -158,9 +158,7 @@ bool TBlockTextReader::LoadBlock() {
 
         if (FFirstBlock) {
             FFirstBlock = false;
-            const std::size_t lineEnd = std::min(FText.find('\r'), FText.find('\n'));
-            const std::size_t bom = FText.substr(0, lineEnd).find("\xEF\xBB\xBF");
-            if (bom != std::string_view::npos) FPos = bom + 3;
+            if (FText.substr(0, 3) == "\xEF\xBB\xBF") FPos = 3;  // U+FEFF, the byte-order mark
         }
         if (FPos < FText.size()) return true;
         // A block without text (only NUL characters or a byte-order mark): try the next one.

@@ -8,9 +8,9 @@
 //   valid UTF-8 is decoded with the Ansi code page instead), every other name the Ansi code page;
 //   "Auto Detect" (or an empty name) takes the encoding from the file's byte-order mark.
 // Lines end at CR LF, CR alone or LF alone; a final line without a line end is a line; a line end
-// at the end of the file adds no empty line. NUL characters are dropped from the text. On the first
-// block after Open or Reset, the first line loses everything up to and including its first U+FEFF
-// (the byte-order mark of a UTF-8 or UTF-16 file).
+// at the end of the file adds no empty line. NUL characters are dropped from the text. A U+FEFF that
+// starts the text read after Open or Reset (the byte-order mark of a UTF-8 or UTF-16 file) is
+// dropped; one inside the text is kept.
 //
 // Invariants: the text of the current block is always whole lines; CurrentLine stays valid until
 // the next ReadLine, HasMore, Reset, SetStartPosition, SetEncodingName or Open; memory is bounded

@@ -82,6 +82,7 @@ TEST(BlockTextReader, Encodings) {
     const TCase cases[] = {
         {"UTF-8 + mark, auto", "\xEF\xBB\xBF" + eUtf8 + "\r\nb", "", {eUtf8, "b"}, "UTF-8"},
         {"UTF-8 + mark, UTF-8", "\xEF\xBB\xBF" "a", "UTF-8", {"a"}, "UTF-8"},
+        {"U+FEFF inside the first line stays", "a\xEF\xBB\xBF" "b", "UTF-8", {"a\xEF\xBB\xBF" "b"}, "UTF-8"},
         {"UTF-8 without mark, auto reads Ansi", eUtf8, "", {"\xC3\x83\xC2\xA9"}, "Ansi"},
         {"UTF-8 without mark, UTF-8", eUtf8, "UTF-8", {eUtf8}, "UTF-8"},
         {"Ansi e-acute", "\xE9", "Ansi", {eUtf8}, "Ansi"},
