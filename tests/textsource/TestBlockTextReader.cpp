@@ -174,6 +174,20 @@ TEST(BlockTextReader, BlockBoundariesKeepLinesWhole) {
     }
 }
 
+TEST(BlockTextReader, DefaultBlockSizeBoundary) {
+    // One long line whose "é" straddles the 4 MiB mark, then a CR LF pair split by the next read.
+    const std::size_t block = TBlockTextReader::kDefaultBlockSize;
+    const std::string first = std::string(block - 1, 'a') + "\xC3\xA9" + "z";
+    const std::string second = std::string(block - 3, 'b');
+    const std::string data = "x\n" + first + "\r\n" + second + "\r\nlast";
+    const TLines lines = ReadFileLines(data, "UTF-8");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "x");
+    EXPECT_EQ(lines[1], first);
+    EXPECT_EQ(lines[2], second);
+    EXPECT_EQ(lines[3], "last");
+}
+
 TEST(BlockTextReader, CarriageReturnAtTheEndOfTheBuffer) {
     // The CR is the last byte of the first 16-byte read; its LF comes with the next read.
     EXPECT_EQ(ReadFileLines(std::string(15, 'a') + "\r\nb\r\r\nc", "UTF-8", 16),

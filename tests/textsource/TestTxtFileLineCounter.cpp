@@ -61,6 +61,7 @@ TEST(TxtFileLineCounter, CountsLinesAsTheReaderSplitsThem) {
         {"long lines across chunks", longLine + "\r\n" + longLine + "\r" + longLine, 3},
         {"CR LF split at a chunk end", std::string(262143, 'y') + "\r\nz", 2},
         {"many short lines", std::string(100000, '\n'), 100000},
+        {"exact multiple of the scan chunk, no final LF", "a\n" + std::string(2 * 262144 - 2, 'q'), 2},
     };
     TTempDir dir;
     for (const auto& c : cases) {
