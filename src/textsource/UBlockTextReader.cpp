@@ -15,8 +15,8 @@ namespace dalvera {
 
 namespace {
 
-// Last position p < n whose code unit (size unitSize, aligned to the buffer start) equals the
-// line feed or, when cr is true, the carriage return; npos when there is none.
+// The last position p < n whose code unit (aligned to the buffer start) is the character unit
+// (LF or CR); npos when there is none.
 std::size_t LastUnit(const char* data, std::size_t n, TTextDecoding d, char unit) {
     if (CodeUnitSize(d) == 1) {
         const void* p = ::memrchr(data, unit, n);
@@ -123,7 +123,7 @@ bool TBlockTextReader::LoadBlock() {
         }
         FText = {};
         FPos = 0;
-            if (FRaw.size() < FBlockSize) FRaw.resize(FBlockSize);
+        if (FRaw.size() < FBlockSize) FRaw.resize(FBlockSize);
 
         std::size_t cut = 0;
         for (;;) {

@@ -88,20 +88,19 @@ bool TTxtRecordReader::Next() {
             complete = true;
         } else {
             quoteOpen = FParser.QuoteChar() != 0 && CountQuotes(text) % 2 == 1;
-            if (quoteOpen) {
-                complete = false;
-            } else if (FValues.Count() >= columns) {
+            if (!quoteOpen && FValues.Count() >= columns) {
                 complete = true;
-            } else if (FLines.HasMore()) {
-                complete = false;
             } else {
-                FValues.PadTo(columns);
+                // Keep the text before asking for more lines: reading the next block reuses the
+                // buffer that the current line lies in.
+                if (text.data() != FRecordText.data()) FRecordText.assign(text.data(), text.size());
+                if (quoteOpen || FLines.HasMore())
+                    complete = false;
+                else
+                    FValues.PadTo(columns);  // the last line: the record stays as it was
             }
         }
-        if (!complete) {
-            if (text.data() != FRecordText.data()) FRecordText.assign(text.data(), text.size());
-            continue;
-        }
+        if (!complete) continue;
 
         ++FRecordNo;
         if (FHeader && FRecordNo == 1) {

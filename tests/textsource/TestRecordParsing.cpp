@@ -94,11 +94,12 @@ struct TRecords {
     int RecordNo = 0;
 };
 
-TRecords ReadRecords(const std::string& data, const TRecordSettings& s) {
+TRecords ReadRecords(const std::string& data, const TRecordSettings& s,
+                     std::size_t blockSize = TBlockTextReader::kDefaultBlockSize) {
     TTempDir dir;
     const std::string path = dir.File("in.csv");
     WriteFile(path, data);
-    TBlockTextReader lines;
+    TBlockTextReader lines(blockSize);
     lines.Open(path);
     lines.SetEncodingName("UTF-8");
     TTxtRecordReader records(lines);
@@ -158,6 +159,19 @@ TEST(TxtRecordReader, Assembly) {
         {"brackets without timestamp stay", "[a b] c\n", blank, {{"[a", "b]", "c"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(ReadRecords(c.Data, c.Settings).Rows, c.Expected) << c.Name;
+}
+
+TEST(TxtRecordReader, RecordsSpanBlocks) {
+    // With 16-byte blocks every continued record waits for the next block while its first part
+    // is kept.
+    TRecordSettings multi3;
+    multi3.MultiLine = true;
+    multi3.ColumnCount = 3;
+    EXPECT_EQ(ReadRecords("aaaaaaaaaaaa,b\nc\n", multi3, 16).Rows, (std::vector<TValues>{{"aaaaaaaaaaaa", "b\r\nc", ""}}));
+    TRecordSettings multi;
+    multi.MultiLine = true;
+    EXPECT_EQ(ReadRecords("1,\"first part\nsecond part\nend\",z\n2,y\n", multi, 16).Rows,
+              (std::vector<TValues>{{"1", "first part\r\nsecond part\r\nend", "z"}, {"2", "y"}}));
 }
 
 TEST(TxtRecordReader, Header) {
