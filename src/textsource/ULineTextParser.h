@@ -15,7 +15,6 @@
 // Parsing never fails.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
