@@ -1,5 +1,6 @@
 #include "textsource/UTxtFileLineCounter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
