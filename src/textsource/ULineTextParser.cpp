@@ -1,0 +1,124 @@
+#include "textsource/ULineTextParser.h"
+
+#include <cstring>
+
+#include "platform/UCodePage.h"
+#include "textsource/UTextScan.h"
+
+namespace dalvera {
+
+namespace {
+
+inline bool IsBlank(unsigned char c) { return c != 0 && c != 9 && c <= 32; }
+
+std::string CharText(char32_t c) {
+    std::string s;
+    if (c != 0) AppendUtf8(s, c);
+    return s;
+}
+
+char32_t FirstChar(std::string_view text) {
+    if (text.empty()) return 0;
+    std::size_t i = 0;
+    return NextUtf8(text, i);
+}
+
+}  // namespace
+
+char32_t DelimiterFromText(std::string_view text) {
+    if (text == "TAB") return 9;
+    if (text == "WHITESPACE") return 32;
+    return FirstChar(text);
+}
+
+std::string DelimiterToText(char32_t delimiter) {
+    if (delimiter == 9) return "TAB";
+    if (delimiter == 32) return "WHITESPACE";
+    return CharText(delimiter);
+}
+
+char32_t QuoteCharFromText(std::string_view text) { return FirstChar(text); }
+
+std::string QuoteCharToText(char32_t quote) { return CharText(quote); }
+
+void TLineTextParser::SetDelimiter(char32_t delimiter) {
+    FDelimiter = delimiter;
+    FDelimiterText = CharText(delimiter);
+}
+
+void TLineTextParser::SetQuoteChar(char32_t quote) {
+    FQuoteChar = quote;
+    FQuoteText = CharText(quote);
+}
+
+void TLineTextParser::Parse(std::string_view line, TValueList& values) const {
+    values.Clear();
+    const char* s = line.data();
+    std::size_t n = line.size();  // shrinks to the first NUL character, which ends the text
+    const std::size_t dLen = FDelimiterText.size();
+    const std::size_t qLen = FQuoteText.size();
+    // Without a delimiter, the NUL byte stands in for it in the searches (it ends the text anyway).
+    const char d0 = dLen > 0 ? FDelimiterText[0] : '\0';
+    const char q0 = qLen > 0 ? FQuoteText[0] : '\0';
+    // Whether the delimiter (quote character) starts at i; single-byte ones need no memcmp.
+    auto delimAt = [&](std::size_t i) {
+        return dLen > 0 && i < n && s[i] == d0 &&
+               (dLen == 1 || (n - i >= dLen && std::memcmp(s + i, FDelimiterText.data(), dLen) == 0));
+    };
+    auto quoteAt = [&](std::size_t i) {
+        return qLen > 0 && i < n && s[i] == q0 &&
+               (qLen == 1 || (n - i >= qLen && std::memcmp(s + i, FQuoteText.data(), qLen) == 0));
+    };
+    auto skipBlanks = [&](std::size_t& i) {
+        while (i < n && IsBlank(static_cast<unsigned char>(s[i]))) ++i;
+    };
+
+    std::size_t i = 0;
+    skipBlanks(i);
+    while (i < n && s[i] != '\0') {
+        if (quoteAt(i)) {
+            i += qLen;
+            std::string& v = values.AddEmpty();
+            for (;;) {
+                std::size_t q = i;
+                for (;;) {
+                    q = textscan::FindEither(s, q, n, q0, '\0');
+                    if (q < n && s[q] == '\0') n = q;
+                    if (q == n || quoteAt(q)) break;
+                    ++q;
+                }
+                v.append(s + i, q - i);
+                if (q == n) {  // never closed: the value runs to the end
+                    i = n;
+                    break;
+                }
+                i = q + qLen;
+                if (!quoteAt(i)) break;
+                v.append(FQuoteText);  // a doubled quote stands for one
+                i += qLen;
+            }
+        } else {
+            const std::size_t start = i;
+            for (;;) {
+                i = textscan::FindValueStop(s, i, n, d0);
+                if (i == n || s[i] != d0 || dLen == 0 || delimAt(i)) break;
+                ++i;  // the first byte of a longer delimiter, but not the delimiter
+            }
+            values.Add(std::string_view(s + start, i - start));
+        }
+        skipBlanks(i);
+        if (delimAt(i)) {
+            i += dLen;
+            if (i == n || s[i] == '\0') values.AddEmpty();
+            skipBlanks(i);
+        }
+    }
+}
+
+std::vector<std::string> TLineTextParser::Parse(std::string_view line) const {
+    TValueList values;
+    Parse(line, values);
+    return values.ToVector();
+}
+
+}  // namespace dalvera

@@ -1,0 +1,84 @@
+// Splits the text of one record into values.
+//
+// Grammar (bytes of UTF-8 text; the delimiter and quote character are single characters, 0 = none):
+// - blank characters are 1..8 and 10..32 (every control character and the space, not TAB);
+//   blanks before a value are skipped, blanks after an unquoted value are kept;
+// - a value that starts with the quote character runs to the next quote character that is not
+//   doubled; a doubled quote character inside stands for one; delimiters, CR and LF inside are kept;
+//   an unclosed quoted value runs to the end of the text;
+// - an unquoted value runs up to the next delimiter or control character other than TAB, CR, LF;
+//   a quote character inside it is an ordinary character;
+// - text that follows a closing quote without a delimiter becomes a value of its own;
+// - a delimiter at the very end of the text gives a final empty value; one followed only by blanks
+//   does not; two adjacent delimiters give an empty value. With the space as delimiter a run of
+//   spaces separates two values once; with TAB every TAB separates.
+// Parsing never fails.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dalvera {
+
+// A list of values that keeps its strings between uses, so that refilling it allocates nothing
+// once the strings have grown to the sizes of the data.
+// Invariant: Count() <= the number of strings held; only the first Count() are values.
+class TValueList {
+public:
+    void Clear() { FCount = 0; }
+    std::size_t Count() const { return FCount; }
+    bool Empty() const { return FCount == 0; }
+    const std::string& operator[](std::size_t i) const { return FItems[i]; }
+    // Appends an empty value and returns it for filling.
+    std::string& AddEmpty() {
+        if (FCount == FItems.size()) FItems.emplace_back();
+        std::string& s = FItems[FCount++];
+        s.clear();
+        return s;
+    }
+    void Add(std::string_view value) { AddEmpty().assign(value.data(), value.size()); }
+    // Appends empty values until Count() is at least n.
+    void PadTo(std::size_t n) {
+        while (FCount < n) AddEmpty();
+    }
+    std::vector<std::string> ToVector() const { return {FItems.begin(), FItems.begin() + static_cast<std::ptrdiff_t>(FCount)}; }
+
+private:
+    std::vector<std::string> FItems;
+    std::size_t FCount = 0;
+};
+
+// Delimiter and quote character in their text form: "TAB" is character 9, "WHITESPACE" character
+// 32, any other text its first character, empty text 0 (none).
+char32_t DelimiterFromText(std::string_view text);
+std::string DelimiterToText(char32_t delimiter);
+char32_t QuoteCharFromText(std::string_view text);
+std::string QuoteCharToText(char32_t quote);
+
+class TLineTextParser {
+public:
+    TLineTextParser() { SetDelimiter(U','); }
+
+    void SetDelimiter(char32_t delimiter);
+    void SetQuoteChar(char32_t quote);
+    char32_t Delimiter() const { return FDelimiter; }
+    char32_t QuoteChar() const { return FQuoteChar; }
+    // UTF-8 forms of the delimiter and the quote character (empty for none).
+    const std::string& DelimiterText() const { return FDelimiterText; }
+    const std::string& QuoteText() const { return FQuoteText; }
+
+    // Splits line into values (the list is cleared first).
+    void Parse(std::string_view line, TValueList& values) const;
+    // Convenience form for callers off the hot path.
+    std::vector<std::string> Parse(std::string_view line) const;
+
+private:
+    char32_t FDelimiter = 0;
+    char32_t FQuoteChar = 0;
+    std::string FDelimiterText;  // UTF-8 form, empty for none
+    std::string FQuoteText;      // UTF-8 form, empty for none
+};
+
+}  // namespace dalvera
