@@ -4,6 +4,7 @@
 #include "platform/UIniFile.h"
 #include "platform/UPaths.h"
 #include "platform/USettingsStore.h"
+#include "textsource/UTextEncoding.h"
 
 namespace dalvera {
 
@@ -29,6 +30,7 @@ void LoadAppSettings() {
     } catch (...) {
         // An unreadable file leaves what was read so far and the defaults.
     }
+    SetAnsiCodePage(s.AnsiCodePage);
     s.NotShowLaunch = TSettingsStore::ReadRegistryText(kRegistryRoot, "NotShowLaunch") == "-1";
 }
 
