@@ -36,6 +36,7 @@ public:
     // Every item ended "Success" (true for a run without items).
     bool AllSucceeded() const;
     TGridDataConverter& Converter() { return FConverter; }
+    TConvertSession* Session() const { return FSession; }
 
 private:
     void ConvertItems();

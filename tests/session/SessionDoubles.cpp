@@ -31,6 +31,25 @@ std::vector<std::string> TRecordingWriter::FieldNames() const {
     return tableStruct != nullptr ? tableStruct->FieldNames.Items() : std::vector<std::string>();
 }
 
+void TRecordingWriter::AfterWork() {
+    calls.push_back("AfterWork");
+    if (failAfterWork) throw EDalveraError("commit failed: disk full");
+}
+
+void TRecordingWriter::SetValue(int, const std::string& text) {
+    if (text == "BAD") throw EConvertError("'BAD' is not a valid number");
+    current.push_back(text);
+}
+
+void TRecordingWriter::Write() {
+    std::string row;
+    for (const std::string& v : current) {
+        if (v == "WFAIL") throw EDalveraError("row rejected");
+        row += (row.empty() ? "" : ",") + v;
+    }
+    written.push_back(row);
+}
+
 std::vector<std::string> TFakeDictionary::GetTableNames(const std::string&) {
     std::vector<std::string> names;
     for (const auto& [name, columns] : tables) names.push_back(name);
@@ -70,6 +89,7 @@ TSessionWorld::TSessionWorld() {
 }
 
 TSessionWorld::~TSessionWorld() {
+    TRecordingWriter::failAfterWork = false;
     PublishDestFactories(nullptr, nullptr);
     MemTables().clear();
 }

@@ -28,6 +28,7 @@ std::map<std::string, TMemTable>& MemTables();
 class TMemReader : public TDataReader {
 public:
     explicit TMemReader(std::string name) : FName(std::move(name)) {}
+    void SetName(std::string name) { FName = std::move(name); }
     std::string ClassName() const override { return "TMemReader"; }
     void Open() override;
     void Close() override { FOpen = false; }
@@ -54,12 +55,35 @@ class TMemSourceOptions : public TFileSourceOptions {
 public:
     std::string ClassName() const override { return "TMemSourceOptions"; }
     std::unique_ptr<TDataReader> CreateReader() override { return std::make_unique<TMemReader>(SourceFile); }
+    // Points the reader at the current source, as a file source does before every use.
+    void ConfigReader() override { static_cast<TMemReader&>(Reader()).SetName(SourceFile); }
 };
 
-// Records every call it gets.
+// Records every call it gets. A value "BAD" fails SetValue, a record holding "WFAIL" fails Write,
+// and AfterWork fails while failAfterWork is set.
 class TRecordingWriter : public TTableWriter {
 public:
+    TRecordingWriter() { last = this; }
+    ~TRecordingWriter() override {
+        if (last == this) last = nullptr;
+    }
     std::string ClassName() const override { return "TRecordingWriter"; }
+    void BeforeWork() override {
+        calls.push_back("BeforeWork");
+        ++beforeWorks;
+    }
+    void AfterWork() override;
+    void NewRecord() override { current.clear(); }
+    void SetValue(int i, const std::string& text) override;
+    void Write() override;
+    std::string WriterDesc() const override { return "To Memory"; }
+
+    static inline TRecordingWriter* last = nullptr;
+    static inline bool failAfterWork = false;
+    static inline int beforeWorks = 0;
+    std::vector<std::string> calls;
+    std::vector<std::string> written;
+    std::vector<std::string> current;
     std::vector<std::string> FieldNames() const override;
     void SetTableStruct(TDBTableStruct* s) override { tableStruct = s; }
     void SetOutputFile(const std::string& file, const std::string& encoding) override {
