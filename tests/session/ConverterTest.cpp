@@ -245,3 +245,27 @@ TEST(Outputs, ElapsedFormatAndProgressStep) {
                                                      {9999, 100}, {50000, 500}, {5000000, 1000}, {-1, 1}};
     for (auto [total, step] : steps) EXPECT_EQ(ProgressStep(total), step) << total;
 }
+
+#include "app/UCmdLineProcessor.h"
+
+// The unattended run's exit code follows the items: 0 all "Success", 1 any "Partly" or "Failed".
+TEST(Executor, CommandLineExitCodeFollowsTheItems) {
+    TRunWorld w;
+    const std::string good = w.Source("good.csv", {{"1", "ann", "x"}});
+    const std::string bad = w.Source("bad.csv", {{"1", "BAD", "x"}});
+    struct TCase {
+        std::string source;
+        int exitCode;
+    };
+    for (const TCase& c : {TCase{good, 0}, TCase{bad, 1}}) {
+        const std::string file = w.dir.File("run.ldr");
+        WriteFile(file, "[Load]\nSourceFile=" + c.source + "\nDestTable=ORDERS\n");
+        TDBConvertCmdLineProcessor processor({"session=" + file, "logfile=" + w.dir.File("cmd.log")}, &w.factory,
+                                             nullptr, nullptr, nullptr, nullptr);
+        processor.Execute();
+        EXPECT_EQ(processor.ExitCode(), c.exitCode) << c.source;
+    }
+    const std::string log = ReadFile(w.dir.File("cmd.log"));
+    EXPECT_NE(log.find("[info]\t" + w.dir.File("run.ldr") + "\r\n"), std::string::npos);
+    EXPECT_NE(log.find("] Start Convert\r\n"), std::string::npos);  // outputer lines have no level
+}
