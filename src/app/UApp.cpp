@@ -7,6 +7,7 @@
 #include "UVersion.h"
 #include "app/UCmdLineProcessor.h"
 #include "app/USettings.h"
+#include "dataaccess/USQLiteProvider.h"
 #include "destination/UDBObjectFactory.h"
 #include "platform/UFileUtil.h"
 #include "platform/UPaths.h"
@@ -256,6 +257,7 @@ void RegisterCoreClasses() {
     TRttiUtil::RegisterShort<TMorrantSessionObjectFactory>("MorrantSessionObjectFactory");
     TRttiUtil::RegisterShort<TTableDestOptions>("TableDestOptions");
     TRttiUtil::RegisterShort<TTxtSourceOptions>("TxtSourceOptions");
+    RegisterBuiltInProviders();
 }
 
 std::string UsageText() {
