@@ -762,9 +762,11 @@ void TDBFDBase::ParseDescriptors(const std::vector<std::uint8_t>& area) {
             if (FFields[i].type == 'V' || FFields[i].type == 'Q') FRuntime[i].hasLenBit = ++bit;
             if (FFields[i].flags & kFieldNullable) FRuntime[i].nullBit = ++bit;
         }
-        if (bit > 0) {
-            const std::uint32_t have =
-                FNullMaskFieldIndex < 0 ? 0 : FFields[static_cast<std::size_t>(FNullMaskFieldIndex)].length * 8;
+        if (FNullMaskFieldIndex < 0) {
+            // Without _NullFlags there are no bits: nothing is null and V/Q fill their field.
+            for (TFieldRuntime& rt : FRuntime) rt.nullBit = rt.hasLenBit = 0;
+        } else if (bit > 0) {
+            const std::uint32_t have = FFields[static_cast<std::size_t>(FNullMaskFieldIndex)].length * 8;
             if (have < bit)
                 throw EDBFError("Table " + FFileName + " needs " + std::to_string(bit) +
                                 " null and length bits, but its _NullFlags field holds " + std::to_string(have));
