@@ -382,7 +382,12 @@ bool TDBFDBase::GetFieldNull(int fieldNo) {
             const bool firstBlank = p[0] == ' ', lastBlank = p[f.length - 1] == ' ';
             if (rt.alignment == TNumericAlignment::naRight && lastBlank && !firstBlank)
                 rt.alignment = TNumericAlignment::naLeft;
-            return rt.alignment == TNumericAlignment::naLeft ? firstBlank : lastBlank;
+            // Null only when no digit is there at all: some writers pad numbers on both sides
+            // (" 108581   "), and testing one end byte would lose such values.
+            if (!firstBlank && !lastBlank) return false;
+            for (std::uint32_t k = 0; k < f.length; ++k)
+                if (p[k] != ' ' && p[k] != 0) return false;
+            return true;
         }
         case TDBFCodecKind::ckDate: return p[0] == ' ';
         case TDBFCodecKind::ckLogical: return p[0] == ' ' || p[0] == '?';
@@ -724,7 +729,8 @@ void TDBFDBase::ParseDescriptors(const std::vector<std::uint8_t>& area) {
         const std::uint32_t len = f.length;
         bool ok = true;
         switch (f.type) {
-            case 'C': case 'Q': case 'V': ok = len >= 1 && (len <= 254 || ignoreMeta); break;
+            case 'C': ok = len >= 1 && (len <= 254 || ignoreMeta || (area[pos + 17] != 0 && FFieldSize == kFieldSize)); break;
+            case 'Q': case 'V': ok = len >= 1 && (len <= 254 || ignoreMeta); break;
             case 'F': case 'N': ok = (len >= 1 && len <= 32) || (ignoreMeta && len >= 1); break;
             case 'L': ok = len == 1; break;
             case 'D': case 'T': case '@': case 'Y': ok = len == 8 || (ignoreMeta && len > 8); break;

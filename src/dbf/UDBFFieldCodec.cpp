@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <span>
 
 #include "app/UExceptions.h"
 #include "dbf/UDBFDate.h"
@@ -482,15 +481,20 @@ void DecodeNumeric(const std::uint8_t* in, std::uint32_t length, unsigned decima
     }
     char buf[256];
     if (t.size() >= sizeof buf) Fail("numeric text is too long");
-    std::memcpy(buf, t.data(), t.size());
-    std::string_view s(buf, t.size());
+    // The decimal point is '.' or ','; when both occur ("1,200.00"), the commas group thousands.
+    const bool grouped = t.find('.') != std::string_view::npos && t.find(',') != std::string_view::npos;
+    std::size_t n = 0;
     bool point = false;
-    for (char& c : std::span<char>(buf, t.size()))
+    for (char c : t) {
+        if (c == ',' && grouped) continue;
         if (c == '.' || c == ',') {
             if (point) Fail("\"" + std::string(t) + "\" is not a number");
             c = '.';
             point = true;
         }
+        buf[n++] = c;
+    }
+    std::string_view s(buf, n);
     if (!point && decimals == 0 && ParseInt64(s, out.i)) {
         out.kind = TDBFValueKind::vkInteger;
         return;
@@ -626,7 +630,6 @@ std::int64_t DecodeMemoRef(TDBFMemoRefForm form, const std::uint8_t* in, std::ui
 std::string DateText(double dateTimeNumber, bool withTime) {
     TDBFDateTime dt;
     if (!FromDateTimeNumber(dateTimeNumber, dt)) return {};
-    if (withTime && dateTimeNumber < 1.0 && dateTimeNumber >= 0) dt.hasDate = false;
     return withTime ? FormatDBFDateTime(dt) : FormatDBFDate(dt);
 }
 

@@ -25,6 +25,12 @@ TDBFFieldInfo DecodeFieldDescriptor(const std::uint8_t* d, std::size_t fieldSize
         f.autoincNext = GetLE32(d + 19);
         f.autoincStep = d[23];
         f.mdxFlag = d[31] != 0;
+        // Long character fields (Clipper and FoxPro writers): the decimals byte is the high byte
+        // of the length.
+        if (f.type == 'C' && f.decimals != 0) {
+            f.length |= static_cast<std::uint32_t>(f.decimals) << 8;
+            f.decimals = 0;
+        }
     }
     return f;
 }
@@ -43,7 +49,7 @@ void EncodeFieldDescriptor(const TDBFFieldInfo& f, std::size_t fieldSize, bool s
         d[11] = static_cast<std::uint8_t>(f.type);
         if (storeOffset) SetLE32(d + 12, f.offset);
         d[16] = static_cast<std::uint8_t>(f.length);
-        d[17] = f.decimals;
+        d[17] = f.type == 'C' && f.length > 255 ? static_cast<std::uint8_t>(f.length >> 8) : f.decimals;
         d[18] = f.flags;
         SetLE32(d + 19, f.autoincNext);
         d[23] = f.autoincStep;

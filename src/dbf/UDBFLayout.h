@@ -13,7 +13,8 @@
 // 32-byte descriptor: 0 DB3Name (11, zero padded, no terminator when 11 long), 11 DB3FType,
 //   12 DB3Offset (u32, Visual FoxPro record offset), 16 DB3Len, 17 DB3NumDecimal, 18 FPFlags
 //   (0x01 system, 0x02 nullable, 0x04 binary, 0x08 autoincrement), 19 FPAutoincNextValue (u32),
-//   23 FPAutoincStepValue, 24 FPReserved (7), 31 DB3FlagMDX.
+//   23 FPAutoincStepValue, 24 FPReserved (7), 31 DB3FlagMDX. A C field with a non-zero decimals
+//   byte is a long character field: its length is DB3Len + 256 × DB3NumDecimal.
 // 48-byte descriptor: 0 DB7Name (32), 32 DB7FType, 33 DB7Len, 34 DB7NumDecimal, 35 DB7Reserved
 //   (2), 37 DB7FlagMDX, 38 DB7Reserved2 (4), 42 DB7AutoincNextValue (u32), 46 DB7Reserved3 (2).
 #pragma once
@@ -86,7 +87,7 @@ struct TDBFFieldInfo {
     std::string name;  // as stored (code page bytes, ASCII in practice)
     char type = 'C';
     std::uint32_t offset = 0;
-    std::uint32_t length = 0;  // 0..255
+    std::uint32_t length = 0;  // 0..255; long C fields up to 65535
     std::uint8_t decimals = 0;
     std::uint8_t flags = 0;          // Visual FoxPro FPFlags
     std::uint32_t autoincNext = 0;   // FPAutoincNextValue or DB7AutoincNextValue

@@ -206,7 +206,12 @@ TEST(DBFFieldCodec, DecodingRejectsGarbageAndReadsOtherWritersForms) {
     DecodeNumeric(reinterpret_cast<const std::uint8_t*>("3,25  "), 6, 2, v);
     EXPECT_EQ(v.kind, TDBFValueKind::vkFloat);
     EXPECT_DOUBLE_EQ(v.f, 3.25);
-    // "00000000" is how some writers store an empty date.
+    DecodeNumeric(reinterpret_cast<const std::uint8_t*>("1,200.50"), 8, 2, v);
+    EXPECT_DOUBLE_EQ(v.f, 1200.5);
+    EXPECT_THROW(DecodeNumeric(reinterpret_cast<const std::uint8_t*>("1.2.3"), 5, 2, v), EConvertError);
+    // "00000000" and NUL bytes are how some writers store an empty date.
+    DecodeDate(reinterpret_cast<const std::uint8_t*>("\0\0\0\0\0\0\0\0"), v);
+    EXPECT_EQ(v.kind, TDBFValueKind::vkNone);
     DecodeDate(reinterpret_cast<const std::uint8_t*>("00000000"), v);
     EXPECT_EQ(v.kind, TDBFValueKind::vkNone);
     // A V length byte beyond the field is damage, not a length.

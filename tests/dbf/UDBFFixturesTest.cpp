@@ -21,13 +21,15 @@ using namespace dalvera::test;
 
 std::string Fixture(const std::string& name) { return std::string(DALVERA_FIXTURES) + "/" + name; }
 
-std::unique_ptr<TDBFDBase> OpenFixture(const std::string& name, TDBFCodePage codePage = TDBFCodePage::dpDefault) {
+std::unique_ptr<TDBFDBase> OpenFixture(const std::string& name, TDBFCodePage codePage = TDBFCodePage::dpDefault,
+                                       bool ignoreDataErrors = false) {
     const std::string path = Fixture(name);
     const TDBFFormat format = DetectDBFFormat(path);
     if (format == TDBFFormat::dfAuto) return nullptr;  // no dialect known for this file
     auto t = std::make_unique<TDBFDBase>(ExtractFilePath(path), ExtractFileName(path), format);
     t->Options().allFieldsAsNullable = true;
     t->Options().codePage = codePage;
+    t->Options().ignoreDataErrors = ignoreDataErrors;
     t->Open(true, false);
     return t;
 }
@@ -121,15 +123,15 @@ const char* const kComparable[] = {
     "DBFFile/dbase_03_fixed.dbf", "DBFFile/dbase_31.dbf",        "DBFFile/dbase_83.dbf",
     "DBFFile/dbase_8b.dbf",       "DBFFile/dbase_currency.dbf",  "DBFFile/dbase_not_latin1.dbf",
     "DBFFile/vfp9_30.dbf",        "DBFFile/vfp9_30_memo.dbf",    "DBFFile/vfp9_memo_bs1.dbf",
-    "dbf/cp1251.dbf",             "dbf/dbase_03.dbf",            "dbf/dbase_03_cyrillic.dbf" /* language driver 0xF0, not a known one: read as 866 */,
-    "dbf/dbase_30.dbf",           "dbf/dbase_31.dbf",            "dbf/dbase_32.dbf",
+    "dbf/cp1251.dbf",             "dbf/dbase_03.dbf",            "dbf/dbase_03_cyrillic.dbf",
+    "dbf/dbase_30.dbf",           "dbf/dbase_31.dbf",
     "dbf/dbase_83.dbf",           "dbf/dbase_8b.dbf",            "dbf/dbase_f5.dbf",
     "dbf/foxprodb/calls.dbf",     "dbf/foxprodb/contacts.dbf",   "dbf/foxprodb/setup.dbf",
     "dbf/foxprodb/types.dbf",     "dbfread/memotest.dbf",        "dbfread/people.dbf",
     "php-xbase/dBase/dBaseIII.dbf", "php-xbase/dBase/dBaseIII_nomemo.dbf", "php-xbase/dBase/dBaseIV.dbf",
     "php-xbase/dbf/cbrf_122019N1.dbf", "php-xbase/foxpro/91.dbf", "php-xbase/foxpro/Foxpro2.dbf",
-    "php-xbase/foxpro/currency.dbf", "php-xbase/foxpro/issue115.dbf", "php-xbase/foxpro/pr90.dbf",
-    "php-xbase/foxpro/visual_fox_pro6.dbf", "php-xbase/socios.dbf",
+    "php-xbase/foxpro/currency.dbf", "php-xbase/foxpro/pr90.dbf",
+    "php-xbase/foxpro/visual_fox_pro6.dbf",
 };
 
 TEST(DBFFixtures, ValuesMatchDbfread) {
@@ -138,8 +140,12 @@ TEST(DBFFixtures, ValuesMatchDbfread) {
         SCOPED_TRACE(name);
         std::unique_ptr<TDBFDBase> t;
         try {
-            const bool cyrillic = std::string(name).find("cyrillic") != std::string::npos;
-            t = OpenFixture(name, cyrillic ? TDBFCodePage::dpRussianDOS : TDBFCodePage::dpDefault);
+            // Some tables do not name the code page their text is in: read them with the one they use.
+            TDBFCodePage cp = TDBFCodePage::dpDefault;
+            const std::string n = name;
+            if (n == "dbf/dbase_03_cyrillic.dbf" || n == "php-xbase/dbf/cbrf_122019N1.dbf") cp = TDBFCodePage::dpRussianDOS;
+            if (n == "dbf/dbase_f5.dbf") cp = TDBFCodePage::dpWesternEuropeanDOS;
+            t = OpenFixture(name, cp);
         } catch (const std::exception& e) {
             ADD_FAILURE() << e.what();
             continue;
@@ -163,6 +169,31 @@ TEST(DBFFixtures, PinnedValues) {
     ASSERT_EQ(Rows(*ru).size(), 4u);
     EXPECT_EQ(Rows(*ru)[0], "1|\xD0\xB0\xD0\xBC\xD0\xB1\xD1\x83\xD0\xBB\xD0\xB0\xD1\x82\xD0\xBE\xD1\x80\xD0\xBD\xD0\xBE-"
                             "\xD0\xBF\xD0\xBE\xD0\xBB\xD0\xB8\xD0\xBA\xD0\xBB\xD0\xB8\xD0\xBD\xD0\xB8\xD1\x87\xD0\xB5\xD1\x81\xD0\xBA\xD0\xBE\xD0\xB5");
+    // dbfread reads a V field whole; the handler uses its length byte (the has-length bit is the
+    // first bit of _NullFlags).
+    auto v = OpenFixture("dbf/dbase_32.dbf");
+    EXPECT_EQ(Rows(*v), std::vector<std::string>{"Bad Meets Evil"});
+    v->First();
+    ASSERT_TRUE(v->ReadRecord());
+    EXPECT_EQ(v->GetFieldValue(1).s, "\x01");
+    // The writer of issue115.dbf left a blank (0x20) in _NullFlags: bit 6 is set, so the sixth
+    // nullable field (MASINA) is null whatever its bytes say; dbfread ignores the flags.
+    auto nf = OpenFixture("php-xbase/foxpro/issue115.dbf");
+    const std::vector<std::string> rows = Rows(*nf);
+    ASSERT_EQ(rows.size(), 9u);
+    EXPECT_EQ(rows[1], "0002||||||||");
+    EXPECT_EQ(rows[8], "a|b|c|d|e|f|g||1");
+    // A stored value that is not a date is a data error naming the field, or null when data
+    // errors are ignored.
+    auto bad = OpenFixture("dbfread/invalid_value.dbf");
+    try {
+        Rows(*bad);
+        ADD_FAILURE() << "no data error";
+    } catch (const EDBFDataError& e) {
+        EXPECT_NE(std::string(e.what()).find("Invalid data for the field \"BIRTHDATE\""), std::string::npos) << e.what();
+    }
+    auto ignored = OpenFixture("dbfread/invalid_value.dbf", TDBFCodePage::dpDefault, true);
+    EXPECT_NO_THROW(Rows(*ignored));
     auto cur = OpenFixture("php-xbase/foxpro/currency.dbf");
     EXPECT_EQ(DetectDBFFormat(Fixture("php-xbase/foxpro/currency.dbf")), TDBFFormat::dfVisualFoxPro);
     EXPECT_EQ(cur->GetFieldType(0), 'Y');
@@ -178,6 +209,7 @@ TEST(DBFFixtures, TablesDbfreadCannotReadOpenOrFailClearly) {
         {"php-xbase/dBase/dBaseVII_ts.dbf", true},     {"php-xbase/dBase/dBaseVII.dbf", true},
         {"dbf/dbase_8c.dbf", true},                    {"php-xbase/foxpro/vfp.dbf", true},
         {"dbf/mazovia.dbf", true},                     {"dbfread/invalid_value.dbf", true},
+        {"php-xbase/socios.dbf", true},
         {"dbf/dbase_02.dbf", false},                   {"dbf/polygon.dbf", false},
     };
     for (const TCase& c : cases) {

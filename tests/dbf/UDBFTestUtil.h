@@ -32,7 +32,7 @@ inline std::vector<TDBFValue> Texts(const std::vector<std::string>& texts) {
     return v;
 }
 
-// Every live record as its field texts joined by '|'.
+// Every live record as its field texts joined by '|' (memo fields as "<memo>").
 inline std::vector<std::string> Rows(TDBFDBase& t, bool withDeleted = false) {
     std::vector<std::string> rows;
     for (t.First(); !t.Eof(); t.Next()) {
@@ -42,7 +42,7 @@ inline std::vector<std::string> Rows(TDBFDBase& t, bool withDeleted = false) {
         for (int i = 0; i < t.GetFieldCount(); ++i) {
             if (t.IsSystemField(i)) continue;
             if (i) row += '|';
-            row += t.GetFieldAsString(i);
+            row += t.GetFieldTypeIsMemo(t.GetFieldType(i)) ? "<memo>" : t.GetFieldAsString(i);
         }
         rows.push_back(row);
     }

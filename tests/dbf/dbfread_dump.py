@@ -12,7 +12,7 @@ import dbfread
 
 path, encoding = sys.argv[1], sys.argv[2]
 # Records as lists: a dict would lose one of two fields with the same name.
-table = dbfread.DBF(path, encoding=encoding, ignore_missing_memofile=True, load=False,
+table = dbfread.DBF(path, encoding=encoding, ignore_missing_memofile=True, load=False, char_decode_errors='replace',
                     recfactory=lambda items: [value for _, value in items])
 vfp = table.header.dbversion in (0x30, 0x31, 0x32)
 memo_types = set('MGW') | (set() if vfp else set('B'))
