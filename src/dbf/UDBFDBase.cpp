@@ -91,7 +91,7 @@ void DeleteFileChecked(const std::string& path) {
 
 void SyncFolderOf(const std::string& path) {
     std::string folder = ExtractFilePath(path);
-    if (folder.empty()) folder = ".";
+    if (folder.empty()) folder.assign(1, '.');
     TUniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Valid()) ::fsync(dir.Get());
 }
@@ -479,7 +479,7 @@ double TDBFDBase::GetFieldAsFloat(int fieldNo, bool forceIgnoreErrors) {
             double d = 0;
             const std::string t = Trim(v.s);
             const auto r = std::from_chars(t.data(), t.data() + t.size(), d);
-            if (r.ec != std::errc() && !forceIgnoreErrors) RaiseDataError(fieldNo, "\"" + v.s + "\" is not a number");
+            if (r.ec != std::errc() && !forceIgnoreErrors) RaiseDataError(fieldNo, v.s + " is not a number");
             return r.ec == std::errc() ? d : 0;
         }
         default: return 0;
@@ -761,6 +761,9 @@ void TDBFDBase::ParseDescriptors(const std::vector<std::uint8_t>& area) {
         FRuntime.push_back(rt);
     }
     if (FFields.empty()) throw EDBFError("Table " + FFileName + " has no fields");
+    FHasAutoInc = false;
+    for (const TDBFFieldInfo& f : FFields)
+        FHasAutoInc = FHasAutoInc || f.type == '+' || (f.type == 'I' && (f.flags & kFieldAutoInc));
     if (FDBFFormat == TDBFFormat::dfVisualFoxPro) {
         unsigned bit = 0;
         for (std::size_t i = 0; i < FFields.size(); ++i) {
@@ -1000,8 +1003,10 @@ void TDBFDBase::InsertRecord(const std::vector<TDBFValue>& values) {
     if (FAppendCount == 0) BeginAppendBatch();
     // Encode the whole record first; on a field error nothing is written and the counters are
     // put back.
-    std::vector<std::uint32_t> savedAutoInc;
-    for (const TDBFFieldInfo& f : FFields) savedAutoInc.push_back(f.autoincNext);
+    if (FHasAutoInc) {
+        FSavedAutoInc.clear();
+        for (const TDBFFieldInfo& f : FFields) FSavedAutoInc.push_back(f.autoincNext);
+    }
     const bool savedDirty = FDescriptorsDirty;
     std::memset(FRecord.data(), ' ', FRecLen);
     FRecord[0] = static_cast<std::uint8_t>(kLiveFlag);
@@ -1013,7 +1018,8 @@ void TDBFDBase::InsertRecord(const std::vector<TDBFValue>& values) {
         for (std::size_t i = 0; i < values.size(); ++i)
             if (static_cast<int>(i) != FNullMaskFieldIndex) SetFieldValue(static_cast<int>(i), values[i], true);
     } catch (...) {
-        for (std::size_t i = 0; i < FFields.size(); ++i) FFields[i].autoincNext = savedAutoInc[i];
+        if (FHasAutoInc)
+            for (std::size_t i = 0; i < FFields.size(); ++i) FFields[i].autoincNext = FSavedAutoInc[i];
         FDescriptorsDirty = savedDirty;
         if (FAppendCount == 0) FBatchLock.Release();
         throw;

@@ -238,6 +238,8 @@ private:
     std::int64_t FAppendCount = 0;
     TDBFTableStream::TGuard FBatchLock;
     bool FDescriptorsDirty = false;  // autoincrement values to write with the batch
+    bool FHasAutoInc = false;
+    std::vector<std::uint32_t> FSavedAutoInc;  // put back when an append fails
 
     bool FInTransaction = false;
     std::vector<TDBFTransactionBuffer> FDBFTransactionData;

@@ -64,6 +64,16 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& reason) { throw EConvertError(reason); }
 
+// "text" in double quotes (built by appending: GCC 12 misreports "\"" + std::string at -O3).
+std::string Quoted(std::string_view text) {
+    std::string r;
+    r.reserve(text.size() + 2);
+    r += '"';
+    r.append(text);
+    r += '"';
+    return r;
+}
+
 std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\0' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0' || s.back() == '\t')) s.remove_suffix(1);
@@ -126,14 +136,16 @@ bool FixedFromDecimal(const TDecimal& d, unsigned decimals, std::string& out) {
 }
 
 bool FixedFromDouble(double v, unsigned decimals, std::string& out) {
-    if (!std::isfinite(v)) return false;
+    if (!std::isfinite(v) || decimals > 60) return false;
     char buf[400];
-    const int n = std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(decimals), v);
-    if (n <= 0 || n >= static_cast<int>(sizeof buf)) return false;
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, static_cast<int>(decimals));
+    if (r.ec != std::errc()) return false;
+    std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
     double back = 0;
-    if (!ParseDouble(std::string_view(buf, static_cast<std::size_t>(n)), back)) return false;
+    if (!ParseDouble(s, back)) return false;
+    // The text must stand for the value: rounding it to the field's decimals may not change it
+    // beyond the noise of binary fractions.
     if (std::fabs(back - v) > 1e-9 * std::max(1.0, std::fabs(v))) return false;
-    std::string_view s(buf, static_cast<std::size_t>(n));
     bool zero = true;
     for (char c : s) zero = zero && (c == '-' || c == '0' || c == '.');
     if (zero && !s.empty() && s.front() == '-') s.remove_prefix(1);
@@ -185,7 +197,7 @@ std::string Describe(const TDBFValue& v) {
             std::snprintf(buf, sizeof buf, "%.17g", v.f);
             return buf;
         }
-        case TDBFValueKind::vkText: return "\"" + v.s.substr(0, 64) + "\"";
+        case TDBFValueKind::vkText: return Quoted(std::string_view(v.s).substr(0, 64));
         case TDBFValueKind::vkBlob: return "blob of " + std::to_string(v.s.size()) + " bytes";
         default: return "null";
     }
@@ -220,6 +232,15 @@ void EncodeChar(const TDBFValue& v, const TDBFEncoding& enc, std::uint8_t* out, 
                 std::string& scratch) {
     std::memset(out, ' ', length);
     if (!v.Present()) return;
+    if (v.kind == TDBFValueKind::vkText && v.s.size() <= length) {
+        // Plain ASCII goes straight into the field.
+        bool ascii = true;
+        for (char c : v.s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (ascii) {
+            std::memcpy(out, v.s.data(), v.s.size());
+            return;
+        }
+    }
     switch (v.kind) {
         case TDBFValueKind::vkText:
             if (!enc.Encode(v.s, scratch))
@@ -286,9 +307,15 @@ void EncodeDate(const TDBFValue& v, std::uint8_t* out) {
     if (!ToDateTime(v, dt)) Fail("value " + Describe(v) + " is not a date");
     if (dt.hour || dt.minute || dt.second || dt.msec)
         Fail("value " + Describe(v) + " has a time of day, which a date field cannot hold");
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d", dt.year % 10000, dt.month % 100, dt.day % 100);
-    std::memcpy(out, buf, 8);
+    const int parts[3][2] = {{dt.year, 4}, {dt.month, 2}, {dt.day, 2}};
+    std::uint8_t* o = out + 8;
+    for (int k = 2; k >= 0; --k) {
+        int value = parts[k][0];
+        for (int d = 0; d < parts[k][1]; ++d) {
+            *--o = static_cast<std::uint8_t>('0' + value % 10);
+            value /= 10;
+        }
+    }
 }
 
 void EncodeLogical(const TDBFValue& v, std::uint8_t* out) {
@@ -488,7 +515,7 @@ void DecodeNumeric(const std::uint8_t* in, std::uint32_t length, unsigned decima
     for (char c : t) {
         if (c == ',' && grouped) continue;
         if (c == '.' || c == ',') {
-            if (point) Fail("\"" + std::string(t) + "\" is not a number");
+            if (point) Fail(Quoted(t) + " is not a number");
             c = '.';
             point = true;
         }
@@ -499,7 +526,7 @@ void DecodeNumeric(const std::uint8_t* in, std::uint32_t length, unsigned decima
         out.kind = TDBFValueKind::vkInteger;
         return;
     }
-    if (!ParseDouble(s, out.f)) Fail("\"" + std::string(t) + "\" is not a number");
+    if (!ParseDouble(s, out.f)) Fail(Quoted(t) + " is not a number");
     out.kind = TDBFValueKind::vkFloat;
 }
 
@@ -510,7 +537,7 @@ void DecodeDate(const std::uint8_t* in, TDBFValue& out) {
         return;
     }
     TDBFDateTime dt;
-    if (!ParseDBFDateTime(t, dt)) Fail("\"" + std::string(t) + "\" is not a date");
+    if (!ParseDBFDateTime(t, dt)) Fail(Quoted(t) + " is not a date");
     out.kind = TDBFValueKind::vkFloat;
     out.f = ToDateTimeNumber(dt);
 }
@@ -520,7 +547,7 @@ void DecodeLogical(const std::uint8_t* in, TDBFValue& out) {
         case 'T': case 't': case 'Y': case 'y': out.kind = TDBFValueKind::vkInteger; out.i = 1; return;
         case 'F': case 'f': case 'N': case 'n': out.kind = TDBFValueKind::vkInteger; out.i = 0; return;
         case ' ': case '?': case 0: out.Clear(); return;
-        default: Fail("\"" + std::string(1, static_cast<char>(in[0])) + "\" is not a logical value");
+        default: Fail(Quoted(std::string_view(reinterpret_cast<const char*>(in), 1)) + " is not a logical value");
     }
 }
 
