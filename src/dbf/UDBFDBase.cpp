@@ -414,7 +414,7 @@ void TDBFDBase::GetFieldValue(int fieldNo, TDBFValue& out) {
     const std::uint8_t* p = FRecord.data() + f.offset;
     out.Clear();
     if (GetFieldNull(fieldNo)) {
-        if (!GetFieldNullable(fieldNo)) {
+        if (!rt.nullable) {
             // A blank in a field that cannot be null reads as the type's empty value.
             switch (rt.codec) {
                 case TDBFCodecKind::ckChar: out.kind = TDBFValueKind::vkText; break;
@@ -760,6 +760,7 @@ void TDBFDBase::ParseDescriptors(const std::vector<std::uint8_t>& area) {
         FFields.push_back(std::move(f));
         FRuntime.push_back(rt);
     }
+    for (std::size_t i = 0; i < FFields.size(); ++i) FRuntime[i].nullable = GetFieldNullable(static_cast<int>(i));
     if (FFields.empty()) throw EDBFError("Table " + FFileName + " has no fields");
     FHasAutoInc = false;
     for (const TDBFFieldInfo& f : FFields)
@@ -786,9 +787,8 @@ void TDBFDBase::ParseDescriptors(const std::vector<std::uint8_t>& area) {
 
 // ======================================================================== records
 
-void TDBFDBase::CheckFieldNo(int fieldNo) const {
-    if (fieldNo < 0 || fieldNo >= static_cast<int>(FFields.size()))
-        throw EDBFError("Field number " + std::to_string(fieldNo) + " is out of range (" + FFileName + ")");
+void TDBFDBase::FailFieldNo(int fieldNo) const {
+    throw EDBFError("Field number " + std::to_string(fieldNo) + " is out of range (" + FFileName + ")");
 }
 
 const TDBFFieldInfo& TDBFDBase::GetField(int fieldNo) const {

@@ -180,9 +180,13 @@ private:
         unsigned nullBit = 0;    // Visual FoxPro null bit (0 = none)
         unsigned hasLenBit = 0;  // Visual FoxPro length bit (0 = none)
         TNumericAlignment alignment = TNumericAlignment::naRight;
+        bool nullable = false;  // GetFieldNullable, settled when the descriptors are read
     };
 
-    void CheckFieldNo(int fieldNo) const;
+    void CheckFieldNo(int fieldNo) const {
+        if (fieldNo < 0 || fieldNo >= static_cast<int>(FFields.size())) FailFieldNo(fieldNo);
+    }
+    [[noreturn]] void FailFieldNo(int fieldNo) const;
     void ReadHeader(TDBFTableStream& stream);
     void ParseDescriptors(const std::vector<std::uint8_t>& area);
     void ChooseEncoding();

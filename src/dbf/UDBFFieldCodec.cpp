@@ -536,10 +536,17 @@ void DecodeDate(const std::uint8_t* in, TDBFValue& out) {
         out.Clear();
         return;
     }
-    TDBFDateTime dt;
-    if (!ParseDBFDateTime(t, dt)) Fail(Quoted(t) + " is not a date");
+    int y = 0, m = 0, d = 0;
+    for (int k = 0; k < 8; ++k) {
+        const int digit = in[k] - '0';
+        if (digit < 0 || digit > 9) Fail(Quoted(t) + " is not a date");
+        if (k < 4) y = y * 10 + digit;
+        else if (k < 6) m = m * 10 + digit;
+        else d = d * 10 + digit;
+    }
+    if (!IsValidDate(y, m, d)) Fail(Quoted(t) + " is not a date");
     out.kind = TDBFValueKind::vkFloat;
-    out.f = ToDateTimeNumber(dt);
+    out.f = static_cast<double>(DaysFromCivil(y, m, d) + kDateTimeDayOf1970);
 }
 
 void DecodeLogical(const std::uint8_t* in, TDBFValue& out) {
