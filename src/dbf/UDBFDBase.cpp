@@ -336,6 +336,8 @@ std::uint8_t TDBFDBase::GetFieldFlags(int fieldNo) const {
 
 bool TDBFDBase::GetFieldNullable(int fieldNo) const {
     const TDBFFieldInfo& f = GetField(fieldNo);
+    if (static_cast<std::size_t>(fieldNo) < FFieldProps.size() && FFieldProps[static_cast<std::size_t>(fieldNo)].required)
+        return false;
     if (FDBFFormat == TDBFFormat::dfVisualFoxPro && fieldNo == FNullMaskFieldIndex) return false;
     return IsNullableField(f.type, f.flags);
 }
@@ -495,6 +497,8 @@ TDBFFieldDesc TDBFDBase::DescribeField(int fieldNo) const {
     d.decimals = f.decimals;
     d.isKey = f.mdxFlag;
     d.required = !GetFieldNullable(fieldNo);
+    if (static_cast<std::size_t>(fieldNo) < FFieldProps.size())
+        d.defaultValue = FFieldProps[static_cast<std::size_t>(fieldNo)].defaultText;
     auto set = [&](int code, const char* name) {
         d.dataType = code;
         d.dataTypeName = name;
@@ -717,7 +721,8 @@ void TDBFDBase::ParseDescriptors(const std::vector<std::uint8_t>& area) {
     FNullMaskFieldIndex = -1;
     std::uint32_t offset = FHasDeletedFlag ? 1 : 0;
     const bool ignoreMeta = FOptions.ignoreMetadataErrors;
-    for (std::size_t pos = 0; pos < area.size() && area[pos] != kTerminator; pos += FFieldSize) {
+    std::size_t pos = 0;
+    for (; pos < area.size() && area[pos] != kTerminator; pos += FFieldSize) {
         if (pos + FFieldSize > area.size()) throw EDBFError("error: readed " + std::to_string(area.size() - pos) + " (" + FFileName + ")");
         TDBFFieldInfo f = DecodeFieldDescriptor(area.data() + pos, FFieldSize);
         const std::string t = TypeText(f.type);
@@ -762,6 +767,14 @@ void TDBFDBase::ParseDescriptors(const std::vector<std::uint8_t>& area) {
     }
     for (std::size_t i = 0; i < FFields.size(); ++i) FRuntime[i].nullable = GetFieldNullable(static_cast<int>(i));
     if (FFields.empty()) throw EDBFError("Table " + FFileName + " has no fields");
+    FFieldProps.assign(FFields.size(), TDBFFieldProps{});
+    FConstraints.clear();
+    FPropDataOffs = 0;
+    if (FDBFFormat == TDBFFormat::dfdBaseVII && pos + 1 + 16 < area.size()) {
+        FPropDataOffs = FHeaderSize + pos + 1;
+        FFieldProps = ReadDBase7Properties(area.data() + pos + 1, area.size() - pos - 1, FFields.size(), FFileName,
+                                           *FEncoding, &FConstraints);
+    }
     FHasAutoInc = false;
     for (const TDBFFieldInfo& f : FFields)
         FHasAutoInc = FHasAutoInc || f.type == '+' || (f.type == 'I' && (f.flags & kFieldAutoInc));

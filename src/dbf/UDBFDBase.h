@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "dbf/UDBFDBase7Props.h"
 #include "dbf/UDBFFieldCodec.h"
 #include "dbf/UDBFLayout.h"
 #include "dbf/UDBFMembers.h"
@@ -58,6 +59,7 @@ struct TDBFFieldDesc {
     unsigned decimals = 0;
     bool required = false;
     bool isKey = false;
+    std::optional<std::string> defaultValue;  // dBase VII default property, as text
 };
 
 struct TDBFTransactionBuffer {
@@ -225,6 +227,9 @@ private:
     std::vector<std::uint8_t> FScratchRecord;
     std::string FScratch;
     int FNullMaskFieldIndex = -1;
+    std::vector<TDBFFieldProps> FFieldProps;                  // dBase VII properties per field
+    std::vector<TDBFDBase7StandardDescriptor> FConstraints;  // as read
+    std::uint64_t FPropDataOffs = 0;                          // position of the properties header
     bool FHasMemo = false;
     bool FHasProductionIndex = false;
     bool FPrepared = false;

@@ -511,3 +511,88 @@ TEST(DBFDBase, DBase7IntegersAndAutoincrement) {
 
 }  // namespace
 }  // namespace dalvera
+
+namespace dalvera {
+namespace {
+
+using namespace dalvera::test;
+
+// A dBase VII table whose properties area (between the terminator and the data) holds `props`.
+std::string WithProperties(const std::string& image, std::size_t dataOffset, const std::string& props) {
+    std::string out = image.substr(0, dataOffset) + props + image.substr(dataOffset);
+    const std::size_t newOffset = dataOffset + props.size();
+    out[8] = static_cast<char>(newOffset & 0xFF);
+    out[9] = static_cast<char>(newOffset >> 8);
+    return out;
+}
+
+std::string Descriptor(int field, int prop, int type, int dataOffset, int dataLength) {
+    std::string d(15, '\0');
+    d[2] = static_cast<char>(field);
+    d[4] = static_cast<char>(prop);
+    d[5] = static_cast<char>(type);
+    d[6] = 2;
+    d[11] = static_cast<char>(dataOffset);
+    d[13] = static_cast<char>(dataLength);
+    return d;
+}
+
+TEST(DBFDBase, DBase7PropertiesGiveRequiredFieldsAndDefaults) {
+    TTempDir dir;
+    {
+        TDBFDBase t(dir.Path(), "p", TDBFFormat::dfdBaseVII);
+        t.CreateTable(Members({Col("Name", "CHAR", 10), Col("Qty", "INTEGER")}));
+        t.InsertRecord(Texts({"Ann", "3"}));
+    }
+    const std::string image = ReadFile(dir.File("p.DBF"));
+    const std::size_t dataOffset = 68 + 2 * 48 + 1;
+    auto props = [](const std::vector<std::string>& descriptors, const std::string& data) {
+        std::string h(16, '\0');
+        h[0] = static_cast<char>(descriptors.size());
+        h[2] = 16;
+        for (const std::string& d : descriptors) h += d;
+        return h + data;
+    };
+    const int dataAt = 16 + 2 * 15;
+    WriteFile(dir.File("p.DBF"),
+              WithProperties(image, dataOffset,
+                             props({Descriptor(1, 1, 1, 0, 0), Descriptor(2, 4, 11, dataAt, 4)},
+                                   std::string("\x80\x00\x00\x05", 4))));
+    {
+        TDBFDBase t(dir.Path(), "p", TDBFFormat::dfdBaseVII);
+        t.Options().allFieldsAsNullable = true;  // so that "required" comes from the property alone
+        t.Open(true, false);
+        EXPECT_TRUE(t.DescribeField(0).required);
+        EXPECT_FALSE(t.DescribeField(0).defaultValue.has_value());
+        EXPECT_FALSE(t.DescribeField(1).required);
+        EXPECT_EQ(t.DescribeField(1).defaultValue.value_or("none"), "5");
+        EXPECT_EQ(Rows(t), std::vector<std::string>{"Ann|3"});
+    }
+    struct TBad {
+        const char* name;
+        std::string props;
+        const char* message;
+    };
+    const std::vector<TBad> bad = {
+        {"unknown property", props({Descriptor(1, 5, 1, 0, 0)}, ""), "Unknown prop type 5"},
+        {"default on a memo", props({Descriptor(1, 4, 3, 31, 1)}, "x"), "Not supported: types memo, binary, blob in props"},
+        {"value outside the area", props({Descriptor(2, 4, 11, 200, 4)}, ""), "error: readed"},
+        {"no such field", props({Descriptor(7, 1, 1, 0, 0)}, ""), "does not exist"},
+        {"descriptors beyond the area", std::string("\x09\x00\x10\x00", 4) + std::string(12, '\0') + "x", "error: readed"},
+    };
+    for (const TBad& b : bad) {
+        SCOPED_TRACE(b.name);
+        WriteFile(dir.File("p.DBF"), WithProperties(image, dataOffset, b.props));
+        TDBFDBase t(dir.Path(), "p", TDBFFormat::dfdBaseVII);
+        try {
+            t.Open(true, false);
+            ADD_FAILURE() << "opened";
+        } catch (const EDBFError& e) {
+            EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(dir.File("p.DBF")), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dalvera
