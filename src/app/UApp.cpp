@@ -8,6 +8,7 @@
 #include "app/UCmdLineProcessor.h"
 #include "app/USettings.h"
 #include "dataaccess/USQLiteProvider.h"
+#include "dbf/UDBFUniProvider.h"
 #include "destination/UDBObjectFactory.h"
 #include "platform/UFileUtil.h"
 #include "platform/UPaths.h"
@@ -258,6 +259,7 @@ void RegisterCoreClasses() {
     TRttiUtil::RegisterShort<TTableDestOptions>("TableDestOptions");
     TRttiUtil::RegisterShort<TTxtSourceOptions>("TxtSourceOptions");
     RegisterBuiltInProviders();
+    TDAProvider::Register(std::make_unique<TDBFUniProvider>());
 }
 
 std::string UsageText() {

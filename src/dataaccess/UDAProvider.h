@@ -55,6 +55,12 @@ public:
         (void)rowsAffected;
         return false;
     }
+    // Called when preparing a statement failed with message; true when the provider made the
+    // missing object known (a table file declared on first use) and preparing may be retried.
+    virtual bool ResolvePrepareError(const std::string& message) {
+        (void)message;
+        return false;
+    }
     virtual void StartTransaction();
     virtual void Commit();
     virtual void Rollback();

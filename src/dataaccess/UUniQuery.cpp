@@ -33,10 +33,13 @@ void TUniQuery::Prepare() {
     if (FStmt != nullptr && FPreparedFor == &session) return;
     Finalize();
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(session.Db(), FSQL.c_str(), static_cast<int>(FSQL.size()), &FStmt, &tail) != SQLITE_OK) {
+    // A statement may name several objects the provider declares on first use: one at a time.
+    for (int attempt = 0;; ++attempt) {
+        if (sqlite3_prepare_v2(session.Db(), FSQL.c_str(), static_cast<int>(FSQL.size()), &FStmt, &tail) == SQLITE_OK)
+            break;
         const std::string message = sqlite3_errmsg(session.Db());
         Finalize();
-        throw EDalveraError(message);
+        if (attempt >= 64 || !session.ResolvePrepareError(message)) throw EDalveraError(message);
     }
     FPreparedFor = &session;
     for (const char* p = tail; p != nullptr && *p != '\0'; ++p) {
