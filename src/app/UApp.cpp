@@ -9,7 +9,10 @@
 #include "app/USettings.h"
 #include "dataaccess/USQLiteProvider.h"
 #include "dbf/UDBFUniProvider.h"
+#include "destination/UDBHelper.h"
+#include "destination/UDBLogonOption.h"
 #include "destination/UDBObjectFactory.h"
+#include "destination/UUniDBDictionary.h"
 #include "platform/UFileUtil.h"
 #include "platform/UPaths.h"
 #include "session/USessionObjectFactory.h"
@@ -260,6 +263,9 @@ void RegisterCoreClasses() {
     TRttiUtil::RegisterShort<TTxtSourceOptions>("TxtSourceOptions");
     RegisterBuiltInProviders();
     TDAProvider::Register(std::make_unique<TDBFUniProvider>());
+    TRttiUtil::RegisterShort<TDBFDBLogonOption>("DBFDBLogonOption");
+    TRttiUtil::RegisterShort<TDBFDBHelper>("DBFDBHelper");
+    TRttiUtil::RegisterShort<TDBFDBDictionary>("DBFDBDictionary");
 }
 
 std::string UsageText() {
