@@ -12,6 +12,7 @@
 #include "platform/UPaths.h"
 #include "session/USessionObjectFactory.h"
 #include "session/UTableDestOptions.h"
+#include "values/UDBFDateFormatParser.h"
 
 namespace dalvera {
 
@@ -254,6 +255,7 @@ void RegisterCoreClasses() {
     // other framework classes register themselves in their own modules as they are built.
     TRttiUtil::RegisterShort<TMorrantSessionObjectFactory>("MorrantSessionObjectFactory");
     TRttiUtil::RegisterShort<TTableDestOptions>("TableDestOptions");
+    TRttiUtil::RegisterShort<TDBFDateFormatParser>("DBFDateFormatParser");
 }
 
 std::string UsageText() {
