@@ -150,6 +150,9 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 struct TDBFDateFormatParser::TMatchData {
     std::unique_ptr<pcre2_match_data, TMatchDataDeleter> Data{pcre2_match_data_create(32, nullptr)};
+    // The reader of the previous value's format: a field's values share one format.
+    std::string LastFormat;
+    const TFormatReader* LastReader = nullptr;
 };
 
 TDBFDateFormatParser::TDBFDateFormatParser() : FMatch(std::make_unique<TMatchData>()) {
@@ -207,11 +210,24 @@ void TDBFDateFormatParser::Rewrite() {
 }
 
 bool TDBFDateFormatParser::ConvertByFormat(const std::string& formatName) {
-    const auto found = Readers().Readers.find(formatName);
-    if (found == Readers().Readers.end()) return false;
-    const TFormatReader& reader = found->second;
+    if (FMatch->LastReader == nullptr || FMatch->LastFormat != formatName) {
+        const auto found = Readers().Readers.find(formatName);
+        if (found == Readers().Readers.end()) return false;
+        FMatch->LastFormat = formatName;
+        FMatch->LastReader = &found->second;
+    }
+    const TFormatReader& reader = *FMatch->LastReader;
 
-    const std::string text = Trim(DequoteText(DequoteText(Trim(FWorkText), '"'), '\''));
+    // Surrounding blanks and quotes are not part of the value (as in detection); most values
+    // have none and are read in place.
+    std::string_view text = FWorkText;
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+    std::string dequoted;
+    if (!text.empty() && (text.front() == '"' || text.front() == '\'')) {
+        dequoted = Trim(DequoteText(DequoteText(text, '"'), '\''));
+        text = dequoted;
+    }
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
     if (pcre2_match(reader.Code.get(), subject, text.size(), 0, 0, FMatch->Data.get(), nullptr) < 0) return false;
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(FMatch->Data.get());
@@ -223,7 +239,7 @@ bool TDBFDateFormatParser::ConvertByFormat(const std::string& formatName) {
     for (std::size_t g = 0; g < reader.Roles.size(); ++g) {
         const PCRE2_SIZE begin = ovector[2 * (g + 1)];
         const PCRE2_SIZE end = ovector[2 * (g + 1) + 1];
-        const std::string_view part = begin == PCRE2_UNSET ? std::string_view() : std::string_view(text).substr(begin, end - begin);
+        const std::string_view part = begin == PCRE2_UNSET ? std::string_view() : text.substr(begin, end - begin);
         switch (reader.Roles[g]) {
             case TRole::Year4: year = ToInt(part); hasYear = true; break;
             case TRole::Year2: twoDigitYear = ToInt(part); hasYear = true; break;
@@ -269,7 +285,8 @@ bool TDBFDateFormatParser::ConvertByFormat(const std::string& formatName) {
         throw EConvertError(message);
     }
 
-    std::string out;
+    std::string& out = FWorkText;  // the value is no longer needed
+    out.clear();
     if (hasDate) {
         AppendPadded(out, year, 4);
         out += '-';
@@ -285,7 +302,6 @@ bool TDBFDateFormatParser::ConvertByFormat(const std::string& formatName) {
         out += ':';
         AppendPadded(out, second, 2);
     }
-    FWorkText = std::move(out);
     return true;
 }
 
@@ -300,7 +316,7 @@ void TDBFDateFormatParser::Cleanup() {
     // Local month and AM/PM words become the English ones; the caches remember formats that
     // needed it so that later values of the format skip the search.
     if (FMonthFormats.count(name) != 0 ||
-        (UpperCase(name).find("MON") != std::string::npos && translator.HasLocalMonth(FWorkText))) {
+        (FindText(name, "MON") != std::string::npos && translator.HasLocalMonth(FWorkText))) {
         FMonthFormats.insert(name);
         FWorkText = translator.TranslateMonths(FWorkText);
     }

@@ -32,10 +32,14 @@ void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
     y = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
 }
 
+// value (0 <= value < 10^width) with leading zeros.
 void AppendPadded(std::string& out, int value, int width) {
-    char buffer[16];
-    const int n = std::snprintf(buffer, sizeof buffer, "%0*d", width, value);
-    out.append(buffer, static_cast<std::size_t>(n));
+    char buffer[8];
+    for (int i = width - 1; i >= 0; --i) {
+        buffer[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    out.append(buffer, static_cast<std::size_t>(width));
 }
 
 }  // namespace
@@ -142,16 +146,20 @@ std::string TDateFormatParser::DetectColumnFormatOrDefault(const TSampleRows& ro
 
 std::string TDateFormatParser::ConvertText(std::string_view value, std::string_view formatSetting) {
     EnsureRewriteFormats();
-    FFormatSetting.assign(formatSetting);
+    if (!FSettingResolved || formatSetting != FFormatSetting) {
+        FFormatSetting.assign(formatSetting);
+        FPerRecord = SameText(formatSetting, kDetectPerRecord);
+        FSettingFormat = FormatOfDisplayName(FFormatSetting);
+        if (FSettingFormat.empty()) FSettingFormat = FFormatSetting;
+        FSettingResolved = true;
+    }
     FWorkText.assign(value);
     if (FWorkText.empty()) return {};
 
-    if (SameText(formatSetting, kDetectPerRecord)) {
+    if (FPerRecord)
         FFormatName = FDetector.DetectValueFormat(value);
-    } else {
-        FFormatName = FormatOfDisplayName(FFormatSetting);
-        if (FFormatName.empty()) FFormatName = FFormatSetting;
-    }
+    else
+        FFormatName = FSettingFormat;
 
     if (IsRewriteFormat(FFormatName))
         Rewrite();

@@ -101,6 +101,10 @@ private:
     TDateLocaleTranslator FTranslator;
     std::unordered_set<std::string> FRewriteFormats;
     bool FRewriteBuilt = false;
+    // The setting of the previous value, resolved: the same setting usually follows.
+    bool FSettingResolved = false;
+    bool FPerRecord = false;
+    std::string FSettingFormat;
     mutable bool FDisplayBuilt = false;
     mutable std::unordered_map<std::string, std::string> FFormatOfDisplayName;
     mutable std::vector<std::string> FFormatChoices;

@@ -15,8 +15,20 @@ bool IsUpperHexLetter(char c) { return c >= 'A' && c <= 'F'; }
 
 bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+std::string_view TrimView(std::string_view v) {
+    while (!v.empty() && static_cast<unsigned char>(v.front()) <= ' ') v.remove_prefix(1);
+    while (!v.empty() && static_cast<unsigned char>(v.back()) <= ' ') v.remove_suffix(1);
+    return v;
+}
+
 // Surrounding blanks and one level of single, then double quotes do not belong to the number.
-std::string Prepared(std::string_view text) { return Trim(DequoteText(DequoteText(Trim(text), '\''), '"')); }
+// The result views text, or storage when quotes had to be removed.
+std::string_view Prepared(std::string_view text, std::string& storage) {
+    text = TrimView(text);
+    if (text.empty() || (text.front() != '\'' && text.front() != '"')) return text;
+    storage = Trim(DequoteText(DequoteText(text, '\''), '"'));
+    return storage;
+}
 
 bool IsTrueWord(const std::string& lower) {
     return lower == "true" || lower == "y" || lower == "yes" || lower == "\xE6\x98\xAF";  // 是
@@ -40,11 +52,7 @@ struct TNumberSyntax {
 bool ReadNumber(std::string_view s, const TNumberSyntax& syntax, std::string& out) {
     bool negative = false;
     bool signed_ = false;
-    auto trim = [](std::string_view v) {
-        while (!v.empty() && static_cast<unsigned char>(v.front()) <= ' ') v.remove_prefix(1);
-        while (!v.empty() && static_cast<unsigned char>(v.back()) <= ' ') v.remove_suffix(1);
-        return v;
-    };
+    const auto trim = TrimView;
     s = trim(s);
     if (s.size() >= 2 && s.front() == '(' && s.back() == ')') {
         negative = signed_ = true;
@@ -130,16 +138,22 @@ constexpr TNumberSyntax kPlainSyntax{'\0', '.', false, false};
 
 // The text after the wrapper's opening "Name(", with one ")" at its end removed; a text without
 // the wrapper stays as it is. Quotes inside the wrapper (NumberLong("123")) are dropped.
-std::string Unwrapped(const std::string& text, std::string_view opening) {
+std::string_view Unwrapped(std::string_view text, std::string_view opening, std::string& storage) {
     if (!StartsWith(text, opening)) return text;
-    std::string_view inner = std::string_view(text).substr(opening.size());
+    std::string_view inner = text.substr(opening.size());
     if (!inner.empty() && inner.back() == ')') inner.remove_suffix(1);
-    return Prepared(inner);
+    return Prepared(inner, storage);
 }
 
-std::string HexToDecimal(const std::string& text, const std::string& original) {
+std::string HexError(std::string_view original) {
+    std::string message = "'";
+    message.append(original).append("' is not a valid 64-bit hexadecimal number");
+    return message;
+}
+
+std::string HexToDecimal(std::string_view text, std::string_view original) {
     if (text.empty() || text.size() > 16)
-        throw EConvertError("'" + original + "' is not a valid 64-bit hexadecimal number");
+        throw EConvertError(HexError(original));
     std::uint64_t value = 0;
     for (const char c : text) {
         int digit;
@@ -150,7 +164,7 @@ std::string HexToDecimal(const std::string& text, const std::string& original) {
         else if (c >= 'a' && c <= 'f')
             digit = c - 'a' + 10;
         else
-            throw EConvertError("'" + original + "' is not a valid 64-bit hexadecimal number");
+            throw EConvertError(HexError(original));
         value = value * 16 + static_cast<std::uint64_t>(digit);
     }
     return std::to_string(value);
@@ -177,7 +191,8 @@ TNumberFormatParser::TNumberFormatParser() : TNumberFormatParser('.') {}
 TNumberFormatParser::TNumberFormatParser(char decimalSeparator) : FDecimalSeparator(decimalSeparator) {}
 
 TNumberFormat TNumberFormatParser::DetectNumberFormat(std::string_view text) const {
-    const std::string t = Prepared(text);
+    std::string storage;
+    const std::string_view t = Prepared(text, storage);
 
     // Decimal comma. A "." after the first "," marks comma thousands separators with a decimal
     // point (1,234.56), whatever else the text holds.
@@ -220,7 +235,8 @@ TNumberFormat TNumberFormatParser::DetectNumberFormat(std::string_view text) con
 
 std::string TNumberFormatParser::ConvertNumber(std::string_view text, TNumberFormat format,
                                                std::string_view /*target*/) const {
-    const std::string t = Prepared(text);
+    std::string storage;
+    const std::string_view t = Prepared(text, storage);
     const auto invalid = [&] {
         std::string message = "'";
         message.append(text).append("' is not a valid number in the format ").append(NumberFormatName(format));
@@ -237,7 +253,7 @@ std::string TNumberFormatParser::ConvertNumber(std::string_view text, TNumberFor
             throw EConvertError(message);
         }
         case TNumberFormat::nfHex:
-            return HexToDecimal(t, std::string(text));
+            return HexToDecimal(t, text);
         case TNumberFormat::nfNethedland:
             if (!ReadNumber(t, kCommaSyntax, out)) throw invalid();
             return out;
@@ -245,10 +261,10 @@ std::string TNumberFormatParser::ConvertNumber(std::string_view text, TNumberFor
             if (!ReadNumber(t, kDollarSyntax, out)) throw invalid();
             return out;
         case TNumberFormat::nfNumberInt:
-            if (!ReadNumber(Unwrapped(t, "NumberInt("), kPlainSyntax, out)) throw invalid();
+            if (!ReadNumber(Unwrapped(t, "NumberInt(", storage), kPlainSyntax, out)) throw invalid();
             return out;
         case TNumberFormat::nfNumberLong:
-            if (!ReadNumber(Unwrapped(t, "NumberLong("), kPlainSyntax, out)) throw invalid();
+            if (!ReadNumber(Unwrapped(t, "NumberLong(", storage), kPlainSyntax, out)) throw invalid();
             return out;
         case TNumberFormat::nfUndefined:
         case TNumberFormat::nfNormal:
