@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "app/UExceptions.h"
@@ -95,10 +96,14 @@ TEST(NumberFormatParser, ConvertsEveryWayToAPlainNumber) {
         {"NumberLong(\"-123\")", NF::nfNumberLong, "-123"},
         {"17", NF::nfUndefined, "17"},
     };
+    // What goes into SQL text must be a plain number and nothing else.
+    const std::regex grammar(R"(-?[0-9]+(\.[0-9]+)?(e[+-]?[0-9]+)?)");
     const TNumberFormatParser parser;
     for (const auto& c : cases) {
+        const std::string literal = parser.ConvertNumber(c.Text, c.Format, "SQL");
+        EXPECT_EQ(literal, c.Expected) << c.Text;
+        EXPECT_TRUE(std::regex_match(literal, grammar)) << literal;
         EXPECT_EQ(parser.ConvertNumber(c.Text, c.Format, "DB"), c.Expected) << c.Text;
-        EXPECT_EQ(parser.ConvertNumber(c.Text, c.Format, "SQL"), c.Expected) << c.Text;
     }
 }
 
