@@ -7,11 +7,14 @@
 #include "UVersion.h"
 #include "app/UCmdLineProcessor.h"
 #include "app/USettings.h"
+#include "dataaccess/USQLiteProvider.h"
+#include "dbf/UDBFUniProvider.h"
 #include "destination/UDBObjectFactory.h"
 #include "platform/UFileUtil.h"
 #include "platform/UPaths.h"
 #include "session/USessionObjectFactory.h"
 #include "session/UTableDestOptions.h"
+#include "textsource/UTxtSourceOptions.h"
 #include "values/UDBFDateFormatParser.h"
 
 namespace dalvera {
@@ -255,7 +258,10 @@ void RegisterCoreClasses() {
     // other framework classes register themselves in their own modules as they are built.
     TRttiUtil::RegisterShort<TMorrantSessionObjectFactory>("MorrantSessionObjectFactory");
     TRttiUtil::RegisterShort<TTableDestOptions>("TableDestOptions");
+    TRttiUtil::RegisterShort<TTxtSourceOptions>("TxtSourceOptions");
     TRttiUtil::RegisterShort<TDBFDateFormatParser>("DBFDateFormatParser");
+    RegisterBuiltInProviders();
+    TDAProvider::Register(std::make_unique<TDBFUniProvider>());
 }
 
 std::string UsageText() {

@@ -1,0 +1,96 @@
+// Appending and sequentially reading 8-field records (about 150 bytes) through the DBF table
+// handler. Reported as items (records) per second.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dbf/UDBFDBase.h"
+
+namespace {
+
+using namespace dalvera;
+
+std::string TempFolder() {
+    char tmpl[] = "/tmp/dalvera-bench-XXXXXX";
+    const char* dir = mkdtemp(tmpl);
+    if (!dir) std::abort();
+    return dir;
+}
+
+TDBFMembers Columns() {
+    auto col = [](const char* name, const char* type, int len, int scale) {
+        TDBFColumnDef c;
+        c.name = name;
+        c.typeName = type;
+        c.length = len;
+        c.scale = scale;
+        return c;
+    };
+    TDBFMembers m;
+    m.columns = {col("NAME", "CHAR", 40, 0),   col("CITY", "CHAR", 30, 0),   col("AMOUNT", "NUMERIC", 12, 2),
+                 col("QTY", "NUMERIC", 10, 0), col("DAY", "DATE", 0, 0),     col("ACTIVE", "LOGICAL", 0, 0),
+                 col("CODE", "CHAR", 20, 0),   col("RATE", "NUMERIC", 25, 3)};
+    return m;  // record: 1 + 40 + 30 + 12 + 10 + 8 + 1 + 20 + 25 = 147 bytes
+}
+
+std::vector<TDBFValue> Row(std::int64_t i) {
+    return {TDBFValue::Text("Customer name number " + std::to_string(i % 1000)),
+            TDBFValue::Text("Springfield"),
+            TDBFValue::Float(static_cast<double>(i % 100000) / 4.0),
+            TDBFValue::Integer(i % 1000000),
+            TDBFValue::Text("2024-02-29"),
+            TDBFValue::Integer(i & 1),
+            TDBFValue::Text("CODE-" + std::to_string(i % 97)),
+            TDBFValue::Text("12345.125")};
+}
+
+void BM_Append(benchmark::State& state) {
+    const std::string folder = TempFolder();
+    std::vector<std::vector<TDBFValue>> rows;
+    for (int i = 0; i < 1024; ++i) rows.push_back(Row(i));
+    std::int64_t n = 0;
+    {
+        TDBFDBase t(folder, "bench");
+        t.CreateTable(Columns());
+        for (auto _ : state) t.InsertRecord(rows[static_cast<std::size_t>(n++ & 1023)]);
+        t.Close();
+    }
+    state.SetItemsProcessed(n);
+    std::system(("rm -rf '" + folder + "'").c_str());
+}
+BENCHMARK(BM_Append)->Iterations(2000000)->Unit(benchmark::kMillisecond);
+
+void BM_SequentialRead(benchmark::State& state) {
+    const std::string folder = TempFolder();
+    constexpr int kRecords = 1000000;
+    {
+        TDBFDBase t(folder, "bench");
+        t.CreateTable(Columns());
+        for (int i = 0; i < kRecords; ++i) t.InsertRecord(Row(i));
+    }
+    TDBFDBase t(folder, "bench");
+    t.Open(true, false);
+    TDBFValue v;
+    std::int64_t records = 0;
+    const bool decode = state.range(0) != 0;
+    for (auto _ : state) {
+        for (t.First(); !t.Eof(); t.Next()) {
+            t.ReadRecord();
+            if (decode)
+                for (int f = 0; f < 8; ++f) t.GetFieldValue(f, v);
+            benchmark::DoNotOptimize(t.RecordBuffer());
+            ++records;
+        }
+    }
+    state.SetItemsProcessed(records);
+    t.Close();
+    std::system(("rm -rf '" + folder + "'").c_str());
+}
+// 0: records only; 1: every field of every record decoded.
+BENCHMARK(BM_SequentialRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,92 @@
+// Providers plug a kind of database into the data-access layer. Every provider serves SQL
+// through an SQLite connection it owns (a database file, or an in-memory database whose tables
+// are virtual tables over other files); it may run some statements itself, offers a catalogue and
+// maps declared column types to field types.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dataaccess/UDAValue.h"
+#include "destination/UFieldTypes.h"
+#include "platform/UStrUtil.h"
+
+struct sqlite3;
+
+namespace dalvera {
+
+// A named option of a provider: its default and, for a closed set, the values it accepts
+// (compared ignoring case). Boolean options accept "True" and "False".
+struct TDAOptionInfo {
+    enum class TKind { Text, Integer, Boolean, Choice };
+    std::string Name;
+    TKind Kind = TKind::Text;
+    std::string Default;
+    std::vector<std::string> Choices;
+
+    // Whether value is acceptable; the normalised spelling goes to normalized.
+    bool Accepts(const std::string& value, std::string& normalized) const;
+};
+
+using TDAOptions = std::map<std::string, std::string, TCaseInsensitiveLess>;
+
+struct TDAConnectParams {
+    std::string Database;
+    std::string Username;
+    std::string Password;
+    TDAOptions Options;  // every declared option, defaults filled in
+};
+
+// Rows of a catalogue kind: named columns, one map per row.
+using TDAMetaRow = std::map<std::string, TDAValue, TCaseInsensitiveLess>;
+using TDAMetaRows = std::vector<TDAMetaRow>;
+
+// One open connection of a provider.
+class TDASession {
+public:
+    virtual ~TDASession() = default;
+    virtual sqlite3* Db() = 0;
+    // Runs a statement the provider handles itself (such as DDL on files); false when SQLite
+    // should run it. rowsAffected receives the count of a handled statement.
+    virtual bool ExecuteDirect(const std::string& sql, long long& rowsAffected) {
+        (void)sql;
+        (void)rowsAffected;
+        return false;
+    }
+    // Called when preparing a statement failed with message; true when the provider made the
+    // missing object known (a table file declared on first use) and preparing may be retried.
+    virtual bool ResolvePrepareError(const std::string& message) {
+        (void)message;
+        return false;
+    }
+    virtual void StartTransaction();
+    virtual void Commit();
+    virtual void Rollback();
+    // Catalogue rows of a kind ("Tables", "Columns", "Indexes", "IndexColumns"); restrictions by
+    // column name. Other kinds raise "Unsupported metadata kind".
+    virtual TDAMetaRows MetaData(const std::string& kind, const TDAOptions& restrictions) = 0;
+    virtual TFieldType FieldTypeOfDeclared(const std::string& declaredType) const;
+    virtual std::string ServerVersion() const = 0;
+};
+
+class TDAProvider {
+public:
+    virtual ~TDAProvider() = default;
+    virtual std::string Name() const = 0;
+    virtual std::vector<TDAOptionInfo> Options() const = 0;
+    virtual std::unique_ptr<TDASession> Connect(const TDAConnectParams& params) = 0;
+
+    // The provider registered under a name (ignoring case); nullptr when there is none.
+    static TDAProvider* Find(const std::string& name);
+    // Registers a provider for the life of the process; a name registered again is replaced.
+    static void Register(std::unique_ptr<TDAProvider> provider);
+};
+
+// The field type of a declared column type: VARCHAR(n) String, TEXT Memo, INTEGER Integer,
+// MONEY Currency, DOUBLE/FLOAT/REAL Float, NUMERIC(l, d) Float, BIGINT Largeint, DATE Date,
+// DATETIME DateTime, BOOLEAN Boolean, VARBYTES(n) VarBytes, BLOB Blob; anything else String.
+TFieldType FieldTypeOfDeclaredType(const std::string& declaredType);
+
+}  // namespace dalvera

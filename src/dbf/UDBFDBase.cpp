@@ -1,0 +1,1509 @@
+#include "dbf/UDBFDBase.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "dbf/UDBFCompanion.h"
+#include "dbf/UDBFEncoding.h"
+#include "dbf/UDBFErrors.h"
+#include "dbf/UDBFLanguageDriver.h"
+#include "platform/UFileUtil.h"
+#include "platform/UStrUtil.h"
+
+namespace dalvera {
+
+using namespace dbf;
+
+namespace {
+
+constexpr std::size_t kReadBufferBytes = 256 * 1024;
+constexpr std::size_t kCopyBufferBytes = 1024 * 1024;
+
+bool IsFoxFamily(TDBFFormat f) {
+    return f == TDBFFormat::dfFoxPro2 || f == TDBFFormat::dfVisualFoxPro || f == TDBFFormat::dfCodebase;
+}
+
+bool HasProductionIndexKind(TDBFFormat f) {
+    return f == TDBFFormat::dfdBaseIV || f == TDBFFormat::dfdBaseV || f == TDBFFormat::dfdBaseVII || IsFoxFamily(f);
+}
+
+std::string TypeText(char type) { return type == 0 ? std::string("0") : std::string(1, type); }
+
+struct TTypeWord {
+    const char* word;
+    char type;
+};
+constexpr TTypeWord kTypeWords[] = {
+    {"CHAR", 'C'},    {"INT", 'I'},     {"INTEGER", 'I'},   {"CURRENCY", 'Y'},   {"LOGICAL", 'L'},
+    {"NUMBER", 'N'},  {"NUMERIC", 'N'}, {"MEMO", 'M'},      {"FLOAT", 'F'},      {"GENERAL", 'G'},
+    {"DATE", 'D'},    {"PICTURE", 'P'}, {"TIME", 'T'},      {"DATETIME", 'T'},   {"AUTOINC", '+'},
+    {"TIMESTAMP", '@'}, {"DOUBLE", 'O'}, {"BINARY", 'B'},   {"BLOB", 'W'},       {"VARBINARY", 'Q'},
+    {"VARCHAR", 'V'}, {"NULLFLAGS", '0'},
+};
+
+char TypeFromWord(const std::string& word) {
+    const std::string upper = UpperCase(word);
+    for (const TTypeWord& t : kTypeWords)
+        if (upper == t.word) return t.type;
+    return 0;
+}
+
+int DefaultLength(char type) {
+    switch (type) {
+        case 'N': case 'F': return 20;
+        case 'M': case 'G': case 'B': return 10;
+        case 'L': return 1;
+        case 'D': case '@': case 'T': case 'O': case 'Y': return 8;
+        case 'I': case '+': return 4;
+        default: return 0;
+    }
+}
+
+// Removes a temporary file unless released.
+class TTempFileGuard {
+public:
+    explicit TTempFileGuard(std::string path) : FPath(std::move(path)) {}
+    ~TTempFileGuard() {
+        if (!FPath.empty()) ::unlink(FPath.c_str());
+    }
+    TTempFileGuard(const TTempFileGuard&) = delete;
+    TTempFileGuard& operator=(const TTempFileGuard&) = delete;
+    void Release() { FPath.clear(); }
+
+private:
+    std::string FPath;
+};
+
+void DeleteFileChecked(const std::string& path) {
+    if (path.empty()) return;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw EDBFError("Cannot delete file, error \"" + SystemErrorText(errno) + "\"");
+}
+
+void SyncFolderOf(const std::string& path) {
+    std::string folder = ExtractFilePath(path);
+    if (folder.empty()) folder.assign(1, '.');
+    TUniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Valid()) ::fsync(dir.Get());
+}
+
+}  // namespace
+
+// ======================================================================== construction
+
+TDBFDBase::TDBFDBase(const std::string& database, const std::string& tableName, TDBFFormat format)
+    : FDBFFormat(format) {
+    if (format == TDBFFormat::dfAuto || static_cast<int>(format) > static_cast<int>(TDBFFormat::dfClipper))
+        throw EDBFError("Unknown DBFFormat " + DBFFormatName(format));
+    FFileName = database.empty() ? tableName : IncludeTrailingPathDelimiter(database) + tableName;
+    if (ExtractFileExt(ExtractFileName(tableName)).empty()) FFileName += ".DBF";
+    if (format == TDBFFormat::dfdBaseVII) {
+        FHeaderSize = kDBase7HeaderSize;
+        FFieldSize = kDBase7FieldSize;
+    }
+}
+
+TDBFDBase::~TDBFDBase() {
+    try {
+        Close();
+    } catch (...) {
+        // A failed final write cannot be reported from a destructor; Close() reports it to
+        // callers that close explicitly.
+    }
+}
+
+// ======================================================================== virtual operations
+
+void TDBFDBase::SetMemoReference(int fieldNo, std::int64_t blockNo, std::uint32_t size) {
+    CheckFieldNo(fieldNo);
+    const TDBFFieldInfo& f = FFields[static_cast<std::size_t>(fieldNo)];
+    dbfcodec::EncodeMemoRef(FRuntime[static_cast<std::size_t>(fieldNo)].memoForm, blockNo, size,
+                            FRecord.data() + f.offset, f.length);
+}
+
+bool TDBFDBase::IsSystemField(int fieldNo) const {
+    return FDBFFormat == TDBFFormat::dfVisualFoxPro && fieldNo == FNullMaskFieldIndex;
+}
+
+bool TDBFDBase::IsFieldTypeAllowed(char type) const {
+    const char* allowed = "CDLMN";
+    switch (FDBFFormat) {
+        case TDBFFormat::dfdBaseIV:
+        case TDBFFormat::dfdBaseV: allowed = "CDLMNBFGO"; break;
+        case TDBFFormat::dfdBaseVII: allowed = "CDLMN+@BFGIO"; break;
+        case TDBFFormat::dfVisualFoxPro: allowed = "CDLMN0BFGIPQTVWY"; break;
+        case TDBFFormat::dfFoxPro2:
+        case TDBFFormat::dfCodebase: allowed = "CDLMNFG"; break;  // FoxPro 2 tables carry F and G too
+        default: break;
+    }
+    return type != 0 && std::strchr(allowed, type) != nullptr;
+}
+
+bool TDBFDBase::IsNullableField(char type, std::uint8_t flags) const {
+    if (FDBFFormat == TDBFFormat::dfdBaseVII && type == '+') return false;
+    if (FDBFFormat == TDBFFormat::dfVisualFoxPro) return (flags & kFieldNullable) != 0 || FOptions.allFieldsAsNullable;
+    return FOptions.allFieldsAsNullable;
+}
+
+void TDBFDBase::FillFieldDescriptor(TDBFFieldInfo& d, const TDBFColumnDef& c, std::uint32_t& recordLength) {
+    const bool vfp = FDBFFormat == TDBFFormat::dfVisualFoxPro;
+    const bool db7 = FDBFFormat == TDBFFormat::dfdBaseVII;
+    char type = TypeFromWord(c.typeName);
+    if (type == 0) throw EDBFError("Unknown field type \"" + c.typeName + "\". " + FFileName);
+    if (c.autoIncrement) type = '+';
+    d = TDBFFieldInfo{};
+    bool notNull = c.notNull;
+    if (vfp) {
+        if (type == '+') {
+            d.flags |= kFieldAutoInc;
+            notNull = true;
+            type = 'I';
+        } else if (type == 'O') {
+            type = 'B';
+        }
+    }
+    if (!IsFieldTypeAllowed(type) || (vfp && type == '0' && c.typeName != "NULLFLAGS"))
+        throw EDBFError("Type \"" + TypeText(type) + "\" of the field \"" + c.name +
+                        "\" is not allowed for a table of type " + DBFFormatName(FDBFFormat) + ". " + FFileName);
+    if (type == 'P') throw EDBFError("Type P not implemented yet\r\n" + FFileName);
+    std::string name = (db7 || type == '0') ? c.name : UpperCase(c.name);
+    if (type == '0' && vfp) name = "_NullFlags";
+    const std::size_t maxName = db7 ? 32 : 11;
+    if (name.empty() || name.size() > maxName)
+        throw EDBFError("Field name \"" + c.name + "\" must be 1 to " + std::to_string(maxName) + " characters long. " +
+                        FFileName);
+    d.name = name;
+    d.type = type;
+    int length = c.length;
+    if (type == 'O' && db7) length = 8;
+    if (length <= 0) {
+        length = DefaultLength(type);
+        if (vfp && (type == 'G' || type == 'M' || type == 'W')) length = 4;
+        if (vfp && type == 'B') length = 8;
+        if ((FDBFFormat == TDBFFormat::dfFoxPro2 || FDBFFormat == TDBFFormat::dfCodebase) && type == 'M') length = 10;
+        if (length == 0)
+            throw EDBFError("Unknown field length for field " + c.name + " of type " + TypeText(type) + ". " + FFileName);
+    }
+    // Lengths the format cannot hold or readers reject are refused here rather than written.
+    int maxLen = 254, minLen = 1;
+    switch (type) {
+        case 'N': case 'F': maxLen = 32; break;
+        case 'L': minLen = maxLen = 1; break;
+        case 'D': case 'T': case '@': case 'Y': case 'O': minLen = maxLen = 8; break;
+        case 'I': case '+': minLen = maxLen = 4; break;
+        case 'B': if (vfp) minLen = maxLen = 8; break;
+        case 'V': case 'Q': minLen = 2; break;  // room for the length byte
+        default: break;
+    }
+    if (length < minLen || length > maxLen)
+        throw EDBFError("Field \"" + c.name + "\" of type \"" + TypeText(type) + "\" has a wrong size " +
+                        std::to_string(length) + " (" + FFileName + ").");
+    d.length = static_cast<std::uint32_t>(length);
+    const int scale = (type == 'O' || c.scale < 0) ? 0 : c.scale;
+    if ((type == 'N' || type == 'F') && scale > 0 && scale > length - 2)
+        throw EDBFError("Field \"" + c.name + "\" cannot have " + std::to_string(scale) + " decimals in a width of " +
+                        std::to_string(length) + " (" + FFileName + ").");
+    if (scale > 0 && type != 'N' && type != 'F' && type != 'B' && type != 'Y')
+        throw EDBFError("Field \"" + c.name + "\" of type \"" + TypeText(type) + "\" cannot have decimals (" +
+                        FFileName + ").");
+    d.decimals = static_cast<std::uint8_t>(std::min(scale, 255));
+    d.offset = recordLength;
+    if (vfp) {
+        if (type == '0') d.flags |= kFieldSystem | kFieldBinary;
+        else if (!notNull) d.flags |= kFieldNullable;
+        if (type == 'B' || type == 'I' || type == 'T' || type == 'Y') d.flags |= kFieldBinary;
+        if (d.flags & kFieldAutoInc) {
+            d.autoincNext = 1;
+            d.autoincStep = 1;
+        }
+    } else if (db7 && type == '+') {
+        d.autoincNext = 1;
+    }
+    recordLength += d.length;
+}
+
+void TDBFDBase::SetIndexFieldFlag(TDBFFieldInfo& descriptor, const TDBFIndexDef& index) {
+    if (index.notProduction) return;
+    if (FDBFFormat == TDBFFormat::dfdBaseIV || FDBFFormat == TDBFFormat::dfdBaseV ||
+        FDBFFormat == TDBFFormat::dfdBaseVII)
+        descriptor.mdxFlag = true;
+}
+
+void TDBFDBase::SetMemoFlag(bool hasMemo) {
+    std::uint8_t& v = FHeader[hVersion];
+    switch (FDBFFormat) {
+        case TDBFFormat::dfdBaseIII:
+        case TDBFFormat::dfClipper: v = hasMemo ? (v | 0x80) : (v & 0x7F); break;
+        case TDBFFormat::dfdBaseIV:
+        case TDBFFormat::dfdBaseV:
+        case TDBFFormat::dfdBaseVII: v = hasMemo ? (v | 0x88) : (v & 0x77); break;
+        case TDBFFormat::dfHiPerSix: v = hasMemo ? 0xE5 : 0x03; break;
+        case TDBFFormat::dfFoxPro2:
+        case TDBFFormat::dfCodebase:
+            v = hasMemo ? 0xF5 : 0x03;
+            FHeader[hFlags] = hasMemo ? (FHeader[hFlags] | kFlagFoxProMemo) : (FHeader[hFlags] & ~kFlagFoxProMemo);
+            break;
+        case TDBFFormat::dfVisualFoxPro:
+            FHeader[hFlags] = hasMemo ? (FHeader[hFlags] | kFlagFoxProMemo) : (FHeader[hFlags] & ~kFlagFoxProMemo);
+            break;
+        default: break;
+    }
+    FHasMemo = hasMemo;
+}
+
+void TDBFDBase::OpenProductionIndex() {
+    // Index files are not supported yet: a table announcing one stays read-only (IsReadOnly).
+}
+
+void TDBFDBase::Prepare() {
+    Flush();
+    TDBFTableStream own;
+    TDBFTableStream* s = &FStream;
+    if (!FStream.IsOpen()) {
+        own.Open(FFileName, false, TDBFConnectMode::cmUnsafe);
+        s = &own;
+    }
+    ReadHeader(*s);
+    std::vector<std::uint8_t> area(FDataOffset - FHeaderSize);
+    const std::size_t got = s->ReadAt(FHeaderSize, area.data(), area.size());
+    if (got < area.size()) throw EDBFError("error: readed " + std::to_string(got) + " (" + FFileName + ")");
+    ParseDescriptors(area);
+    FPrepared = true;
+}
+
+bool TDBFDBase::Open(bool forceReadOnly, bool forceExclusive) {
+    if (FStream.IsOpen() && FStream.Mode() != TDBFConnectMode::cmExclusive &&
+        (forceReadOnly != FForceReadOnly || forceExclusive != FForceExclusive)) {
+        Flush();
+        FStream.Close();
+    }
+    FForceReadOnly = forceReadOnly;
+    FForceExclusive = forceExclusive;
+    if (FStream.IsOpen()) return true;
+    const TDBFConnectMode mode = forceExclusive ? TDBFConnectMode::cmExclusive : FOptions.connectMode;
+    const bool readWrite = !forceReadOnly && (mode == TDBFConnectMode::cmExclusive);
+    FStream.Open(FFileName, readWrite, mode);
+    try {
+        Prepare();
+        OpenProductionIndex();
+    } catch (...) {
+        FStream.Close();
+        throw;
+    }
+    FReadCount = 0;
+    FCurrentRecNo = -1;
+    return true;
+}
+
+std::string TDBFDBase::GetMemoExt() const {
+    switch (FDBFFormat) {
+        case TDBFFormat::dfFoxPro2:
+        case TDBFFormat::dfVisualFoxPro:
+        case TDBFFormat::dfCodebase: return ".FPT";
+        case TDBFFormat::dfHiPerSix: return ".SMT";
+        default: return ".DBT";
+    }
+}
+
+std::string TDBFDBase::GetIndexExt() const {
+    switch (FDBFFormat) {
+        case TDBFFormat::dfdBaseIV:
+        case TDBFFormat::dfdBaseV:
+        case TDBFFormat::dfdBaseVII: return ".MDX";
+        case TDBFFormat::dfFoxPro2:
+        case TDBFFormat::dfVisualFoxPro:
+        case TDBFFormat::dfCodebase: return ".CDX";
+        default: return {};
+    }
+}
+
+char TDBFDBase::GetFieldType(int fieldNo) const { return GetField(fieldNo).type; }
+std::uint32_t TDBFDBase::GetFieldLength(int fieldNo) const { return GetField(fieldNo).length; }
+unsigned TDBFDBase::GetFieldNumDecimal(int fieldNo) const { return GetField(fieldNo).decimals; }
+
+std::uint8_t TDBFDBase::GetFieldFlags(int fieldNo) const {
+    return FDBFFormat == TDBFFormat::dfVisualFoxPro ? GetField(fieldNo).flags : 0;
+}
+
+bool TDBFDBase::GetFieldNullable(int fieldNo) const {
+    const TDBFFieldInfo& f = GetField(fieldNo);
+    if (static_cast<std::size_t>(fieldNo) < FFieldProps.size() && FFieldProps[static_cast<std::size_t>(fieldNo)].required)
+        return false;
+    if (FDBFFormat == TDBFFormat::dfVisualFoxPro && fieldNo == FNullMaskFieldIndex) return false;
+    return IsNullableField(f.type, f.flags);
+}
+
+bool TDBFDBase::GetFieldTypeIsMemo(char type) const {
+    switch (FDBFFormat) {
+        case TDBFFormat::dfdBaseIV:
+        case TDBFFormat::dfdBaseV: return type == 'B' || type == 'G' || type == 'M';
+        case TDBFFormat::dfdBaseVII: return type == 'B' || type == 'M' || type == 'W';
+        case TDBFFormat::dfVisualFoxPro: return type == 'G' || type == 'M' || type == 'W';
+        default: return type == 'G' || type == 'M';
+    }
+}
+
+std::string TDBFDBase::GetFieldName(int fieldNo) const {
+    const std::string& n = GetField(fieldNo).name;
+    switch (FOptions.identifierCase) {
+        case TDBFIdentifierCase::icLower: return LowerCase(n);
+        case TDBFIdentifierCase::icUpper: return UpperCase(n);
+        default: return n;
+    }
+}
+
+bool TDBFDBase::GetFieldNull(int fieldNo) {
+    CheckFieldNo(fieldNo);
+    const auto i = static_cast<std::size_t>(fieldNo);
+    const TDBFFieldInfo& f = FFields[i];
+    TFieldRuntime& rt = FRuntime[i];
+    const std::uint8_t* p = FRecord.data() + f.offset;
+    auto allBlank = [&] {
+        for (std::uint32_t k = 0; k < f.length; ++k)
+            if (p[k] != ' ') return false;
+        return true;
+    };
+    if (FDBFFormat == TDBFFormat::dfVisualFoxPro) {
+        if (fieldNo == FNullMaskFieldIndex) return false;
+        if (rt.codec == TDBFCodecKind::ckMemo && rt.memoForm == TDBFMemoRefForm::mrVfpBinary)
+            return dbfcodec::DecodeMemoRef(rt.memoForm, p, f.length) < 1;
+        return rt.nullBit != 0 && NullBit(fieldNo);
+    }
+    switch (rt.codec) {
+        case TDBFCodecKind::ckChar: return allBlank();
+        case TDBFCodecKind::ckNumeric: {
+            const bool firstBlank = p[0] == ' ', lastBlank = p[f.length - 1] == ' ';
+            if (rt.alignment == TNumericAlignment::naRight && lastBlank && !firstBlank)
+                rt.alignment = TNumericAlignment::naLeft;
+            // Null only when no digit is there at all: some writers pad numbers on both sides
+            // (" 108581   "), and testing one end byte would lose such values.
+            if (!firstBlank && !lastBlank) return false;
+            for (std::uint32_t k = 0; k < f.length; ++k)
+                if (p[k] != ' ' && p[k] != 0) return false;
+            return true;
+        }
+        case TDBFCodecKind::ckDate: return p[0] == ' ';
+        case TDBFCodecKind::ckLogical: return p[0] == ' ' || p[0] == '?';
+        case TDBFCodecKind::ckMemo:
+            try {
+                return dbfcodec::DecodeMemoRef(rt.memoForm, p, f.length) < 1;
+            } catch (const EConvertError&) {
+                return false;
+            }
+        case TDBFCodecKind::ckDB7Integer:
+        case TDBFCodecKind::ckDB7Timestamp:
+            for (std::uint32_t k = 0; k < f.length; ++k)
+                if (p[k] != 0) return false;
+            return true;
+        default: return false;
+    }
+}
+
+void TDBFDBase::GetFieldValue(int fieldNo, TDBFValue& out) {
+    CheckFieldNo(fieldNo);
+    const auto i = static_cast<std::size_t>(fieldNo);
+    const TDBFFieldInfo& f = FFields[i];
+    const TFieldRuntime& rt = FRuntime[i];
+    const std::uint8_t* p = FRecord.data() + f.offset;
+    out.Clear();
+    if (GetFieldNull(fieldNo)) {
+        if (!rt.nullable) {
+            // A blank in a field that cannot be null reads as the type's empty value.
+            switch (rt.codec) {
+                case TDBFCodecKind::ckChar: out.kind = TDBFValueKind::vkText; break;
+                case TDBFCodecKind::ckNumeric:
+                    out.kind = f.decimals ? TDBFValueKind::vkFloat : TDBFValueKind::vkInteger;
+                    out.i = 0;
+                    out.f = 0;
+                    break;
+                case TDBFCodecKind::ckDate: out = TDBFValue::Float(0); break;
+                case TDBFCodecKind::ckLogical: out = TDBFValue::Integer(0); break;
+                default: break;
+            }
+        }
+        return;
+    }
+    try {
+        switch (rt.codec) {
+            case TDBFCodecKind::ckChar: dbfcodec::DecodeChar(p, f.length, *FEncoding, out); break;
+            case TDBFCodecKind::ckNumeric: dbfcodec::DecodeNumeric(p, f.length, f.decimals, out); break;
+            case TDBFCodecKind::ckDate: dbfcodec::DecodeDate(p, out); break;
+            case TDBFCodecKind::ckLogical: dbfcodec::DecodeLogical(p, out); break;
+            case TDBFCodecKind::ckDB7Integer: dbfcodec::DecodeDB7Integer(p, out); break;
+            case TDBFCodecKind::ckDB7AutoInc: dbfcodec::DecodeDB7AutoInc(p, out); break;
+            case TDBFCodecKind::ckDB7Timestamp: dbfcodec::DecodeDB7Timestamp(p, out); break;
+            case TDBFCodecKind::ckDB7Double: dbfcodec::DecodeDB7Double(p, out); break;
+            case TDBFCodecKind::ckVfpInteger: dbfcodec::DecodeVfpInteger(p, out); break;
+            case TDBFCodecKind::ckVfpDouble: dbfcodec::DecodeVfpDouble(p, out); break;
+            case TDBFCodecKind::ckVfpDateTime: dbfcodec::DecodeVfpDateTime(p, out); break;
+            case TDBFCodecKind::ckVfpCurrency: dbfcodec::DecodeVfpCurrency(p, out); break;
+            case TDBFCodecKind::ckVarchar:
+                dbfcodec::DecodeVarField(p, f.length, rt.hasLenBit && NullBit(fieldNo, rt.hasLenBit), FEncoding, out);
+                break;
+            case TDBFCodecKind::ckVarbinary:
+                dbfcodec::DecodeVarField(p, f.length, rt.hasLenBit && NullBit(fieldNo, rt.hasLenBit), nullptr, out);
+                break;
+            case TDBFCodecKind::ckNullFlags: out = TDBFValue::Blob(std::string(reinterpret_cast<const char*>(p), f.length)); break;
+            case TDBFCodecKind::ckMemo:
+                throw EDBFError("Memo field \"" + f.name + "\" cannot be read: memo files are not supported yet.\r\n" +
+                                FFileName);
+            case TDBFCodecKind::ckUnsupported: throw EDBFError("Unknown type " + TypeText(f.type));
+        }
+    } catch (const EConvertError& e) {
+        if (!FOptions.ignoreDataErrors) RaiseDataError(fieldNo, e.what());
+        out.Clear();
+        if (rt.codec == TDBFCodecKind::ckNumeric) out = TDBFValue::Integer(0);
+        if (rt.codec == TDBFCodecKind::ckDate) out = TDBFValue::Float(0);
+    }
+}
+
+double TDBFDBase::GetFieldAsFloat(int fieldNo, bool forceIgnoreErrors) {
+    TDBFValue v;
+    try {
+        GetFieldValue(fieldNo, v);
+    } catch (const EDBFDataError&) {
+        if (!forceIgnoreErrors) throw;
+        return 0;
+    }
+    switch (v.kind) {
+        case TDBFValueKind::vkInteger: return static_cast<double>(v.i);
+        case TDBFValueKind::vkFloat: return v.f;
+        case TDBFValueKind::vkText: {
+            double d = 0;
+            const std::string t = Trim(v.s);
+            const auto r = std::from_chars(t.data(), t.data() + t.size(), d);
+            if (r.ec != std::errc() && !forceIgnoreErrors) RaiseDataError(fieldNo, v.s + " is not a number");
+            return r.ec == std::errc() ? d : 0;
+        }
+        default: return 0;
+    }
+}
+
+TDBFFieldDesc TDBFDBase::DescribeField(int fieldNo) const {
+    const TDBFFieldInfo& f = GetField(fieldNo);
+    TDBFFieldDesc d;
+    d.name = GetFieldName(fieldNo);
+    d.type = f.type;
+    d.length = f.length;
+    d.decimals = f.decimals;
+    d.isKey = f.mdxFlag;
+    d.required = !GetFieldNullable(fieldNo);
+    if (static_cast<std::size_t>(fieldNo) < FFieldProps.size())
+        d.defaultValue = FFieldProps[static_cast<std::size_t>(fieldNo)].defaultText;
+    auto set = [&](int code, const char* name) {
+        d.dataType = code;
+        d.dataTypeName = name;
+    };
+    switch (f.type) {
+        case 'C': set(2501, "Char"); break;
+        case 'V': set(2503, "VarChar"); break;
+        case 'M': set(2505, "Memo"); break;
+        case 'I':
+            if (FDBFFormat == TDBFFormat::dfVisualFoxPro && (f.flags & kFieldAutoInc)) set(552, "Autoincrement");
+            else set(2509, "Integer");
+            break;
+        case '+': set(552, "Autoincrement"); break;
+        case 'F': case 'N': set(2515, "Numeric"); break;
+        case 'D': set(2517, "Date"); break;
+        case 'T': case '@': set(2518, "Time"); break;
+        case 'L': set(2520, "Logical"); break;
+        case '0': set(2522, "VarBinary"); break;
+        case 'B':
+            if (FDBFFormat == TDBFFormat::dfVisualFoxPro) set(2513, "Double");
+            else set(2523, "Blob");
+            break;
+        case 'O': set(2513, "Double"); break;
+        case 'G': case 'P': case 'Q': case 'W': set(2523, "Blob"); break;
+        case 'Y': set(551, "Currency"); break;
+        default: throw EDBFError("Unknown field type " + TypeText(f.type));
+    }
+    return d;
+}
+
+std::optional<std::int64_t> TDBFDBase::SetFieldValue(int fieldNo, const TDBFValue& value, bool generateAutoInc) {
+    CheckFieldNo(fieldNo);
+    const auto i = static_cast<std::size_t>(fieldNo);
+    TDBFFieldInfo& f = FFields[i];
+    const TFieldRuntime& rt = FRuntime[i];
+    std::uint8_t* p = FRecord.data() + f.offset;
+    std::optional<std::int64_t> generated;
+    try {
+        if (rt.nullBit) SetNullBit(fieldNo, !value.Present());
+        switch (rt.codec) {
+            case TDBFCodecKind::ckChar: dbfcodec::EncodeChar(value, *FEncoding, p, f.length, FScratch); break;
+            case TDBFCodecKind::ckNumeric: dbfcodec::EncodeNumeric(value, p, f.length, f.decimals, rt.alignment); break;
+            case TDBFCodecKind::ckDate: dbfcodec::EncodeDate(value, p); break;
+            case TDBFCodecKind::ckLogical: dbfcodec::EncodeLogical(value, p); break;
+            case TDBFCodecKind::ckDB7Integer: dbfcodec::EncodeDB7Integer(value, p); break;
+            case TDBFCodecKind::ckDB7AutoInc:
+                if (generateAutoInc) {
+                    dbfcodec::EncodeDB7AutoInc(f.autoincNext, p);
+                    generated = f.autoincNext;
+                    ++f.autoincNext;
+                    FDescriptorsDirty = true;
+                } else if (value.Present()) {
+                    TDBFValue tmp;
+                    dbfcodec::EncodeDB7Integer(value, p);  // validates the value
+                    dbfcodec::DecodeDB7Integer(p, tmp);
+                    dbfcodec::EncodeDB7AutoInc(tmp.i, p);
+                }
+                break;
+            case TDBFCodecKind::ckDB7Timestamp: dbfcodec::EncodeDB7Timestamp(value, p); break;
+            case TDBFCodecKind::ckDB7Double: dbfcodec::EncodeDB7Double(value, p); break;
+            case TDBFCodecKind::ckVfpInteger:
+                if (generateAutoInc && (f.flags & kFieldAutoInc)) {
+                    dbfcodec::EncodeVfpInteger(TDBFValue::Integer(f.autoincNext), p);
+                    generated = f.autoincNext;
+                    f.autoincNext += f.autoincStep;
+                    FDescriptorsDirty = true;
+                } else {
+                    dbfcodec::EncodeVfpInteger(value, p);
+                }
+                break;
+            case TDBFCodecKind::ckVfpDouble: dbfcodec::EncodeVfpDouble(value, p); break;
+            case TDBFCodecKind::ckVfpDateTime: dbfcodec::EncodeVfpDateTime(value, p); break;
+            case TDBFCodecKind::ckVfpCurrency: dbfcodec::EncodeVfpCurrency(value, p); break;
+            case TDBFCodecKind::ckVarchar:
+            case TDBFCodecKind::ckVarbinary: {
+                const bool hasLen = dbfcodec::EncodeVarField(
+                    value, rt.codec == TDBFCodecKind::ckVarchar ? FEncoding : nullptr, p, f.length, FScratch);
+                if (rt.hasLenBit) dbfcodec::SetNullBit(FRecord.data() + FFields[static_cast<std::size_t>(FNullMaskFieldIndex)].offset, rt.hasLenBit, hasLen);
+                break;
+            }
+            case TDBFCodecKind::ckNullFlags: break;  // system field: kept by the bit setters
+            case TDBFCodecKind::ckMemo:
+                if (value.Present())
+                    throw EDBFError("Memo field \"" + f.name + "\" cannot be written: memo files are not supported yet.\r\n" +
+                                    FFileName);
+                SetMemoReference(fieldNo, 0, 0);
+                break;
+            case TDBFCodecKind::ckUnsupported: throw EDBFError("Unknown type " + TypeText(f.type));
+        }
+    } catch (const EConvertError& e) {
+        RaiseDataError(fieldNo, e.what());
+    }
+    return generated;
+}
+
+int TDBFDBase::GetNullableFieldCount() const {
+    if (FDBFFormat != TDBFFormat::dfVisualFoxPro) return 0;
+    int n = 0;
+    for (std::size_t i = 0; i < FFields.size(); ++i) {
+        if (static_cast<int>(i) == FNullMaskFieldIndex) continue;
+        if (FFields[i].type == 'V' || FFields[i].type == 'Q') ++n;
+        if (FFields[i].flags & kFieldNullable) ++n;
+    }
+    return n;
+}
+
+std::uint32_t TDBFDBase::GetNullFlagsLength(int nullableFieldCount) const {
+    if (FDBFFormat != TDBFFormat::dfVisualFoxPro) return 0;
+    return static_cast<std::uint32_t>((nullableFieldCount + 7) / 8);
+}
+
+void TDBFDBase::PackTable(bool packMemo, bool packDbf) {
+    if (!packMemo && !packDbf) packMemo = packDbf = true;
+    EnsureOpen(true);
+    CheckWritable();
+    if (packMemo && FHasMemo)
+        throw EDBFError("Cannot pack the memo file of " + FFileName + ": memo files are not supported yet");
+    if (!packDbf) return;
+    RequireExclusiveUse("PACK");
+    const std::int64_t total = FRecordCount;
+    std::int64_t next = 0;
+    RewriteTable(FFields, FRecLen, [&](std::uint8_t* rec) {
+        while (next < total) {
+            if (!LoadRecord(next++)) return false;
+            if (FRecord[0] != static_cast<std::uint8_t>(kDeletedFlag)) {
+                std::memcpy(rec, FRecord.data(), FRecLen);
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+void TDBFDBase::ZapTable() {
+    EnsureOpen(true);
+    CheckWritable();
+    RequireExclusiveUse("ZAP");
+    RewriteTable(FFields, FRecLen, [](std::uint8_t*) { return false; });
+}
+
+// ======================================================================== lifecycle
+
+void TDBFDBase::Close() {
+    FDBFTransactionData.clear();
+    if (!FStream.IsOpen()) return;
+    try {
+        Flush();
+    } catch (...) {
+        FBatchLock.Release();
+        FStream.Close();
+        throw;
+    }
+    FStream.Close();
+    FReadCount = 0;
+    FCurrentRecNo = -1;
+}
+
+bool TDBFDBase::IsReadOnly() const { return !ReadOnlyReason().empty(); }
+
+std::string TDBFDBase::ReadOnlyReason() const {
+    if (FHasProductionIndex)
+        return "Table " + FFileName + " has a production index, and index maintenance is not available: the table is read-only";
+    if (FHasMemo)
+        return "Table " + FFileName + " has a memo file, and memo files are not supported yet: the table is read-only";
+    return {};
+}
+
+void TDBFDBase::CheckWritable() const {
+    const std::string reason = ReadOnlyReason();
+    if (!reason.empty()) throw EDBFError(reason);
+}
+
+int TDBFDBase::CodePage() const { return FEncoding ? FEncoding->CodePage() : 0; }
+
+// ======================================================================== header and descriptors
+
+void TDBFDBase::ReadHeader(TDBFTableStream& stream) {
+    const std::uint64_t size = stream.Size();
+    std::memset(FHeader, 0, sizeof FHeader);
+    const std::size_t got = stream.ReadAt(0, FHeader, FHeaderSize);
+    if (got < FHeaderSize)
+        throw EDBFError("Error reading file header: " + FFileName + "\r\nFile size: " + std::to_string(size) +
+                        ", readed: " + std::to_string(got));
+    FRecLen = GetLE16(FHeader + hRecLen);
+    if (FRecLen == 0) throw EDBFError("Invalid record size (0): " + FFileName);
+    FDataOffset = GetLE16(FHeader + hDataOffset);
+    if (FDataOffset < FHeaderSize + 1 || FDataOffset > size)
+        throw EDBFError("Invalid data offset " + std::to_string(FDataOffset) + " (file size " + std::to_string(size) +
+                        "): " + FFileName);
+    // Reading never writes: a header that counts more records than the file holds is lowered in
+    // memory only.
+    const std::uint64_t whole = (size - FDataOffset) / FRecLen;
+    FRecordCount = static_cast<std::int64_t>(std::min<std::uint64_t>(GetLE32(FHeader + hNumRecs), whole));
+    const std::uint8_t version = FHeader[hVersion];
+    FHasMemo = IsFoxFamily(FDBFFormat) ? (FHeader[hFlags] & kFlagFoxProMemo) != 0 || (version & 0x80) != 0
+                                       : (version & 0x80) != 0;
+    FHasProductionIndex = HasProductionIndexKind(FDBFFormat) && (FHeader[hFlags] & kFlagProductionIndex) != 0;
+    ChooseEncoding();
+}
+
+void TDBFDBase::ChooseEncoding() {
+    int cp = 0;
+    if (FOptions.codePage != TDBFCodePage::dpDefault) {
+        cp = TDBFLanguageDriverTable::Entry(FOptions.codePage).codePage;
+    } else if (FDBFFormat == TDBFFormat::dfdBaseVII) {
+        const auto* name = reinterpret_cast<const char*>(FHeader + hLangDrvName);
+        cp = TDBFLanguageDriverTable::CodePageFromDBase7Name(std::string_view(name, strnlen(name, hLangDrvNameLen)));
+    } else {
+        cp = TDBFLanguageDriverTable::Entry(TDBFLanguageDriverTable::FromLangDrv(FHeader[hLangDrv])).codePage;
+    }
+    if (cp == 0) cp = FOptions.ansiCodePage;
+    if (!TDBFEncoding::IsSupported(cp))
+        throw EDBFError("Code page " + std::to_string(cp) + " of table " + FFileName + " is not supported");
+    FEncoding = &TDBFEncoding::Get(cp);
+}
+
+void TDBFDBase::ParseDescriptors(const std::vector<std::uint8_t>& area) {
+    FFields.clear();
+    FRuntime.clear();
+    FNullMaskFieldIndex = -1;
+    std::uint32_t offset = FHasDeletedFlag ? 1 : 0;
+    const bool ignoreMeta = FOptions.ignoreMetadataErrors;
+    std::size_t pos = 0;
+    for (; pos < area.size() && area[pos] != kTerminator; pos += FFieldSize) {
+        if (pos + FFieldSize > area.size()) throw EDBFError("error: readed " + std::to_string(area.size() - pos) + " (" + FFileName + ")");
+        TDBFFieldInfo f = DecodeFieldDescriptor(area.data() + pos, FFieldSize);
+        const std::string t = TypeText(f.type);
+        if (f.type == 'P') throw EDBFError("Type P not implemented yet\r\n" + FFileName);
+        if (f.type == 0 || (!IsFieldTypeAllowed(f.type) && !ignoreMeta))
+            throw EDBFError("Type \"" + t + "\" of the field \"" + f.name + "\" is not allowed for a table of type " +
+                            DBFFormatName(FDBFFormat) + " (" + FFileName + ").");
+        if (std::strchr("CNFDLMGBWI+@OTYVQ0", f.type) == nullptr) throw EDBFError("Unknown type " + t + "\r\n" + FFileName);
+        const std::uint32_t len = f.length;
+        bool ok = true;
+        switch (f.type) {
+            case 'C': ok = len >= 1 && (len <= 254 || ignoreMeta || (area[pos + 17] != 0 && FFieldSize == kFieldSize)); break;
+            case 'Q': case 'V': ok = len >= 1 && (len <= 254 || ignoreMeta); break;
+            case 'F': case 'N': ok = (len >= 1 && len <= 32) || (ignoreMeta && len >= 1); break;
+            case 'L': ok = len == 1; break;
+            case 'D': case 'T': case '@': case 'Y': ok = len == 8 || (ignoreMeta && len > 8); break;
+            case 'I': case '+': ok = len == 4 || (ignoreMeta && len > 4); break;
+            case 'B':
+                ok = FDBFFormat == TDBFFormat::dfVisualFoxPro ? (len == 8 || (ignoreMeta && len > 8)) : len >= 1;
+                break;
+            case 'O': ok = len >= 8; break;  // decoded as 8 bytes
+            default: ok = len >= 1; break;
+        }
+        if (f.type == 'M' || f.type == 'G' || f.type == 'W' || (f.type == 'B' && FDBFFormat != TDBFFormat::dfVisualFoxPro))
+            ok = ok && len >= 4;  // room for the shortest memo reference
+        if (!ok)
+            throw EDBFError("Field \"" + f.name + "\" of type \"" + t + "\" has a wrong size " + std::to_string(len) +
+                            " (" + FFileName + ").");
+        f.offset = offset;
+        offset += len;
+        if (offset > FRecLen)
+            throw EDBFError("Field \"" + f.name + "\" ends at byte " + std::to_string(offset) +
+                            ", beyond the record length " + std::to_string(FRecLen) + " (" + FFileName + ").");
+        if (f.type == '0') FNullMaskFieldIndex = static_cast<int>(FFields.size());
+        TFieldRuntime rt;
+        rt.codec = ResolveFieldCodec(f.type, FDBFFormat);
+        rt.memoForm = MemoRefForm(FDBFFormat, len);
+        if (rt.codec == TDBFCodecKind::ckMemo && rt.memoForm == TDBFMemoRefForm::mrHiPerSix && len < 10)
+            rt.memoForm = TDBFMemoRefForm::mrAscii;
+        FFields.push_back(std::move(f));
+        FRuntime.push_back(rt);
+    }
+    for (std::size_t i = 0; i < FFields.size(); ++i) FRuntime[i].nullable = GetFieldNullable(static_cast<int>(i));
+    if (FFields.empty()) throw EDBFError("Table " + FFileName + " has no fields");
+    FFieldProps.assign(FFields.size(), TDBFFieldProps{});
+    FConstraints.clear();
+    FPropDataOffs = 0;
+    if (FDBFFormat == TDBFFormat::dfdBaseVII && pos + 1 + 16 < area.size()) {
+        FPropDataOffs = FHeaderSize + pos + 1;
+        FFieldProps = ReadDBase7Properties(area.data() + pos + 1, area.size() - pos - 1, FFields.size(), FFileName,
+                                           *FEncoding, &FConstraints);
+    }
+    FHasAutoInc = false;
+    for (const TDBFFieldInfo& f : FFields)
+        FHasAutoInc = FHasAutoInc || f.type == '+' || (f.type == 'I' && (f.flags & kFieldAutoInc));
+    if (FDBFFormat == TDBFFormat::dfVisualFoxPro) {
+        unsigned bit = 0;
+        for (std::size_t i = 0; i < FFields.size(); ++i) {
+            if (static_cast<int>(i) == FNullMaskFieldIndex) continue;
+            if (FFields[i].type == 'V' || FFields[i].type == 'Q') FRuntime[i].hasLenBit = ++bit;
+            if (FFields[i].flags & kFieldNullable) FRuntime[i].nullBit = ++bit;
+        }
+        if (FNullMaskFieldIndex < 0) {
+            // Without _NullFlags there are no bits: nothing is null and V/Q fill their field.
+            for (TFieldRuntime& rt : FRuntime) rt.nullBit = rt.hasLenBit = 0;
+        } else if (bit > 0) {
+            const std::uint32_t have = FFields[static_cast<std::size_t>(FNullMaskFieldIndex)].length * 8;
+            if (have < bit)
+                throw EDBFError("Table " + FFileName + " needs " + std::to_string(bit) +
+                                " null and length bits, but its _NullFlags field holds " + std::to_string(have));
+        }
+    }
+    FRecord.assign(FRecLen, ' ');
+}
+
+// ======================================================================== records
+
+void TDBFDBase::FailFieldNo(int fieldNo) const {
+    throw EDBFError("Field number " + std::to_string(fieldNo) + " is out of range (" + FFileName + ")");
+}
+
+const TDBFFieldInfo& TDBFDBase::GetField(int fieldNo) const {
+    CheckFieldNo(fieldNo);
+    return FFields[static_cast<std::size_t>(fieldNo)];
+}
+
+bool TDBFDBase::GetFieldIsKey(int fieldNo) const { return GetField(fieldNo).mdxFlag; }
+
+int TDBFDBase::GetFieldNo(const std::string& name) const {
+    for (std::size_t i = 0; i < FFields.size(); ++i)
+        if (SameText(FFields[i].name, name)) return static_cast<int>(i);
+    return -1;
+}
+
+TDBFValue TDBFDBase::GetFieldValue(int fieldNo) {
+    TDBFValue v;
+    GetFieldValue(fieldNo, v);
+    return v;
+}
+
+std::string TDBFDBase::GetFieldAsString(int fieldNo) {
+    if (GetFieldNull(fieldNo)) return {};
+    TDBFValue v;
+    GetFieldValue(fieldNo, v);
+    const TDBFCodecKind codec = FRuntime[static_cast<std::size_t>(fieldNo)].codec;
+    switch (v.kind) {
+        case TDBFValueKind::vkNone: return {};
+        case TDBFValueKind::vkInteger:
+            if (codec == TDBFCodecKind::ckLogical) return v.i ? "T" : "F";
+            return std::to_string(v.i);
+        case TDBFValueKind::vkFloat: {
+            if (codec == TDBFCodecKind::ckDate) return dbfcodec::DateText(v.f, false);
+            if (codec == TDBFCodecKind::ckVfpDateTime || codec == TDBFCodecKind::ckDB7Timestamp)
+                return dbfcodec::DateText(v.f, true);
+            char buf[64];
+            const auto r = std::to_chars(buf, buf + sizeof buf, v.f);
+            return std::string(buf, r.ptr);
+        }
+        default: return v.s;
+    }
+}
+
+void TDBFDBase::EnsureOpen(bool forWrite, bool checkWritable) {
+    if (!FStream.IsOpen()) {
+        Open(false, false);
+    }
+    if (forWrite && !FStream.ReadWrite()) {
+        if (checkWritable) CheckWritable();
+        const TDBFConnectMode mode = FStream.Mode();
+        FStream.Close();
+        FStream.Open(FFileName, true, mode);
+        FReadCount = 0;
+        Prepare();
+    }
+}
+
+bool TDBFDBase::LoadRecord(std::int64_t recNo) {
+    if (FAppendCount > 0 && recNo >= FAppendFirst) {
+        std::memcpy(FRecord.data(), FAppendBuf.data() + static_cast<std::size_t>(recNo - FAppendFirst) * FRecLen, FRecLen);
+        return true;
+    }
+    if (recNo < FReadFirst || recNo >= FReadFirst + FReadCount) {
+        const std::int64_t onDisk = FAppendCount > 0 ? FAppendFirst : FRecordCount;
+        const std::int64_t per = std::max<std::int64_t>(1, static_cast<std::int64_t>(kReadBufferBytes / FRecLen));
+        const std::int64_t want = std::min(per, onDisk - recNo);
+        FReadBuf.resize(static_cast<std::size_t>(want) * FRecLen);
+        std::size_t got = 0;
+        {
+            auto guard = FStream.LockForRead();
+            got = FStream.ReadAt(FDataOffset + static_cast<std::uint64_t>(recNo) * FRecLen, FReadBuf.data(),
+                                 FReadBuf.size());
+        }
+        FReadFirst = recNo;
+        FReadCount = static_cast<std::int64_t>(got / FRecLen);
+        if (FReadCount == 0) {
+            if (got == 0 || FReadBuf[0] == kEndOfFile) {
+                // The file ends here: keep the lower count in memory (reading never writes).
+                FRecordCount = recNo;
+                return false;
+            }
+            throw EDBFError("Read " + std::to_string(got) + " bytes instead of " + std::to_string(FRecLen) + " (" +
+                            FFileName + ")");
+        }
+    }
+    std::memcpy(FRecord.data(), FReadBuf.data() + static_cast<std::size_t>(recNo - FReadFirst) * FRecLen, FRecLen);
+    return true;
+}
+
+bool TDBFDBase::ReadRecord() {
+    if (FCurrentRecNo < 0 || FCurrentRecNo >= FRecordCount) return false;
+    return LoadRecord(FCurrentRecNo);
+}
+
+void TDBFDBase::First() {
+    EnsureOpen(false);
+    Flush();
+    if (FStream.Mode() == TDBFConnectMode::cmShared) {
+        // Other programs may have appended since: take their count.
+        FReadCount = 0;
+        std::uint8_t h[kHeaderSize];
+        std::size_t got = 0;
+        {
+            auto guard = FStream.LockForRead();
+            got = FStream.ReadAt(0, h, sizeof h);
+        }
+        if (got == sizeof h) {
+            const std::uint64_t size = FStream.Size();
+            const std::uint64_t whole = size > FDataOffset ? (size - FDataOffset) / FRecLen : 0;
+            FRecordCount = static_cast<std::int64_t>(std::min<std::uint64_t>(GetLE32(h + hNumRecs), whole));
+            std::memcpy(FHeader + hNumRecs, h + hNumRecs, 4);
+        }
+    }
+    FCurrentRecNo = FRecordCount > 0 ? 0 : -1;
+}
+
+void TDBFDBase::Next() {
+    if (FCurrentRecNo >= 0 && FCurrentRecNo < FRecordCount) ++FCurrentRecNo;
+}
+
+void TDBFDBase::SetRecno(std::int64_t recNo) {
+    if (recNo < 0 || recNo >= FRecordCount)
+        throw EDBFError("Record number " + std::to_string(recNo) + " is out of range (" + FFileName + ")");
+    FCurrentRecNo = recNo;
+}
+
+bool TDBFDBase::GetRecordDeleted() const { return FRecord.empty() ? false : FRecord[0] == kDeletedFlag; }
+
+void TDBFDBase::WriteRecord(std::int64_t recNo, const std::uint8_t* data) {
+    FStream.WriteAt(FDataOffset + static_cast<std::uint64_t>(recNo) * FRecLen, data, FRecLen);
+    if (recNo >= FReadFirst && recNo < FReadFirst + FReadCount)
+        std::memcpy(FReadBuf.data() + static_cast<std::size_t>(recNo - FReadFirst) * FRecLen, data, FRecLen);
+}
+
+void TDBFDBase::SetRecordDeleted(bool deleted) {
+    CheckWritable();
+    EnsureOpen(true);
+    Flush();
+    if (FCurrentRecNo < 0 || FCurrentRecNo >= FRecordCount) throw EDBFError("No current record in " + FFileName);
+    auto guard = FStream.LockForWrite();
+    FReadCount = 0;
+    if (!LoadRecord(FCurrentRecNo)) throw EDBFError("No current record in " + FFileName);
+    const std::uint8_t old = FRecord[0];
+    FRecord[0] = static_cast<std::uint8_t>(deleted ? kDeletedFlag : kLiveFlag);
+    WriteRecord(FCurrentRecNo, FRecord.data());
+    if (FInTransaction) FDBFTransactionData.push_back({FCurrentRecNo, TDBFTransactionAction::trActionDelete, {old}});
+}
+
+std::uint32_t TDBFDBase::DiskRecordCount() const {
+    std::uint8_t n[4];
+    if (FStream.ReadAt(hNumRecs, n, 4) != 4) throw EDBFError("Error reading file header: " + FFileName);
+    const std::uint64_t size = FStream.Size();
+    const std::uint64_t whole = size > FDataOffset ? (size - FDataOffset) / FRecLen : 0;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(GetLE32(n), whole));
+}
+
+void TDBFDBase::BeginAppendBatch() {
+    FBatchLock = FStream.LockForWrite();
+    if (FStream.Mode() == TDBFConnectMode::cmShared) {
+        FRecordCount = DiskRecordCount();
+        // Autoincrement counters live in the descriptors; another writer may have moved them.
+        for (std::size_t i = 0; i < FFields.size(); ++i) {
+            const char t = FFields[i].type;
+            if (t != '+' && !(t == 'I' && (FFields[i].flags & kFieldAutoInc))) continue;
+            std::uint8_t d[kDBase7FieldSize];
+            if (FStream.ReadAt(FHeaderSize + i * FFieldSize, d, FFieldSize) == FFieldSize)
+                FFields[i].autoincNext = DecodeFieldDescriptor(d, FFieldSize).autoincNext;
+        }
+    }
+    FAppendFirst = FRecordCount;
+    FAppendBuf.clear();
+}
+
+void TDBFDBase::WriteHeaderAndEnd(std::uint32_t numRecs) {
+    SetLE32(FHeader + hNumRecs, numRecs);
+    FStream.WriteAt(0, FHeader, FHeaderSize);
+}
+
+void TDBFDBase::Flush() {
+    if (FAppendCount == 0) return;
+    const std::int64_t first = FAppendFirst, count = FAppendCount;
+    FAppendCount = 0;
+    try {
+        FAppendBuf.push_back(kEndOfFile);
+        FStream.WriteAt(FDataOffset + static_cast<std::uint64_t>(first) * FRecLen, FAppendBuf.data(), FAppendBuf.size());
+        if (FDescriptorsDirty) {
+            std::vector<std::uint8_t> d(FFieldSize);
+            for (std::size_t i = 0; i < FFields.size(); ++i) {
+                EncodeFieldDescriptor(FFields[i], FFieldSize, FDBFFormat == TDBFFormat::dfVisualFoxPro, d.data());
+                FStream.WriteAt(FHeaderSize + i * FFieldSize, d.data(), FFieldSize);
+            }
+            FDescriptorsDirty = false;
+        }
+        WriteHeaderAndEnd(static_cast<std::uint32_t>(first + count));
+    } catch (...) {
+        FAppendBuf.clear();
+        FRecordCount = first;
+        FBatchLock.Release();
+        throw;
+    }
+    FAppendBuf.clear();
+    FBatchLock.Release();
+}
+
+void TDBFDBase::InsertRecord(const std::vector<TDBFValue>& values) {
+    CheckWritable();
+    EnsureOpen(true);
+    const std::size_t userFields = FFields.size() - (FNullMaskFieldIndex >= 0 ? 1 : 0);
+    if (values.size() != userFields && values.size() != FFields.size())
+        throw EDBFError("InsertRecord needs " + std::to_string(FFields.size()) + " values, got " +
+                        std::to_string(values.size()) + " (" + FFileName + ")");
+    if (FAppendCount == 0) BeginAppendBatch();
+    // Encode the whole record first; on a field error nothing is written and the counters are
+    // put back.
+    if (FHasAutoInc) {
+        FSavedAutoInc.clear();
+        for (const TDBFFieldInfo& f : FFields) FSavedAutoInc.push_back(f.autoincNext);
+    }
+    const bool savedDirty = FDescriptorsDirty;
+    std::memset(FRecord.data(), ' ', FRecLen);
+    FRecord[0] = static_cast<std::uint8_t>(kLiveFlag);
+    if (FNullMaskFieldIndex >= 0) {
+        const TDBFFieldInfo& nf = FFields[static_cast<std::size_t>(FNullMaskFieldIndex)];
+        std::memset(FRecord.data() + nf.offset, 0, nf.length);
+    }
+    try {
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (static_cast<int>(i) != FNullMaskFieldIndex) SetFieldValue(static_cast<int>(i), values[i], true);
+    } catch (...) {
+        if (FHasAutoInc)
+            for (std::size_t i = 0; i < FFields.size(); ++i) FFields[i].autoincNext = FSavedAutoInc[i];
+        FDescriptorsDirty = savedDirty;
+        if (FAppendCount == 0) FBatchLock.Release();
+        throw;
+    }
+    const std::int64_t recNo = FAppendFirst + FAppendCount;
+    FAppendBuf.insert(FAppendBuf.end(), FRecord.begin(), FRecord.end());
+    ++FAppendCount;
+    FRecordCount = recNo + 1;
+    FCurrentRecNo = recNo;
+    if (FInTransaction) FDBFTransactionData.push_back({recNo, TDBFTransactionAction::trActionInsert, {}});
+    if (FAppendCount >= static_cast<std::int64_t>(std::max<std::uint32_t>(1, FOptions.appendBatchRecords))) Flush();
+}
+
+void TDBFDBase::EditRecord(const std::vector<TDBFValue>& values) {
+    CheckWritable();
+    EnsureOpen(true);
+    Flush();
+    if (FCurrentRecNo < 0 || FCurrentRecNo >= FRecordCount) throw EDBFError("No current record in " + FFileName);
+    if (values.size() < FFields.size() - (FNullMaskFieldIndex >= 0 ? 1 : 0))
+        throw EDBFError("EditRecord needs a value for every field (" + FFileName + ")");
+    auto guard = FStream.LockForWrite();
+    FReadCount = 0;
+    if (!LoadRecord(FCurrentRecNo)) throw EDBFError("No current record in " + FFileName);
+    std::vector<std::uint8_t> old = FRecord;
+    try {
+        for (std::size_t i = 0; i < FFields.size() && i < values.size(); ++i) {
+            if (IsSystemField(static_cast<int>(i))) continue;
+            const TDBFFieldInfo& f = FFields[i];
+            if (f.type == '+' || (f.type == 'I' && (f.flags & kFieldAutoInc) && FDBFFormat == TDBFFormat::dfVisualFoxPro))
+                continue;  // an edit never changes an autoincrement field
+            SetFieldValue(static_cast<int>(i), values[i], false);
+        }
+    } catch (...) {
+        FRecord = old;
+        throw;
+    }
+    WriteRecord(FCurrentRecNo, FRecord.data());
+    if (FInTransaction)
+        FDBFTransactionData.push_back({FCurrentRecNo, TDBFTransactionAction::trActionEdit, std::move(old)});
+}
+
+void TDBFDBase::RollbackTransaction() {
+    Flush();
+    if (FDBFTransactionData.empty()) return;
+    EnsureOpen(true);
+    auto guard = FStream.LockForWrite();
+    for (auto it = FDBFTransactionData.rbegin(); it != FDBFTransactionData.rend(); ++it) {
+        const std::uint64_t at = FDataOffset + static_cast<std::uint64_t>(it->recNo) * FRecLen;
+        switch (it->action) {
+            case TDBFTransactionAction::trActionInsert: {
+                const std::uint8_t flag = static_cast<std::uint8_t>(kDeletedFlag);
+                FStream.WriteAt(at, &flag, 1);
+                break;
+            }
+            case TDBFTransactionAction::trActionEdit:
+                if (it->buffer.size() != FRecLen) throw EDBFError("Unknown action 1");
+                FStream.WriteAt(at, it->buffer.data(), FRecLen);
+                break;
+            case TDBFTransactionAction::trActionDelete: FStream.WriteAt(at, it->buffer.data(), 1); break;
+            default: throw EDBFError("Unknown action " + std::to_string(static_cast<int>(it->action)));
+        }
+    }
+    FDBFTransactionData.clear();
+    FReadCount = 0;
+}
+
+void TDBFDBase::RaiseDataError(int fieldNo, const std::string& reason) const {
+    std::string name = fieldNo >= 0 && fieldNo < static_cast<int>(FFields.size())
+                           ? FFields[static_cast<std::size_t>(fieldNo)].name
+                           : std::to_string(fieldNo);
+    std::string msg = "Invalid data for the field \"" + name + "\".\r\n" + FFileName;
+    if (!reason.empty()) msg += "\r\n" + reason;
+    throw EDBFDataError(msg);
+}
+
+void TDBFDBase::SetNullBit(int fieldNo, bool isNull) {
+    const unsigned bit = FRuntime[static_cast<std::size_t>(fieldNo)].nullBit;
+    if (bit == 0 || FNullMaskFieldIndex < 0) return;
+    dbfcodec::SetNullBit(FRecord.data() + FFields[static_cast<std::size_t>(FNullMaskFieldIndex)].offset, bit, isNull);
+}
+
+bool TDBFDBase::NullBit(int fieldNo) const { return NullBit(fieldNo, FRuntime[static_cast<std::size_t>(fieldNo)].nullBit); }
+
+bool TDBFDBase::NullBit(int, unsigned bit) const {
+    if (bit == 0 || FNullMaskFieldIndex < 0) return false;
+    return dbfcodec::GetNullBit(FRecord.data() + FFields[static_cast<std::size_t>(FNullMaskFieldIndex)].offset, bit);
+}
+
+// ======================================================================== structure
+
+void TDBFDBase::SetToday() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    // Year minus 1900 in every dialect: that is what other readers of all dialects expect.
+    FHeader[hYear] = static_cast<std::uint8_t>(tm.tm_year);
+    FHeader[hMonth] = static_cast<std::uint8_t>(tm.tm_mon + 1);
+    FHeader[hDay] = static_cast<std::uint8_t>(tm.tm_mday);
+}
+
+std::vector<std::uint8_t> TDBFDBase::DescriptorArea(const std::vector<TDBFFieldInfo>& fields) const {
+    std::vector<std::uint8_t> area(fields.size() * FFieldSize + 1);
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        EncodeFieldDescriptor(fields[i], FFieldSize, FDBFFormat == TDBFFormat::dfVisualFoxPro, area.data() + i * FFieldSize);
+    area.back() = kTerminator;
+    if (FDBFFormat == TDBFFormat::dfFoxPro2 || FDBFFormat == TDBFFormat::dfVisualFoxPro) {
+        const std::size_t m = area.size() + 256;
+        const std::size_t total = m % 8 == 0 ? m : 8 * (m / 8 + 1) + 1;
+        area.resize(total, 0);
+    }
+    return area;
+}
+
+void TDBFDBase::CreateTable(const TDBFMembers& members) {
+    Close();
+    std::memset(FHeader, 0, sizeof FHeader);
+    switch (FDBFFormat) {
+        case TDBFFormat::dfdBaseVII: FHeader[hVersion] = 0x04; break;
+        case TDBFFormat::dfVisualFoxPro: FHeader[hVersion] = 0x30; break;
+        default: FHeader[hVersion] = 0x03; break;
+    }
+    SetToday();
+    if (FDBFFormat == TDBFFormat::dfdBaseVII) {
+        const std::string name = TDBFLanguageDriverTable::DBase7Name(FOptions.codePage);
+        std::memcpy(FHeader + hLangDrvName, name.data(), std::min<std::size_t>(name.size(), hLangDrvNameLen));
+    } else {
+        FHeader[hLangDrv] = TDBFLanguageDriverTable::Entry(FOptions.codePage).langDrv;
+    }
+    const std::string folder = ExtractFilePath(FFileName);
+    std::string name = ExtractFileName(FFileName);
+    if (FOptions.identifierCase == TDBFIdentifierCase::icLower) name = LowerCase(name);
+    if (FOptions.identifierCase == TDBFIdentifierCase::icUpper) name = UpperCase(name);
+    FFileName = folder + name;
+
+    for (const TDBFIndexDef& idx : members.indexes)
+        if (!idx.notProduction && HasProductionIndexKind(FDBFFormat))
+            throw EDBFError("Cannot create the production index of " + FFileName + ": index files are not supported yet");
+    if (members.columns.empty()) throw EDBFError("Table " + FFileName + " needs at least one field");
+
+    std::vector<TDBFFieldInfo> fields;
+    std::uint32_t recLen = 1;
+    for (const TDBFColumnDef& c : members.columns) {
+        TDBFFieldInfo d;
+        FillFieldDescriptor(d, c, recLen);
+        for (const TDBFFieldInfo& other : fields)
+            if (SameText(other.name, d.name))
+                throw EDBFError("Field name \"" + d.name + "\" occurs twice in " + FFileName);
+        if (GetFieldTypeIsMemo(d.type))
+            throw EDBFError("Cannot create memo field \"" + d.name + "\" in " + FFileName +
+                            ": memo files are not supported yet");
+        fields.push_back(std::move(d));
+    }
+    if (FDBFFormat == TDBFFormat::dfVisualFoxPro) {
+        int bits = 0;
+        for (const TDBFFieldInfo& f : fields) bits += (f.type == 'V' || f.type == 'Q') + ((f.flags & kFieldNullable) != 0);
+        if (bits > 0) {
+            TDBFFieldInfo d;
+            TDBFColumnDef nc{"_NullFlags", "NULLFLAGS", false, (bits + 7) / 8, 0, true};
+            FillFieldDescriptor(d, nc, recLen);
+            fields.push_back(std::move(d));
+        }
+    }
+    if (recLen > 65535) throw EDBFError("The record of " + FFileName + " would be longer than 65535 bytes");
+    SetMemoFlag(false);
+    const std::vector<std::uint8_t> area = DescriptorArea(fields);
+    if (FHeaderSize + area.size() > 65535) throw EDBFError("Too many fields for " + FFileName);
+    SetLE32(FHeader + hNumRecs, 0);
+    SetLE16(FHeader + hDataOffset, static_cast<std::uint16_t>(FHeaderSize + area.size()));
+    SetLE16(FHeader + hRecLen, static_cast<std::uint16_t>(recLen));
+    std::string image(reinterpret_cast<const char*>(FHeader), FHeaderSize);
+    image.append(area.begin(), area.end());
+    image.push_back(static_cast<char>(kEndOfFile));
+    WriteFileAtomic(FFileName, image);
+    Open(false, false);
+}
+
+void TDBFDBase::DropTable() {
+    const std::string memo = FindCompanionFile(FFileName, GetMemoExt());
+    const std::string index = GetIndexExt().empty() ? std::string() : FindCompanionFile(FFileName, GetIndexExt());
+    Close();
+    DeleteFileChecked(memo);
+    DeleteFileChecked(index);
+    DeleteFileChecked(FFileName);
+    FFields.clear();
+    FRuntime.clear();
+}
+
+void TDBFDBase::DropMemoFile() {
+    EnsureOpen(false);
+    const std::string memo = FindCompanionFile(FFileName, GetMemoExt());
+    if (FHasMemo) {
+        Flush();
+        EnsureOpen(true, false);
+        SetMemoFlag(false);
+        FStream.WriteAt(0, FHeader, FHeaderSize);
+    }
+    DeleteFileChecked(memo);
+}
+
+void TDBFDBase::DropIndexFile() {
+    EnsureOpen(false);
+    const std::string index = GetIndexExt().empty() ? std::string() : FindCompanionFile(FFileName, GetIndexExt());
+    if (FHeader[hFlags] & kFlagProductionIndex) {
+        Flush();
+        EnsureOpen(true, false);
+        FHasProductionIndex = false;
+        FHeader[hFlags] &= static_cast<std::uint8_t>(~kFlagProductionIndex);
+        FStream.WriteAt(0, FHeader, FHeaderSize);
+    }
+    DeleteFileChecked(index);
+}
+
+void TDBFDBase::RequireExclusiveUse(const char* operation) {
+    Flush();
+    if (!FStream.TryMakeExclusive())
+        throw EDBFError(std::string(operation) + " needs " + FFileName + " to itself, but another program has it open");
+}
+
+const TDBFColumnDef& TDBFDBase::SingleColumn(const TDBFMembers& members) const {
+    if (members.columns.size() != 1)
+        throw EDBFError("Error: Members.Columns length " + std::to_string(members.columns.size()) + " isntead of 1");
+    return members.columns.front();
+}
+
+template <typename Produce>
+void TDBFDBase::RewriteTable(const std::vector<TDBFFieldInfo>& fields, std::uint32_t recLen, Produce produce) {
+    const std::vector<std::uint8_t> area = DescriptorArea(fields);
+    if (FHeaderSize + area.size() > 65535 || recLen > 65535)
+        throw EDBFError("The new structure of " + FFileName + " does not fit a DBF header");
+    std::uint8_t header[kMaxHeaderSize];
+    std::memcpy(header, FHeader, sizeof header);
+    SetLE16(header + hDataOffset, static_cast<std::uint16_t>(FHeaderSize + area.size()));
+    SetLE16(header + hRecLen, static_cast<std::uint16_t>(recLen));
+    SetLE32(header + hNumRecs, 0);
+
+    std::string tmpl = FFileName + ".XXXXXX";
+    TUniqueFd fd(::mkstemp(tmpl.data()));
+    if (!fd.Valid()) throw EDBFError("Cannot create a temporary file beside " + FFileName + ": " + SystemErrorText(errno));
+    TTempFileGuard cleanup(tmpl);
+    struct stat st {};
+    if (::fstat(FStream.Fd(), &st) == 0) ::fchmod(fd.Get(), st.st_mode & 07777);
+    auto writeAll = [&](std::uint64_t at, const void* data, std::size_t n) {
+        const auto* p = static_cast<const char*>(data);
+        while (n > 0) {
+            const ssize_t w = ::pwrite(fd.Get(), p, n, static_cast<off_t>(at));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) throw EDBFError("Cannot write " + tmpl + ": " + SystemErrorText(errno));
+            p += w;
+            at += static_cast<std::uint64_t>(w);
+            n -= static_cast<std::size_t>(w);
+        }
+    };
+    writeAll(0, header, FHeaderSize);
+    writeAll(FHeaderSize, area.data(), area.size());
+    std::uint64_t at = FHeaderSize + area.size();
+    std::vector<std::uint8_t> buf;
+    buf.reserve(kCopyBufferBytes + recLen);
+    std::vector<std::uint8_t> rec(recLen);
+    std::uint64_t count = 0;
+    while (produce(rec.data())) {
+        buf.insert(buf.end(), rec.begin(), rec.end());
+        ++count;
+        if (count > 0xFFFFFFFFull) throw EDBFError("Too many records for " + FFileName);
+        if (buf.size() >= kCopyBufferBytes) {
+            writeAll(at, buf.data(), buf.size());
+            at += buf.size();
+            buf.clear();
+        }
+    }
+    buf.push_back(kEndOfFile);
+    writeAll(at, buf.data(), buf.size());
+    SetLE32(header + hNumRecs, static_cast<std::uint32_t>(count));
+    writeAll(0, header, FHeaderSize);
+    if (::fsync(fd.Get()) != 0) throw EDBFError("Cannot flush " + tmpl + ": " + SystemErrorText(errno));
+    fd.Reset();
+    if (::rename(tmpl.c_str(), FFileName.c_str()) != 0)
+        throw EDBFError("Cannot rename file, error \"" + SystemErrorText(errno) + "\"");
+    cleanup.Release();
+    SyncFolderOf(FFileName);
+    // The open descriptor still refers to the replaced file: reopen the new one.
+    const TDBFConnectMode mode = FStream.Mode();
+    FStream.Close();
+    FDBFTransactionData.clear();
+    FStream.Open(FFileName, true, mode);
+    FReadCount = 0;
+    FCurrentRecNo = -1;
+    Prepare();
+}
+
+namespace {
+
+// Bit numbers (has-length, null) per field in Visual FoxPro order, for comparing two layouts.
+std::vector<std::pair<unsigned, unsigned>> NullBitLayout(const std::vector<TDBFFieldInfo>& fields) {
+    std::vector<std::pair<unsigned, unsigned>> out;
+    unsigned bit = 0;
+    for (const TDBFFieldInfo& f : fields) {
+        std::pair<unsigned, unsigned> p{0, 0};
+        if (f.type != '0') {
+            if (f.type == 'V' || f.type == 'Q') p.first = ++bit;
+            if (f.flags & kFieldNullable) p.second = ++bit;
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+}  // namespace
+
+void TDBFDBase::AlterTableAddField(const TDBFMembers& members) {
+    const TDBFColumnDef& c = SingleColumn(members);
+    EnsureOpen(true);
+    CheckWritable();
+    if (GetFieldNo(c.name) >= 0) throw EDBFError("Field " + c.name + " already exists in " + FFileName);
+    for (const TDBFIndexDef& idx : members.indexes)
+        if (!idx.notProduction && HasProductionIndexKind(FDBFFormat))
+            throw EDBFError("Cannot index field " + c.name + " of " + FFileName + ": index files are not supported yet");
+    RequireExclusiveUse("ALTER TABLE ADD");
+    std::vector<TDBFFieldInfo> fields = FFields;
+    // The new field goes last, before _NullFlags, which stays the last field.
+    const std::size_t at = FNullMaskFieldIndex >= 0 ? static_cast<std::size_t>(FNullMaskFieldIndex) : fields.size();
+    std::uint32_t recLen = FRecLen;
+    TDBFFieldInfo d;
+    FillFieldDescriptor(d, c, recLen);
+    if (GetFieldTypeIsMemo(d.type))
+        throw EDBFError("Cannot add memo field \"" + d.name + "\" to " + FFileName + ": memo files are not supported yet");
+    fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(at), d);
+    std::uint32_t off = FHasDeletedFlag ? 1 : 0;
+    for (TDBFFieldInfo& f : fields) {
+        f.offset = off;
+        off += f.length;
+    }
+    if (FDBFFormat == TDBFFormat::dfVisualFoxPro) {
+        std::vector<TDBFFieldInfo> oldKept = FFields;
+        std::vector<TDBFFieldInfo> newKept = fields;
+        newKept.erase(newKept.begin() + static_cast<std::ptrdiff_t>(at));
+        if (NullBitLayout(fields).at(at) != std::pair<unsigned, unsigned>{0, 0} ||
+            (FNullMaskFieldIndex < 0 && (d.type == 'V' || d.type == 'Q' || (d.flags & kFieldNullable))))
+            throw EDBFError("Adding a nullable or variable-length field to a Visual FoxPro table is not supported yet (" +
+                            FFileName + ")");
+    }
+    // Filler for the new field in existing records: what an empty value of its type looks like.
+    std::vector<std::uint8_t> filler(d.length, ' ');
+    if (std::strchr("CDFLNV", d.type) == nullptr) std::fill(filler.begin(), filler.end(), std::uint8_t{0});
+    const std::uint32_t newOffset = fields[at].offset;
+    const std::uint32_t oldSplit = at < FFields.size() ? FFields[at].offset : FRecLen;
+    const std::int64_t total = FRecordCount;
+    std::int64_t next = 0;
+    RewriteTable(fields, off, [&](std::uint8_t* rec) {
+        if (next >= total || !LoadRecord(next)) return false;
+        ++next;
+        std::memcpy(rec, FRecord.data(), oldSplit);
+        std::memcpy(rec + newOffset, filler.data(), filler.size());
+        std::memcpy(rec + newOffset + d.length, FRecord.data() + oldSplit, FRecLen - oldSplit);
+        return true;
+    });
+}
+
+void TDBFDBase::AlterTableDropField(const TDBFMembers& members) {
+    const TDBFColumnDef& c = SingleColumn(members);
+    EnsureOpen(true);
+    CheckWritable();
+    const int no = GetFieldNo(c.name);
+    if (no < 0 || IsSystemField(no)) throw EDBFError("Field " + c.name + " not found");
+    if (FFields.size() == 1 || (FNullMaskFieldIndex >= 0 && FFields.size() == 2))
+        throw EDBFError("Cannot drop " + c.name + ": it is the only field of " + FFileName);
+    RequireExclusiveUse("ALTER TABLE DROP");
+    std::vector<TDBFFieldInfo> fields = FFields;
+    const auto idx = static_cast<std::size_t>(no);
+    if (FDBFFormat == TDBFFormat::dfVisualFoxPro) {
+        auto before = NullBitLayout(FFields);
+        if (before[idx] != std::pair<unsigned, unsigned>{0, 0})
+            throw EDBFError("Dropping a nullable or variable-length field from a Visual FoxPro table is not supported yet (" +
+                            FFileName + ")");
+    }
+    const TDBFFieldInfo dropped = fields[idx];
+    fields.erase(fields.begin() + no);
+    std::uint32_t off = FHasDeletedFlag ? 1 : 0;
+    for (TDBFFieldInfo& f : fields) {
+        f.offset = off;
+        off += f.length;
+    }
+    const std::uint32_t restFrom = dropped.offset + dropped.length;
+    const std::int64_t total = FRecordCount;
+    std::int64_t next = 0;
+    RewriteTable(fields, FRecLen - dropped.length, [&](std::uint8_t* rec) {
+        if (next >= total || !LoadRecord(next)) return false;
+        ++next;
+        std::memcpy(rec, FRecord.data(), dropped.offset);
+        std::memcpy(rec + dropped.offset, FRecord.data() + restFrom, FRecLen - restFrom);
+        return true;
+    });
+}
+
+void TDBFDBase::AlterTableAlterField(const TDBFMembers& members) {
+    const TDBFColumnDef& c = SingleColumn(members);
+    EnsureOpen(true);
+    CheckWritable();
+    const int no = GetFieldNo(c.name);
+    if (no < 0 || IsSystemField(no)) throw EDBFError("Field " + c.name + " not found");
+    const auto idx = static_cast<std::size_t>(no);
+    RequireExclusiveUse("ALTER TABLE ALTER");
+    std::vector<TDBFFieldInfo> fields = FFields;
+    std::uint32_t dummy = FFields[idx].offset;
+    TDBFFieldInfo d;
+    FillFieldDescriptor(d, c, dummy);
+    if (GetFieldTypeIsMemo(d.type))
+        throw EDBFError("Cannot turn \"" + d.name + "\" into a memo field in " + FFileName + ": memo files are not supported yet");
+    fields[idx] = d;
+    std::uint32_t off = FHasDeletedFlag ? 1 : 0;
+    for (TDBFFieldInfo& f : fields) {
+        f.offset = off;
+        off += f.length;
+    }
+    if (FDBFFormat == TDBFFormat::dfVisualFoxPro && NullBitLayout(fields) != NullBitLayout(FFields))
+        throw EDBFError("Changing the nullability or variable length of a Visual FoxPro field is not supported yet (" +
+                        FFileName + ")");
+    const std::uint32_t oldStart = FFields[idx].offset, oldEnd = oldStart + FFields[idx].length;
+    const std::uint32_t newEnd = fields[idx].offset + d.length;
+    const std::uint32_t newRecLen = off;
+    // The new field's value is converted through the encodings: decode from the old layout,
+    // encode into the new one. A value that does not fit fails the whole change.
+    TFieldRuntime newRt;
+    newRt.codec = ResolveFieldCodec(d.type, FDBFFormat);
+    newRt.memoForm = MemoRefForm(FDBFFormat, d.length);
+    newRt.nullBit = FRuntime[idx].nullBit;
+    newRt.hasLenBit = FRuntime[idx].hasLenBit;
+    const std::int64_t total = FRecordCount;
+    std::int64_t next = 0;
+    TDBFValue value;
+    std::vector<std::uint8_t> newRecord(newRecLen);
+    const bool toText = newRt.codec == TDBFCodecKind::ckChar || newRt.codec == TDBFCodecKind::ckVarchar;
+    RewriteTable(fields, newRecLen, [&](std::uint8_t* rec) {
+        if (next >= total || !LoadRecord(next)) return false;
+        const std::int64_t recNo = next++;
+        try {
+            if (toText) {
+                const bool isNull = GetFieldNull(no);
+                value = isNull ? TDBFValue::Null() : TDBFValue::Text(GetFieldAsString(no));
+            } else {
+                GetFieldValue(no, value);
+            }
+        } catch (const EDBFDataError& e) {
+            throw EDBFDataError(std::string(e.what()) + "\r\nrecord " + std::to_string(recNo + 1));
+        }
+        std::fill(newRecord.begin(), newRecord.end(), std::uint8_t{' '});
+        std::memcpy(newRecord.data(), FRecord.data(), oldStart);
+        std::memcpy(newRecord.data() + newEnd, FRecord.data() + oldEnd, FRecLen - oldEnd);
+        // Encode into the new layout: swap it in for the one call, and back whatever happens.
+        struct TSwap {
+            TDBFDBase& self;
+            std::vector<TDBFFieldInfo>& fields;
+            TFieldRuntime& a;
+            TFieldRuntime& b;
+            std::vector<std::uint8_t>& record;
+            TSwap(TDBFDBase& s, std::vector<TDBFFieldInfo>& f, TFieldRuntime& x, TFieldRuntime& y, std::vector<std::uint8_t>& r)
+                : self(s), fields(f), a(x), b(y), record(r) { Do(); }
+            ~TSwap() { Do(); }
+            void Do() {
+                self.FFields.swap(fields);
+                std::swap(a, b);
+                self.FRecord.swap(record);
+            }
+        } swapped(*this, fields, FRuntime[idx], newRt, newRecord);
+        try {
+            SetFieldValue(no, value, false);
+        } catch (const EDBFDataError& e) {
+            throw EDBFDataError(std::string(e.what()) + "\r\nrecord " + std::to_string(recNo + 1));
+        }
+        std::memcpy(rec, FRecord.data(), newRecLen);
+        return true;
+    });
+}
+
+}  // namespace dalvera

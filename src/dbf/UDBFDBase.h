@@ -1,0 +1,257 @@
+// TDBFDBase: the table-file handler, one object per open DBF table. It parses and writes the
+// header and descriptors, encodes and decodes fields in the record buffer, appends, edits and
+// flags records, keeps an in-memory undo journal, and creates, packs, zaps and restructures
+// tables. Dialects plug in by overriding the virtual operations (declared in slot order).
+//
+// Invariants:
+// - FFields[i].offset + FFields[i].length <= recLen for every field; recLen >= 1 + sum of lengths
+//   (checked on open: a damaged file is an EDBFError naming it, never an out-of-range access).
+// - FRecordCount is the number of whole records on disk as far as this handler knows: the header's
+//   numRecs, lowered in memory (never on disk) when the file is shorter; plus appended records
+//   still held in the append batch.
+// - Appends are encoded completely into the record buffer before any byte is written; they are
+//   collected in a batch and written together with the end byte 0x1A and then the header, so the
+//   file on disk is a consistent table whenever no write is in progress. In cmShared the batch
+//   runs under the write lock (see TDBFTableStream), taken at its first append with the record
+//   count re-read from disk.
+// - Pack, zap and restructuring build the new table in a temporary file beside the table, fsync it
+//   and rename it over the table: a crash leaves the old or the new table, never a mix.
+// - A table whose header announces a production index is read-only until index files are
+//   supported; so is one with memo fields until memo files are (reads of memo fields fail).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dbf/UDBFDBase7Props.h"
+#include "dbf/UDBFFieldCodec.h"
+#include "dbf/UDBFLayout.h"
+#include "dbf/UDBFMembers.h"
+#include "dbf/UDBFTableStream.h"
+#include "dbf/UDBFTypes.h"
+#include "dbf/UDBFValue.h"
+
+namespace dalvera {
+
+class TDBFEncoding;
+
+struct TDBFOptions {
+    TDBFCodePage codePage = TDBFCodePage::dpDefault;
+    TDBFConnectMode connectMode = TDBFConnectMode::cmShared;
+    bool ignoreDataErrors = false;
+    bool ignoreMetadataErrors = false;
+    bool allFieldsAsNullable = false;
+    TDBFIdentifierCase identifierCase = TDBFIdentifierCase::icOriginal;
+    int ansiCodePage = 1252;  // text of tables that name no code page
+    std::uint32_t appendBatchRecords = 8192;
+};
+
+// A field as DescribeField reports it.
+struct TDBFFieldDesc {
+    std::string name;
+    char type = 'C';
+    int dataType = 0;          // DBF data-type code: 2501 Char, 2515 Numeric, ...
+    std::string dataTypeName;  // "Char", "Numeric", ...
+    std::uint32_t length = 0;
+    unsigned decimals = 0;
+    bool required = false;
+    bool isKey = false;
+    std::optional<std::string> defaultValue;  // dBase VII default property, as text
+};
+
+struct TDBFTransactionBuffer {
+    std::int64_t recNo = 0;
+    TDBFTransactionAction action = TDBFTransactionAction::trActionInsert;
+    std::vector<std::uint8_t> buffer;  // edit: the whole old record; delete: the old flag byte
+};
+
+class TDBFDBase {
+public:
+    // The file name is the folder plus the table name, ".DBF" appended when it has no extension.
+    TDBFDBase(const std::string& database, const std::string& tableName,
+              TDBFFormat format = TDBFFormat::dfdBaseIII);
+    virtual ~TDBFDBase();
+    TDBFDBase(const TDBFDBase&) = delete;
+    TDBFDBase& operator=(const TDBFDBase&) = delete;
+
+    TDBFOptions& Options() { return FOptions; }
+    TDBFFormat Format() const { return FDBFFormat; }
+    const std::string& FileName() const { return FFileName; }
+
+    // ---- virtual operations, in slot order
+    virtual void SetMemoReference(int fieldNo, std::int64_t blockNo, std::uint32_t size);
+    virtual bool IsSystemField(int fieldNo) const;
+    virtual bool IsFieldTypeAllowed(char type) const;
+    virtual bool IsNullableField(char type, std::uint8_t flags) const;
+    virtual void FillFieldDescriptor(TDBFFieldInfo& descriptor, const TDBFColumnDef& column,
+                                     std::uint32_t& recordLength);
+    virtual void SetIndexFieldFlag(TDBFFieldInfo& descriptor, const TDBFIndexDef& index);
+    virtual void SetMemoFlag(bool hasMemo);
+    virtual void OpenProductionIndex();
+    virtual void Prepare();
+    virtual bool Open(bool forceReadOnly, bool forceExclusive);
+    virtual std::string GetMemoExt() const;
+    virtual std::string GetIndexExt() const;
+    virtual char GetFieldType(int fieldNo) const;
+    virtual std::uint32_t GetFieldLength(int fieldNo) const;
+    virtual unsigned GetFieldNumDecimal(int fieldNo) const;
+    virtual std::uint8_t GetFieldFlags(int fieldNo) const;
+    virtual bool GetFieldNullable(int fieldNo) const;
+    virtual bool GetFieldTypeIsMemo(char type) const;
+    virtual std::string GetFieldName(int fieldNo) const;
+    virtual bool GetFieldNull(int fieldNo);
+    // Decodes the field of the current record into out (its string is reused).
+    virtual void GetFieldValue(int fieldNo, TDBFValue& out);
+    virtual double GetFieldAsFloat(int fieldNo, bool forceIgnoreErrors);
+    virtual TDBFFieldDesc DescribeField(int fieldNo) const;
+    // Encodes a value into the record buffer; returns the generated autoincrement value, if any.
+    virtual std::optional<std::int64_t> SetFieldValue(int fieldNo, const TDBFValue& value, bool generateAutoInc);
+    virtual int GetNullableFieldCount() const;
+    virtual std::uint32_t GetNullFlagsLength(int nullableFieldCount) const;
+    virtual void PackTable(bool packMemo, bool packDbf);
+    virtual void ZapTable();
+
+    // ---- lifecycle
+    void Close();   // flushes pending appends; frees the file; clears the journal
+    void Flush();   // writes pending appends (records, end byte, header)
+    bool IsOpen() const { return FStream.IsOpen(); }
+    bool IsReadOnly() const;  // why: ReadOnlyReason()
+    std::string ReadOnlyReason() const;
+
+    // ---- navigation
+    void First();
+    void Next();
+    bool Eof() const { return FCurrentRecNo < 0 || FCurrentRecNo >= FRecordCount; }
+    void SetRecno(std::int64_t recNo);
+    std::int64_t GetRecno() const { return FCurrentRecNo; }
+    std::int64_t GetRecordCount() const { return FRecordCount; }
+    bool ReadRecord();
+    bool GetRecordDeleted() const;
+    void SetRecordDeleted(bool deleted);
+
+    // ---- fields
+    int GetFieldCount() const { return static_cast<int>(FFields.size()); }
+    int GetFieldNo(const std::string& name) const;  // ignoring case; −1 when absent
+    const TDBFFieldInfo& GetField(int fieldNo) const;
+    bool GetFieldIsKey(int fieldNo) const;
+    TDBFValue GetFieldValue(int fieldNo);
+    // The value as text: "" for null, "yyyy-mm-dd" for dates, "T"/"F" for logicals, numbers in
+    // plain notation, blobs as their bytes.
+    std::string GetFieldAsString(int fieldNo);
+    const std::uint8_t* RecordBuffer() const { return FRecord.data(); }
+    std::uint32_t RecordLength() const { return FRecLen; }
+    std::uint8_t HeaderByte(std::size_t offset) const { return FHeader[offset]; }
+    int CodePage() const;  // the table's text code page
+
+    // ---- writing (values in field order, one per field)
+    void InsertRecord(const std::vector<TDBFValue>& values);
+    void EditRecord(const std::vector<TDBFValue>& values);
+
+    // ---- structure
+    void CreateTable(const TDBFMembers& members);
+    void DropTable();
+    void DropMemoFile();
+    void DropIndexFile();
+    void AlterTableAddField(const TDBFMembers& members);
+    void AlterTableDropField(const TDBFMembers& members);
+    void AlterTableAlterField(const TDBFMembers& members);
+
+    // ---- journal
+    bool InTransaction() const { return FInTransaction; }
+    void SetInTransaction(bool value) { FInTransaction = value; }
+    void ClearTransactionData() { FDBFTransactionData.clear(); }
+    void RollbackTransaction();
+
+    [[noreturn]] void RaiseDataError(int fieldNo, const std::string& reason = {}) const;
+
+protected:
+    TDBFFormat FDBFFormat;
+    std::string FFileName;
+    TDBFOptions FOptions;
+    std::size_t FHeaderSize = dbf::kHeaderSize;
+    std::size_t FFieldSize = dbf::kFieldSize;
+    bool FHasDeletedFlag = true;
+
+private:
+    struct TFieldRuntime {
+        TDBFCodecKind codec = TDBFCodecKind::ckUnsupported;
+        TDBFMemoRefForm memoForm = TDBFMemoRefForm::mrAscii;
+        unsigned nullBit = 0;    // Visual FoxPro null bit (0 = none)
+        unsigned hasLenBit = 0;  // Visual FoxPro length bit (0 = none)
+        TNumericAlignment alignment = TNumericAlignment::naRight;
+        bool nullable = false;  // GetFieldNullable, settled when the descriptors are read
+    };
+
+    void CheckFieldNo(int fieldNo) const {
+        if (fieldNo < 0 || fieldNo >= static_cast<int>(FFields.size())) FailFieldNo(fieldNo);
+    }
+    [[noreturn]] void FailFieldNo(int fieldNo) const;
+    void ReadHeader(TDBFTableStream& stream);
+    void ParseDescriptors(const std::vector<std::uint8_t>& area);
+    void ChooseEncoding();
+    void EnsureOpen(bool forWrite, bool checkWritable = true);
+    void CheckWritable() const;
+    // Copies record recNo into FRecord; false when the file turns out to end before it (the
+    // record count is then lowered in memory).
+    bool LoadRecord(std::int64_t recNo);
+    void WriteRecord(std::int64_t recNo, const std::uint8_t* data);
+    void BeginAppendBatch();
+    void RefreshCountUnderLock();
+    std::uint32_t DiskRecordCount() const;
+    void WriteHeaderAndEnd(std::uint32_t numRecs);
+    void SetNullBit(int fieldNo, bool isNull);
+    bool NullBit(int fieldNo) const;
+    bool NullBit(int fieldNo, unsigned bit) const;
+    void SetToday();
+    std::vector<std::uint8_t> DescriptorArea(const std::vector<TDBFFieldInfo>& fields) const;
+    // Writes header + descriptor area + the records produced by `produce` (called with a buffer
+    // to fill, returning false at the end) into a temporary file, fsyncs it and renames it over
+    // the table; then prepares and reopens the table.
+    template <typename Produce>
+    void RewriteTable(const std::vector<TDBFFieldInfo>& fields, std::uint32_t recLen, Produce produce);
+    void RequireExclusiveUse(const char* operation);
+    const TDBFColumnDef& SingleColumn(const TDBFMembers& members) const;
+
+    TDBFTableStream FStream;
+    std::uint8_t FHeader[dbf::kMaxHeaderSize] = {};
+    std::vector<TDBFFieldInfo> FFields;
+    std::vector<TFieldRuntime> FRuntime;
+    std::uint32_t FRecLen = 0;
+    std::uint32_t FDataOffset = 0;
+    std::int64_t FRecordCount = 0;
+    std::int64_t FCurrentRecNo = -1;
+    std::vector<std::uint8_t> FRecord;
+    std::vector<std::uint8_t> FScratchRecord;
+    std::string FScratch;
+    int FNullMaskFieldIndex = -1;
+    std::vector<TDBFFieldProps> FFieldProps;                  // dBase VII properties per field
+    std::vector<TDBFDBase7StandardDescriptor> FConstraints;  // as read
+    std::uint64_t FPropDataOffs = 0;                          // position of the properties header
+    bool FHasMemo = false;
+    bool FHasProductionIndex = false;
+    bool FPrepared = false;
+    bool FForceReadOnly = false, FForceExclusive = false;
+    const TDBFEncoding* FEncoding = nullptr;
+
+    // Read buffer: records [FReadFirst, FReadFirst + FReadCount) of the file.
+    std::vector<std::uint8_t> FReadBuf;
+    std::int64_t FReadFirst = 0;
+    std::int64_t FReadCount = 0;
+
+    // Append batch: records [FAppendFirst, FAppendFirst + FAppendCount).
+    std::vector<std::uint8_t> FAppendBuf;
+    std::int64_t FAppendFirst = 0;
+    std::int64_t FAppendCount = 0;
+    TDBFTableStream::TGuard FBatchLock;
+    bool FDescriptorsDirty = false;  // autoincrement values to write with the batch
+    bool FHasAutoInc = false;
+    std::vector<std::uint32_t> FSavedAutoInc;  // put back when an append fails
+
+    bool FInTransaction = false;
+    std::vector<TDBFTransactionBuffer> FDBFTransactionData;
+};
+
+}  // namespace dalvera

@@ -1,0 +1,109 @@
+// A folder of DBF tables served to SQL: every ".dbf" file is a table, declared to SQLite as a
+// virtual table of the "dbf" module on first use, whose rows come from the table-file handler.
+//
+// Invariants:
+// - One in-memory SQLite schema is attached per folder, named by the folder path; every table is
+//   declared in it under its upper-cased file name without extension.
+// - A table entry exists for every ".dbf" file found when connecting and for every table acquired
+//   since; an entry is registered (Created) exactly when its virtual table is declared.
+// - Table names never contain a path separator or "..": such a name is refused before any file
+//   is touched. Names and the folder are quoted wherever they are spliced into SQL.
+// - Rows: the rowid of a record is its record number + 1; deleted records are never handed out.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dataaccess/UDAProvider.h"
+#include "dbf/UDBFDBase.h"
+
+struct sqlite3;
+
+namespace dalvera {
+
+// The options of a DBF connection the engine hands to every handler.
+struct TDBFConnectionOptions {
+    TDBFFormat Format = TDBFFormat::dfAuto;
+    TDBFOptions Handler;
+    bool UseUnicode = false;
+};
+
+// One table of the folder: its handler and the columns SQL sees (system fields left out).
+class TDBFData {
+public:
+    // fileName: the table file's own name in the folder (any letter case, with its extension).
+    TDBFData(const std::string& folder, const std::string& tableName, const std::string& fileName,
+             const TDBFConnectionOptions& options);
+    TDBFDBase& Handler() { return *FHandler; }
+    const std::string& TableName() const { return FTableName; }
+
+    // "CREATE TABLE x(...)" with the declared types of the columns.
+    std::string DeclareSql() const;
+    int ColumnCount() const { return static_cast<int>(FColumns.size()); }
+    int FieldNo(int column) const { return FColumns[static_cast<size_t>(column)]; }
+    const std::string& ColumnName(int column) const { return FNames[static_cast<size_t>(column)]; }
+    const std::string& DeclaredType(int column) const { return FDeclared[static_cast<size_t>(column)]; }
+    bool IgnoreDataErrors() const { return FOptions.Handler.ignoreDataErrors || FOptions.Handler.allFieldsAsNullable; }
+
+private:
+    std::string FTableName;
+    TDBFConnectionOptions FOptions;
+    std::unique_ptr<TDBFDBase> FHandler;
+    std::vector<int> FColumns;  // field number of each column
+    std::vector<std::string> FNames;
+    std::vector<std::string> FDeclared;
+};
+
+// The declared SQL type of a field: VARCHAR(n), TEXT, INTEGER, MONEY, DOUBLE, NUMERIC(l, d),
+// BIGINT, DATE, DATETIME, BOOLEAN, VARBYTES(n) or BLOB.
+std::string DeclaredTypeOf(const TDBFDBase& handler, int fieldNo);
+
+class TDBFDatabase {
+public:
+    // Scans the folder; raises "\"<folder>\" is not a valid path" when it does not exist.
+    TDBFDatabase(const std::string& folder, const TDBFConnectionOptions& options);
+    ~TDBFDatabase();
+    TDBFDatabase(const TDBFDatabase&) = delete;
+    TDBFDatabase& operator=(const TDBFDatabase&) = delete;
+
+    sqlite3* Db() const { return FDb; }
+    const std::string& Folder() const { return FFolder; }
+    // The schema name tables are declared in (the folder path).
+    const std::string& SchemaName() const { return FFolder; }
+
+    // Declares the table to SQLite when it is a table of the folder; false when there is none.
+    bool Acquire(const std::string& name);
+    // Table names of the folder, upper-cased, in the order found.
+    std::vector<std::string> TableNames() const;
+    TDBFData* Data(const std::string& name);
+
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const { return FInTransaction; }
+
+    TDAMetaRows MetaData(const std::string& kind, const TDAOptions& restrictions);
+
+private:
+    struct TEntry {
+        std::string TableName;  // upper-cased file name without extension
+        std::string FileName;
+        std::unique_ptr<TDBFData> Data;  // set while registered
+    };
+    TEntry* Find(const std::string& name);
+    void Register(TEntry& entry);
+
+    std::string FFolder;
+    TDBFConnectionOptions FOptions;
+    sqlite3* FDb = nullptr;
+    std::vector<TEntry> FEntries;
+    bool FInTransaction = false;
+};
+
+// The name SQLite reports missing in "no such table: X" (schema part removed); empty when the
+// message is not about a missing table.
+std::string MissingTableName(const std::string& message);
+
+}  // namespace dalvera

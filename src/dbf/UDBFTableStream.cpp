@@ -1,0 +1,129 @@
+#include "dbf/UDBFTableStream.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dbf/UDBFErrors.h"
+
+namespace dalvera {
+
+int TDBFTableStream::SetLock(short type, off_t start, off_t len, bool wait) const {
+    struct flock fl = {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = start;
+    fl.l_len = len;
+    for (;;) {
+        if (::fcntl(FFd.Get(), wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+void TDBFTableStream::Open(const std::string& path, bool readWrite, TDBFConnectMode mode) {
+    Close();
+    const int fd = ::open(path.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) throw EDBFError("Cannot open " + path + ": " + SystemErrorText(errno));
+    FFd.Reset(fd);
+    int err = 0;
+    if (mode == TDBFConnectMode::cmShared)
+        err = SetLock(F_RDLCK, kOpenLockByte, 1, false);
+    else if (mode == TDBFConnectMode::cmExclusive)
+        err = SetLock(F_WRLCK, kOpenLockByte, 2, false);
+    if (err != 0) {
+        FFd.Reset();
+        if (err == EAGAIN || err == EACCES)
+            throw EDBFError("Table " + path + " is in use by another program" +
+                            (mode == TDBFConnectMode::cmExclusive ? "" : " that opened it exclusively"));
+        throw EDBFError("Cannot lock " + path + ": " + SystemErrorText(err));
+    }
+    FPath = path;
+    FReadWrite = readWrite;
+    FMode = mode;
+}
+
+void TDBFTableStream::Close() {
+    FFd.Reset();
+    FReadWrite = false;
+}
+
+std::size_t TDBFTableStream::ReadAt(std::uint64_t offset, void* buf, std::size_t n) const {
+    std::size_t done = 0;
+    auto* p = static_cast<char*>(buf);
+    while (done < n) {
+        const ssize_t r = ::pread(FFd.Get(), p + done, n - done, static_cast<off_t>(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            throw EDBFError("Cannot read " + FPath + ": " + SystemErrorText(errno));
+        }
+        if (r == 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    return done;
+}
+
+void TDBFTableStream::WriteAt(std::uint64_t offset, const void* buf, std::size_t n) {
+    std::size_t done = 0;
+    const auto* p = static_cast<const char*>(buf);
+    while (done < n) {
+        const ssize_t r = ::pwrite(FFd.Get(), p + done, n - done, static_cast<off_t>(offset + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            const int err = errno;
+            throw EDBFError("Written " + std::to_string(done) + " bytes instead of " + std::to_string(n) + ": " +
+                            FPath + (r < 0 ? ": " + SystemErrorText(err) : std::string()));
+        }
+        done += static_cast<std::size_t>(r);
+    }
+}
+
+std::uint64_t TDBFTableStream::Size() const {
+    struct stat st {};
+    if (::fstat(FFd.Get(), &st) != 0) throw EDBFError("Cannot read " + FPath + ": " + SystemErrorText(errno));
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+void TDBFTableStream::Truncate(std::uint64_t size) {
+    if (::ftruncate(FFd.Get(), static_cast<off_t>(size)) != 0)
+        throw EDBFError("Cannot truncate " + FPath + ": " + SystemErrorText(errno));
+}
+
+void TDBFTableStream::Sync() {
+    if (::fsync(FFd.Get()) != 0) throw EDBFError("Cannot flush " + FPath + ": " + SystemErrorText(errno));
+}
+
+TDBFTableStream::TGuard& TDBFTableStream::TGuard::operator=(TGuard&& o) noexcept {
+    if (this != &o) {
+        Release();
+        FStream = o.FStream;
+        o.FStream = nullptr;
+    }
+    return *this;
+}
+
+void TDBFTableStream::TGuard::Release() {
+    if (FStream && FStream->FFd.Valid()) FStream->SetLock(F_UNLCK, kWriteLockByte, 1, false);
+    FStream = nullptr;
+}
+
+TDBFTableStream::TGuard TDBFTableStream::LockForWrite() {
+    if (FMode != TDBFConnectMode::cmShared) return {};
+    const int err = SetLock(F_WRLCK, kWriteLockByte, 1, true);
+    if (err != 0) throw EDBFError("Cannot lock " + FPath + ": " + SystemErrorText(err));
+    return TGuard(this);
+}
+
+TDBFTableStream::TGuard TDBFTableStream::LockForRead() const {
+    if (FMode != TDBFConnectMode::cmShared) return {};
+    const int err = SetLock(F_RDLCK, kWriteLockByte, 1, true);
+    if (err != 0) throw EDBFError("Cannot lock " + FPath + ": " + SystemErrorText(err));
+    return TGuard(this);
+}
+
+bool TDBFTableStream::TryMakeExclusive() {
+    if (FMode != TDBFConnectMode::cmShared) return true;
+    return SetLock(F_WRLCK, kOpenLockByte, 1, false) == 0;
+}
+
+}  // namespace dalvera

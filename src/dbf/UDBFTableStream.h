@@ -1,0 +1,88 @@
+// The open table file: positioned reads and writes on one descriptor, and the advisory locks
+// that map the connect modes onto Linux.
+//
+// Locks (open-file-description locks, so two opens in one process exclude each other too) sit on
+// two bytes far beyond any table's end, where they never cover data:
+//   kOpenLockByte  — cmShared holds a shared lock for as long as the file is open; cmExclusive
+//                    holds an exclusive one, so an exclusive open admits nobody and waits for no one
+//                    (it fails when the table is in use).
+//   kWriteLockByte — every write (a batch of appends, an edit, a flag change) in cmShared runs
+//                    under an exclusive lock on this byte, and the record count is re-read under it,
+//                    so two writers never take the same record number; a read of a block of records
+//                    takes a shared lock on it, so a reader never sees half a record.
+// cmUnsafe takes no locks at all.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "dbf/UDBFTypes.h"
+#include "platform/UFileUtil.h"
+
+namespace dalvera {
+
+class TDBFTableStream {
+public:
+    static constexpr off_t kOpenLockByte = 0x7FFFFFFF00000000LL;
+    static constexpr off_t kWriteLockByte = kOpenLockByte + 1;
+
+    TDBFTableStream() = default;
+    TDBFTableStream(const TDBFTableStream&) = delete;
+    TDBFTableStream& operator=(const TDBFTableStream&) = delete;
+
+    // Opens the file; raises EDBFError "Cannot open ..." or "Table ... is in use ..." on failure.
+    void Open(const std::string& path, bool readWrite, TDBFConnectMode mode);
+    void Close();
+    bool IsOpen() const { return FFd.Valid(); }
+    bool ReadWrite() const { return FReadWrite; }
+    TDBFConnectMode Mode() const { return FMode; }
+    const std::string& Path() const { return FPath; }
+    int Fd() const { return FFd.Get(); }
+
+    // Reads up to n bytes at offset; returns the count read (less at the end of the file).
+    std::size_t ReadAt(std::uint64_t offset, void* buf, std::size_t n) const;
+    // Writes all n bytes; raises "Written %d bytes instead of %d" on a short write.
+    void WriteAt(std::uint64_t offset, const void* buf, std::size_t n);
+    std::uint64_t Size() const;
+    void Truncate(std::uint64_t size);
+    void Sync();
+
+    // Holds the write lock (or the read lock) of a cmShared table for its lifetime; does nothing
+    // in the other modes. The stream must outlive the guard.
+    class TGuard {
+    public:
+        TGuard() = default;
+        TGuard(TGuard&& o) noexcept : FStream(o.FStream) { o.FStream = nullptr; }
+        TGuard& operator=(TGuard&& o) noexcept;
+        TGuard(const TGuard&) = delete;
+        TGuard& operator=(const TGuard&) = delete;
+        ~TGuard() { Release(); }
+        bool Held() const { return FStream != nullptr; }
+        void Release();
+
+    private:
+        friend class TDBFTableStream;
+        explicit TGuard(const TDBFTableStream* s) : FStream(s) {}
+        const TDBFTableStream* FStream = nullptr;
+    };
+
+    TGuard LockForWrite();
+    TGuard LockForRead() const;
+    // Makes the open exclusive without waiting (no-op in cmExclusive and cmUnsafe); false when
+    // another open holds the table. The conversion is atomic: on failure the shared lock stays.
+    bool TryMakeExclusive();
+
+private:
+    // F_OFD_SETLK(W) on [start, start + len); returns 0 or errno.
+    int SetLock(short type, off_t start, off_t len, bool wait) const;
+
+    std::string FPath;
+    TUniqueFd FFd;  // closing it drops every lock taken through it
+    bool FReadWrite = false;
+    TDBFConnectMode FMode = TDBFConnectMode::cmShared;
+};
+
+}  // namespace dalvera

@@ -1,0 +1,111 @@
+// Enumerations shared by the DBF table-file handler and its helpers.
+//
+// The ordinals of TDBFFormat and TDBFCodePage are stored in session files and compared by
+// format detection ("the higher ordinal wins"), so their order must never change.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dalvera {
+
+enum class TDBFFormat : std::uint8_t {
+    dfAuto,
+    dfdBaseIII,
+    dfdBaseIV,
+    dfdBaseV,
+    dfdBaseVII,
+    dfFoxPro2,
+    dfVisualFoxPro,
+    dfHiPerSix,
+    dfCodebase,
+    dfClipper,
+};
+
+// "dfdBaseIII", ... (the enumeration name).
+std::string DBFFormatName(TDBFFormat format);
+
+enum class TDBFConnectMode : std::uint8_t { cmShared, cmExclusive, cmUnsafe };
+
+enum class TNumericAlignment : std::uint8_t { naRight, naLeft };
+
+enum class TIndexFileType : std::uint8_t { itNDX, itMDX, itCDX };
+
+enum class TDBFIdentifierCase : std::uint8_t { icOriginal, icLower, icUpper };
+
+enum class TDBFTransactionAction : std::uint8_t { trActionInsert, trActionEdit, trActionDelete };
+
+// Code-page option; the ordinal indexes the language-driver table (UDBFLanguageDriver.h).
+enum class TDBFCodePage : std::uint8_t {
+    dpDefault,
+    dpUnitedStatesOEM,
+    dpGreekDOS437G,
+    dpWesternEuropeanDOS,
+    dpCentralEuropeanDOS,
+    dpTurkishDOS,
+    dpPortugueseDOS,
+    dpIcelandicDOS,
+    dpFrenchCanadianDOS,
+    dpNordicDOS,
+    dpCyrillicDOS,
+    dpThai,
+    dpJapanese,
+    dpChineseSimplified,
+    dpChineseTraditional,
+    dpKorean,
+    dpCentralEuropeanANSI,
+    dpCyrillicANSI,
+    dpWindowsANSILatin1,
+    dpGreekANSI,
+    dpTurkishANSI,
+    dpHebrewANSI,
+    dpArabicANSI,
+    dpBalticANSI,
+    dpStandartMacintosh,
+    dpDanishDOS,
+    dpDutchDOS,
+    dpDutchDOSInternational,
+    dpFinnishDOS,
+    dpFrenchDOS,
+    dpFrenchDOSInternational,
+    dpGermanDOS,
+    dpGermanDOSInternational,
+    dpItalianDOS,
+    dpItalianDOSInternational,
+    dpJapaneseShiftJIS,
+    dpSpanishDOSInternational,
+    dpSwedishDOS,
+    dpSwedishDOSInternational,
+    dpNorwegianDOS,
+    dpSpanishDOS,
+    dpEnglishDOSGreatBritain,
+    dpEnglishDOSGreatBritainInt,
+    dpEnglishDOSUnitedStates,
+    dpFrenchDOSCanada,
+    dpFrenchDOSCanadaInt,
+    dpCzechDOS,
+    dpHungarianDOS,
+    dpPolishDOS,
+    dpPortugueseDOSInternational,
+    dpRussianDOS,
+    dpEnglishDOSUnitedStatesInt,
+    dpRomanianDOS,
+    dpChineseGBK,
+    dpKoreanANSI,
+    dpChineseBig5,
+    dpThaiANSI,
+    dpWesternEuropeanANSI,
+    dpSpanishANSI,
+    dpKamenickyCzechDOS,
+    dpMazoviaPolishDOS,
+    dpGreekDOS,
+    dpSlovenianDOS,
+    dpTurkishOEM,
+    dpRussianMacintosh,
+    dpEasternEuropianMacintosh,
+    dpGreekMacintosh,
+};
+
+inline constexpr int kDBFCodePageCount = 67;
+
+}  // namespace dalvera

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include "app/UExceptions.h"
+#include "dataaccess/USQLiteProvider.h"
+#include "dataaccess/UUniMetaData.h"
+#include "dataaccess/UUniQuery.h"
+#include "dataaccess/UUniScript.h"
+#include "dbf/UDBFDBase.h"
+#include "dbf/UDBFUniProvider.h"
+#include "support/UTestSupport.h"
+
+using namespace dalvera;
+using namespace dalvera::test;
+
+namespace {
+
+TDBFColumnDef Column(const std::string& name, const std::string& type, int length = 0, int scale = 0) {
+    TDBFColumnDef c;
+    c.name = name;
+    c.typeName = type;
+    c.length = length;
+    c.scale = scale;
+    return c;
+}
+
+void CreateOrders(const std::string& folder, TDBFFormat format) {
+    TDBFDBase t(folder, "orders", format);
+    TDBFMembers m;
+    m.columns = {Column("ID", "NUMERIC", 10), Column("NAME", "CHAR", 20), Column("PRICE", "NUMERIC", 10, 2),
+                 Column("SHIPPED", "DATE"), Column("PAID", "LOGICAL")};
+    t.CreateTable(m);
+    t.Close();
+}
+
+struct TFolder {
+    TTempDir dir;
+    TUniConnection dbf{"DBF"};
+    TUniConnection reference{"SQLite"};
+
+    explicit TFolder(TDBFFormat format = TDBFFormat::dfdBaseIII) {
+        RegisterBuiltInProviders();
+        TDAProvider::Register(std::make_unique<TDBFUniProvider>());
+        CreateOrders(dir.Path(), format);
+        dbf.Database = dir.Path();
+        dbf.SetOption("Direct", "True");
+        dbf.Open();
+        reference.Database = ":memory:";
+        reference.Open();
+        Run(reference, "create table ORDERS (ID bigint, NAME varchar(20), PRICE numeric(10, 2), SHIPPED date, PAID boolean)");
+    }
+    static void Run(TUniConnection& c, const std::string& sql) {
+        TUniScript s(c);
+        s.SQL = sql;
+        s.Execute();
+    }
+    void Both(const std::string& sql) {
+        Run(dbf, sql);
+        Run(reference, sql);
+    }
+    static std::vector<std::string> Rows(TUniConnection& c, const std::string& sql) {
+        TUniQuery q(c);
+        q.SetSQL(sql);
+        std::vector<std::string> rows;
+        for (q.Open(); !q.Eof(); q.Next()) {
+            std::string row;
+            for (int i = 0; i < q.FieldCount(); ++i) row += (i ? "|" : "") + (q.IsNull(i) ? "null" : q.AsText(i));
+            rows.push_back(row);
+        }
+        return rows;
+    }
+};
+
+}  // namespace
+
+// Every statement gives the same rows on the folder as on an ordinary SQLite table.
+TEST(DBFEngine, StatementsMatchAnOrdinaryTable) {
+    TFolder f;
+    f.Both("insert into ORDERS values (1, 'ann', 10.5, '2020-01-02', 1);"
+           "insert into ORDERS values (2, 'bob', null, null, 0);"
+           "insert into ORDERS values (3, 'cid', 30.25, '2021-12-31', null);"
+           "insert into ORDERS values (4, 'dan', 10.5, '2019-06-30', 1);"
+           "insert into ORDERS values (5, 'eve', -2, '2020-01-02', 0)");
+    f.Both("delete from ORDERS where ID = 4");
+    f.Both("update ORDERS set PRICE = PRICE + 1, NAME = 'cyd' where ID = 3");
+    const char* const wheres[] = {"ID = 3",        "ID > 2",           "ID < 2",          "ID >= 3",
+                                  "ID <= 1",       "ID <> 2",          "PRICE = 10.5",    "PRICE > 11",
+                                  "PRICE < 0",     "PRICE is null",    "NAME = 'bob'",    "NAME > 'b'",
+                                  "NAME <> 'eve'", "SHIPPED = '2020-01-02'", "SHIPPED < '2020-06-01'",
+                                  "SHIPPED is null", "PAID = 1",      "PAID is null",    "ID = 4",
+                                  "ID > 99",       "1 = 1"};
+    for (const char* where : wheres) {
+        const std::string sql = std::string("select ID, NAME, PRICE, SHIPPED, PAID from ORDERS where ") + where + " order by ID";
+        EXPECT_EQ(TFolder::Rows(f.dbf, sql), TFolder::Rows(f.reference, sql)) << where;
+    }
+    EXPECT_EQ(TFolder::Rows(f.dbf, "select count(*) from ORDERS"), (std::vector<std::string>{"4"}));
+
+    // The deleted record is still in the file, flagged: a new handler counts it.
+    TDBFDBase raw(f.dir.Path(), "orders");
+    raw.Open(true, false);
+    EXPECT_EQ(raw.GetRecordCount(), 5);
+}
+
+TEST(DBFEngine, ArraysTransactionsAndTypes) {
+    TFolder f;
+    TUniQuery insert(f.dbf);
+    insert.SetSQL("insert into ORDERS (ID, NAME, PRICE) values (:ID, :NAME, :PRICE)");
+    insert.Prepare();
+    for (int i = 1; i <= 10; ++i) {
+        insert.ParamByName("ID").Values.push_back(TDAValue::Int(i));
+        // Row 7 does not fit N(10,2): nothing is ever cut to fit.
+        insert.ParamByName("NAME").Values.push_back(TDAValue::Text("n" + std::to_string(i)));
+        insert.ParamByName("PRICE").Values.push_back(i == 7 ? TDAValue::Float(1e12) : TDAValue::Float(i));
+    }
+    try {
+        insert.ExecuteArray(10);
+        FAIL() << "no exception";
+    } catch (const EArrayExecuteError& e) {
+        EXPECT_EQ(e.Stored(), 6);
+    }
+    EXPECT_EQ(TFolder::Rows(f.dbf, "select count(*), max(ID) from ORDERS"), (std::vector<std::string>{"6|6"}));
+
+    // Rollback undoes the journal: the inserted records stay in the file, flagged deleted.
+    f.dbf.StartTransaction();
+    TFolder::Run(f.dbf, "insert into ORDERS (ID) values (50); update ORDERS set NAME = 'x' where ID = 1");
+    EXPECT_EQ(TFolder::Rows(f.dbf, "select count(*) from ORDERS"), (std::vector<std::string>{"7"}));
+    f.dbf.Rollback();
+    EXPECT_EQ(TFolder::Rows(f.dbf, "select count(*), min(NAME) from ORDERS"), (std::vector<std::string>{"6|n1"}));
+
+    TUniQuery select(f.dbf);
+    select.SetSQL("select ID, NAME, PRICE, SHIPPED, PAID from ORDERS");
+    select.Open();
+    const TFieldType expected[] = {TFieldType::ftLargeint, TFieldType::ftString, TFieldType::ftFloat,
+                                   TFieldType::ftDate, TFieldType::ftBoolean};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(select.FieldType(i), expected[i]) << i;
+    select.Close();
+    EXPECT_EQ(f.dbf.ServerVersion(), "Direct access");
+}
+
+TEST(DBFEngine, FolderNamesCatalogueAndOptions) {
+    TFolder f;
+    // A table that appears after connecting is found on first use; a path in front resolves too.
+    TDBFDBase other(f.dir.Path(), "Other", TDBFFormat::dfFoxPro2);
+    TDBFMembers m;
+    m.columns = {Column("X", "CHAR", 5)};
+    other.CreateTable(m);
+    other.Close();
+    TFolder::Run(f.dbf, "insert into OTHER values ('a')");
+    EXPECT_EQ(TFolder::Rows(f.dbf, "select X from OTHER"), (std::vector<std::string>{"a"}));
+    EXPECT_THROW(TFolder::Rows(f.dbf, "select * from NOPE"), EDalveraError);
+    EXPECT_THROW(TFolder::Rows(f.dbf, "select * from \"../ORDERS\""), EDalveraError);
+
+    TUniMetaData meta(f.dbf);
+    EXPECT_EQ(meta.Rows("Tables").size(), 2u);
+    const TDAMetaRows columns = meta.Rows("Columns", {{"TABLE_NAME", "orders"}});
+    ASSERT_EQ(columns.size(), 5u);
+    EXPECT_EQ(columns[0].at("DATA_TYPE").AsText(), "BIGINT");
+    EXPECT_EQ(columns[0].at("DATA_LENGTH").AsInt(), 10);
+    EXPECT_EQ(columns[2].at("DATA_TYPE").AsText(), "NUMERIC");
+    EXPECT_EQ(columns[2].at("DATA_PRECISION").AsInt(), 10);
+    EXPECT_EQ(columns[2].at("DATA_SCALE").AsInt(), 2);
+    EXPECT_EQ(columns[1].at("DATA_TYPE").AsText(), "VARCHAR");
+    EXPECT_EQ(columns[4].at("DATA_TYPE").AsText(), "BOOLEAN");
+    EXPECT_THROW(meta.Rows("Constraints"), EDalveraError);
+    EXPECT_THROW(meta.Rows("Procedures"), EDalveraError);
+
+    TUniConnection bad("DBF");
+    try {
+        bad.SetOption("DBFFormat", "dfParadox");
+        FAIL() << "no exception";
+    } catch (const EDalveraError& e) {
+        EXPECT_STREQ(e.what(), "Invalid value: dfParadox for option DBFFormat");
+    }
+    bad.SetOption("Direct", "True");
+    bad.Database = f.dir.File("missing");
+    try {
+        bad.Open();
+        FAIL() << "no exception";
+    } catch (const EDalveraError& e) {
+        EXPECT_EQ(std::string(e.what()), "\"" + f.dir.File("missing") + "\" is not a valid path");
+    }
+}

@@ -1,0 +1,242 @@
+// Tables written by other programs (tests/fixtures): every one opens, and its values are those
+// python3-dbfread reads; a few values are pinned here so that the test also checks something
+// when the peer is missing.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "UDBFTestUtil.h"
+#include "dbf/UDBFErrors.h"
+#include "dbf/UDBFFormatDetect.h"
+#include "platform/UFileUtil.h"
+#include "support/UTestSupport.h"
+
+namespace dalvera {
+namespace {
+
+using namespace dalvera::test;
+
+std::string Fixture(const std::string& name) { return std::string(DALVERA_FIXTURES) + "/" + name; }
+
+std::unique_ptr<TDBFDBase> OpenFixture(const std::string& name, TDBFCodePage codePage = TDBFCodePage::dpDefault,
+                                       bool ignoreDataErrors = false) {
+    const std::string path = Fixture(name);
+    const TDBFFormat format = DetectDBFFormat(path);
+    if (format == TDBFFormat::dfAuto) return nullptr;  // no dialect known for this file
+    auto t = std::make_unique<TDBFDBase>(ExtractFilePath(path), ExtractFileName(path), format);
+    t->Options().allFieldsAsNullable = true;
+    t->Options().codePage = codePage;
+    t->Options().ignoreDataErrors = ignoreDataErrors;
+    t->Open(true, false);
+    return t;
+}
+
+std::string Hex(const std::string& s) {
+    static const char* d = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out += d[c >> 4];
+        out += d[c & 15];
+    }
+    return out;
+}
+
+// The record's values in the forms dbfread_dump.py prints.
+std::string Canonical(TDBFDBase& t) {
+    std::string line;
+    for (int i = 0; i < t.GetFieldCount(); ++i) {
+        if (i) line += '\x1f';
+        const char type = t.GetFieldType(i);
+        if (t.GetFieldTypeIsMemo(type)) {
+            line += "<memo>";
+            continue;
+        }
+        TDBFValue v = t.GetFieldValue(i);
+        switch (v.kind) {
+            case TDBFValueKind::vkNone:
+                if (type != 'C' && type != 'V') line += '~';  // dbfread has no null text
+                break;
+            case TDBFValueKind::vkBlob: line += Hex(v.s); break;
+            case TDBFValueKind::vkText:
+                for (char ch : v.s) line += ch == '\n' ? std::string("\\n") : ch == '\r' ? std::string("\\r") : std::string(1, ch);
+                break;
+            case TDBFValueKind::vkInteger:
+                line += type == 'L' ? (v.i ? "T" : "F") : std::to_string(v.i);
+                break;
+            case TDBFValueKind::vkFloat:
+                if (type == 'D' || type == 'T' || type == '@') {
+                    line += t.GetFieldAsString(i);
+                } else if (v.f == static_cast<double>(static_cast<long long>(v.f)) && std::abs(v.f) < 1e15) {
+                    line += std::to_string(static_cast<long long>(v.f));
+                } else {
+                    char buf[64];
+                    const auto r = std::to_chars(buf, buf + sizeof buf, v.f);
+                    std::string s(buf, r.ptr);
+                    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+                    line += s;
+                }
+                break;
+        }
+    }
+    return line;
+}
+
+std::vector<std::string> OurLines(TDBFDBase& t) {
+    std::vector<std::string> lines;
+    for (t.First(); !t.Eof(); t.Next()) {
+        if (!t.ReadRecord()) break;
+        if (t.GetRecordDeleted()) continue;
+        lines.push_back(Canonical(t));
+    }
+    return lines;
+}
+
+bool HaveDbfread() {
+    return std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0;
+}
+
+std::vector<std::string> DbfreadLines(const std::string& path, int codePage) {
+    const std::string cmd = "/usr/bin/python3 '" + std::string(DALVERA_SOURCE_DIR) + "/tests/dbf/dbfread_dump.py' '" +
+                            path + "' cp" + std::to_string(codePage);
+    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+    std::vector<std::string> lines;
+    std::string cur;
+    int c;
+    while ((c = std::fgetc(p.get())) != EOF) {
+        if (c == '\n') {
+            lines.push_back(cur);
+            cur.clear();
+        } else {
+            cur += static_cast<char>(c);
+        }
+    }
+    return lines;
+}
+
+// Tables python3-dbfread reads (with or without memo fields: memo values are compared as
+// "<memo>" only, memo files being a later feature).
+const char* const kComparable[] = {
+    "DBFFile/PYACFL.DBF",        "DBFFile/WSPMST.DBF",         "DBFFile/dbase_03.dbf",
+    "DBFFile/dbase_03_fixed.dbf", "DBFFile/dbase_31.dbf",        "DBFFile/dbase_83.dbf",
+    "DBFFile/dbase_8b.dbf",       "DBFFile/dbase_currency.dbf",  "DBFFile/dbase_not_latin1.dbf",
+    "DBFFile/vfp9_30.dbf",        "DBFFile/vfp9_30_memo.dbf",    "DBFFile/vfp9_memo_bs1.dbf",
+    "dbf/cp1251.dbf",             "dbf/dbase_03.dbf",            "dbf/dbase_03_cyrillic.dbf",
+    "dbf/dbase_30.dbf",           "dbf/dbase_31.dbf",
+    "dbf/dbase_83.dbf",           "dbf/dbase_8b.dbf",            "dbf/dbase_f5.dbf",
+    "dbf/foxprodb/calls.dbf",     "dbf/foxprodb/contacts.dbf",   "dbf/foxprodb/setup.dbf",
+    "dbf/foxprodb/types.dbf",     "dbfread/memotest.dbf",        "dbfread/people.dbf",
+    "php-xbase/dBase/dBaseIII.dbf", "php-xbase/dBase/dBaseIII_nomemo.dbf", "php-xbase/dBase/dBaseIV.dbf",
+    "php-xbase/dbf/cbrf_122019N1.dbf", "php-xbase/foxpro/91.dbf", "php-xbase/foxpro/Foxpro2.dbf",
+    "php-xbase/foxpro/currency.dbf", "php-xbase/foxpro/pr90.dbf",
+    "php-xbase/foxpro/visual_fox_pro6.dbf",
+};
+
+TEST(DBFFixtures, ValuesMatchDbfread) {
+    if (!HaveDbfread()) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
+    for (const char* name : kComparable) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<TDBFDBase> t;
+        try {
+            // Some tables do not name the code page their text is in: read them with the one they use.
+            TDBFCodePage cp = TDBFCodePage::dpDefault;
+            const std::string n = name;
+            if (n == "dbf/dbase_03_cyrillic.dbf" || n == "php-xbase/dbf/cbrf_122019N1.dbf") cp = TDBFCodePage::dpRussianDOS;
+            if (n == "dbf/dbase_f5.dbf") cp = TDBFCodePage::dpWesternEuropeanDOS;
+            t = OpenFixture(name, cp);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        const std::vector<std::string> ours = OurLines(*t);
+        const std::vector<std::string> theirs = DbfreadLines(Fixture(name), t->CodePage());
+        ASSERT_EQ(ours.size(), theirs.size());
+        int mismatches = 0;
+        for (std::size_t i = 0; i < ours.size() && mismatches < 3; ++i) {
+            EXPECT_EQ(ours[i], theirs[i]) << "record " << i;
+            mismatches += ours[i] != theirs[i];
+        }
+    }
+}
+
+TEST(DBFFixtures, PinnedValues) {
+    auto t = OpenFixture("dbfread/people.dbf");
+    EXPECT_EQ(Rows(*t), (std::vector<std::string>{"Alice|1987-03-01", "Bob|1980-11-12"}));
+    auto ru = OpenFixture("dbf/cp1251.dbf");
+    EXPECT_EQ(ru->CodePage(), 1251);
+    ASSERT_EQ(Rows(*ru).size(), 4u);
+    EXPECT_EQ(Rows(*ru)[0], "1|\xD0\xB0\xD0\xBC\xD0\xB1\xD1\x83\xD0\xBB\xD0\xB0\xD1\x82\xD0\xBE\xD1\x80\xD0\xBD\xD0\xBE-"
+                            "\xD0\xBF\xD0\xBE\xD0\xBB\xD0\xB8\xD0\xBA\xD0\xBB\xD0\xB8\xD0\xBD\xD0\xB8\xD1\x87\xD0\xB5\xD1\x81\xD0\xBA\xD0\xBE\xD0\xB5");
+    // dbfread reads a V field whole; the handler uses its length byte (the has-length bit is the
+    // first bit of _NullFlags).
+    auto v = OpenFixture("dbf/dbase_32.dbf");
+    EXPECT_EQ(Rows(*v), std::vector<std::string>{"Bad Meets Evil"});
+    v->First();
+    ASSERT_TRUE(v->ReadRecord());
+    EXPECT_EQ(v->GetFieldValue(1).s, "\x01");
+    // The writer of issue115.dbf left a blank (0x20) in _NullFlags: bit 6 is set, so the sixth
+    // nullable field (MASINA) is null whatever its bytes say; dbfread ignores the flags.
+    auto nf = OpenFixture("php-xbase/foxpro/issue115.dbf");
+    const std::vector<std::string> rows = Rows(*nf);
+    ASSERT_EQ(rows.size(), 9u);
+    EXPECT_EQ(rows[1], "0002||||||||");
+    EXPECT_EQ(rows[8], "a|b|c|d|e|f|g||1");
+    // A stored value that is not a date is a data error naming the field, or null when data
+    // errors are ignored.
+    auto bad = OpenFixture("dbfread/invalid_value.dbf");
+    try {
+        Rows(*bad);
+        ADD_FAILURE() << "no data error";
+    } catch (const EDBFDataError& e) {
+        EXPECT_NE(std::string(e.what()).find("Invalid data for the field \"BIRTHDATE\""), std::string::npos) << e.what();
+    }
+    auto ignored = OpenFixture("dbfread/invalid_value.dbf", TDBFCodePage::dpDefault, true);
+    EXPECT_NO_THROW(Rows(*ignored));
+    auto cur = OpenFixture("php-xbase/foxpro/currency.dbf");
+    EXPECT_EQ(DetectDBFFormat(Fixture("php-xbase/foxpro/currency.dbf")), TDBFFormat::dfVisualFoxPro);
+    EXPECT_EQ(cur->GetFieldType(0), 'Y');
+}
+
+TEST(DBFFixtures, TablesDbfreadCannotReadOpenOrFailClearly) {
+    struct TCase {
+        const char* name;
+        bool opens;
+    };
+    const TCase cases[] = {
+        {"php-xbase/dBase/dBaseVII_int.dbf", true},    {"php-xbase/dBase/dBaseVII_double.dbf", true},
+        {"php-xbase/dBase/dBaseVII_ts.dbf", true},     {"php-xbase/dBase/dBaseVII.dbf", true},
+        {"dbf/dbase_8c.dbf", true},                    {"php-xbase/foxpro/vfp.dbf", true},
+        {"dbf/mazovia.dbf", true},                     {"dbfread/invalid_value.dbf", true},
+        {"php-xbase/socios.dbf", true},
+        {"dbf/dbase_02.dbf", false},                   {"dbf/polygon.dbf", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TDBFDBase> t;
+        try {
+            t = OpenFixture(c.name);
+        } catch (const EDBFError& e) {
+            EXPECT_FALSE(c.opens) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+            continue;
+        }
+        EXPECT_EQ(t != nullptr, c.opens) << "the dialect is not recognised";
+        if (!t) continue;
+        // Every value decodes, or fails with an error that names the field's table.
+        for (t->First(); !t->Eof(); t->Next()) {
+            ASSERT_TRUE(t->ReadRecord());
+            for (int i = 0; i < t->GetFieldCount(); ++i) {
+                try {
+                    (void)t->GetFieldAsString(i);
+                } catch (const EDBFError& e) {
+                    EXPECT_NE(std::string(e.what()).find(t->FileName()), std::string::npos) << e.what();
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dalvera
