@@ -6,6 +6,7 @@
 #include "app/UApp.h"
 #include "app/UExceptions.h"
 #include "app/URttiUtil.h"
+#include "dbf/UDBFDate.h"
 #include "values/UDBFDateFormatParser.h"
 #include "values/UDateFormatParser.h"
 
@@ -93,7 +94,15 @@ TEST(DBFDateFormatParser, ConvertsEachFormatToTheDBFForm) {
         {"yyyy-mm-dd", "", ""},
     };
     TDBFDateFormatParser parser;
-    for (const auto& c : cases) EXPECT_EQ(parser.ConvertText(c.Value, c.Setting), c.Expected) << c.Setting << " / " << c.Value;
+    for (const auto& c : cases) {
+        const std::string converted = parser.ConvertText(c.Value, c.Setting);
+        EXPECT_EQ(converted, c.Expected) << c.Setting << " / " << c.Value;
+        // The DBF side reads every dated result.
+        TDBFDateTime read;
+        if (converted.size() >= 10 && converted[4] == '-') {
+            EXPECT_TRUE(ParseDBFDateTime(converted, read)) << converted;
+        }
+    }
 }
 
 TEST(DBFDateFormatParser, DetectPerRecordUsesEachValuesOwnFormat) {
