@@ -95,7 +95,8 @@ bool ReadNumber(std::string_view s, const TNumberSyntax& syntax, std::string& ou
             ++groupLen;
             ++intDigits;
         } else if (syntax.Group != '\0' && c == syntax.Group) {
-            if (grouped ? groupLen != 3 : (groupLen < 1 || groupLen > 3)) return false;
+            // The first group has 1 to 3 digits and no leading zero ("0,123" is no thousand).
+            if (grouped ? groupLen != 3 : (groupLen < 1 || groupLen > 3 || s[0] == '0')) return false;
             grouped = true;
             groupLen = 0;
         } else {
@@ -203,7 +204,9 @@ TNumberFormat TNumberFormatParser::DetectNumberFormat(std::string_view text) con
         if (comma != std::string::npos && comma + 1 < t.size()) {
             const std::size_t after = t.size() - comma - 1;
             if (after == 3) {
-                if (t.compare(0, comma, "0") == 0 || FDecimalSeparator == ',') return TNumberFormat::nfNethedland;
+                const std::string_view before = t.substr(0, comma);
+                if (before == "0" || before == "-0" || before == "+0" || FDecimalSeparator == ',')
+                    return TNumberFormat::nfNethedland;
             } else if (t.find(',', comma + 1) == std::string::npos) {
                 return TNumberFormat::nfNethedland;
             }

@@ -17,6 +17,7 @@ TEST(NumberFormatParser, DetectsTheWayANumberIsWritten) {
         {"1.234,56", NF::nfNethedland},
         {"12-", NF::nfNethedland},
         {"0,123", NF::nfNethedland},
+        {"-0,123", NF::nfNethedland},
         {"1,234", NF::nfNormal},       // three digits after the comma: thousands
         {"1,234,567", NF::nfNormal},
         {"1,234.56", NF::nfNormal},    // a point after the comma: comma groups
@@ -124,6 +125,7 @@ TEST(NumberFormatParser, RefusesTextsThatAreNotNumbersOfTheFormat) {
         {"1e", NF::nfNormal},         {"--12", NF::nfNormal},       {"-12-", NF::nfNethedland},
         {"1 000", NF::nfNormal},      {"12;DROP", NF::nfNormal},    {"maybe", NF::nfBoolean},
         {"2", NF::nfBoolean},         {"1G", NF::nfHex},            {"10000000000000000", NF::nfHex},
+        {"0,123", NF::nfNormal},      {"0.123", NF::nfNethedland},  {"-0,123", NF::nfNormal},
         {"$1.2.3", NF::nfDollar},     {"NumberInt(x)", NF::nfNumberInt}, {"NumberLong(1,5)", NF::nfNumberLong},
     };
     const TNumberFormatParser parser;
