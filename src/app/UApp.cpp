@@ -18,6 +18,7 @@
 #include "session/USessionObjectFactory.h"
 #include "session/UTableDestOptions.h"
 #include "textsource/UTxtSourceOptions.h"
+#include "values/UDBFDateFormatParser.h"
 
 namespace dalvera {
 
@@ -261,6 +262,7 @@ void RegisterCoreClasses() {
     TRttiUtil::RegisterShort<TMorrantSessionObjectFactory>("MorrantSessionObjectFactory");
     TRttiUtil::RegisterShort<TTableDestOptions>("TableDestOptions");
     TRttiUtil::RegisterShort<TTxtSourceOptions>("TxtSourceOptions");
+    TRttiUtil::RegisterShort<TDBFDateFormatParser>("DBFDateFormatParser");
     RegisterBuiltInProviders();
     TDAProvider::Register(std::make_unique<TDBFUniProvider>());
     TRttiUtil::RegisterShort<TDBFDBLogonOption>("DBFDBLogonOption");
