@@ -9,6 +9,7 @@
 #include "app/USettings.h"
 #include "dataaccess/USQLiteProvider.h"
 #include "dbf/UDBFUniProvider.h"
+#include "destination/UDBFWriter.h"
 #include "destination/UDBHelper.h"
 #include "destination/UDBLogonOption.h"
 #include "destination/UDBObjectFactory.h"
@@ -268,6 +269,7 @@ void RegisterCoreClasses() {
     TRttiUtil::RegisterShort<TDBFDBLogonOption>("DBFDBLogonOption");
     TRttiUtil::RegisterShort<TDBFDBHelper>("DBFDBHelper");
     TRttiUtil::RegisterShort<TDBFDBDictionary>("DBFDBDictionary");
+    TRttiUtil::RegisterShort<TDBFWriter>("DBFWriter");
 }
 
 std::string UsageText() {

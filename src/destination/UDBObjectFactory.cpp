@@ -61,8 +61,10 @@ void TDBObjectFactory::ExecuteSqlScript(const std::string& script) {
 
 std::unique_ptr<TTableWriter> TDBConvertObjectFactory::NewWriter() const {
     if (FDBFactory == nullptr) throw EDalveraError("No destination database");
-    return TRttiUtil::CreateAs<TTableWriter>(TDBObjectFactory::ConventionClassName(FDBFactory->DBType(), "Writer"),
-                                             "TDBWriter");
+    std::unique_ptr<TTableWriter> writer = TRttiUtil::CreateAs<TTableWriter>(
+        TDBObjectFactory::ConventionClassName(FDBFactory->DBType(), "Writer"), "TDBWriter");
+    writer->SetConnection(FDBFactory->Connection());
+    return writer;
 }
 
 namespace {
