@@ -56,10 +56,7 @@ TDAValue TDBWriteExecutor::ParamValue(size_t index, const std::string& value, bo
         // The same reading as in literals: a yes/no word or a number, never a silent false.
         const std::string v = Trim(value);
         if (v.empty() || UpperCase(v) == "N/A") return TDAValue::Null();
-        const std::string n = FCreator->ParseNumber(index, v, "DB");
-        long long i = 0;
-        if (TryStrToInt(n, i)) return TDAValue::Int(i != 0 ? 1 : 0);
-        throw EConvertError("'" + value + "' is not a logical value");
+        return TDAValue::Int(FCreator->ParseBoolean(v) == "1" ? 1 : 0);
     }
     if (IsFloatGroup(type)) {
         const std::string v = Trim(value);

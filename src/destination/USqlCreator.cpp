@@ -185,6 +185,10 @@ std::string TSqlCreator::ParseNumber(size_t index, const std::string& value, con
     return FNumberParser.ConvertNumber(value, FNumberFormats[index], target);
 }
 
+std::string TSqlCreator::ParseBoolean(const std::string& value) const {
+    return FNumberParser.ConvertNumber(value, TNumberFormat::nfBoolean, "DB");
+}
+
 void TSqlCreator::ReadSampleForToFile(const TSampleRows& rows) {
     FStruct->ReadSourceSampleForToFile(rows);
     FDateFields.Clear();
@@ -232,7 +236,7 @@ std::string TSqlCreator::SubstituteValue(const std::string& statement, size_t in
         if (value.empty() || MatchesNullIf(name, value))
             literal = "null";
         else
-            literal = ParseNumber(index, value, "SQL");
+            literal = ParseBoolean(value);
     } else if (IsNumericField(name)) {
         const std::string cleaned = WithoutLineBreaks(ReplaceAll(v, "'&", "&"));
         const std::string r = Trim(LowerCase(cleaned));

@@ -56,6 +56,10 @@ public:
     std::string ConvertDate(const std::string& name, const std::string& value) const;
     // The plain number text of a field's value, in the format its first value fixed.
     std::string ParseNumber(size_t index, const std::string& value, const char* target);
+    // "1" or "0" for a logical value (yes/no, true/false, T/F, Y/N, .T./.F., 1/0, any case);
+    // raises EConvertError for anything else. Every value of a logical field is read this way,
+    // whatever its first value looked like.
+    std::string ParseBoolean(const std::string& value) const;
     void ReadSampleForToFile(const TSampleRows& rows);
     void SetSourceFieldTypes(const std::map<std::string, TFieldType>& types);
 

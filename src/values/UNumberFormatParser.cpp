@@ -31,10 +31,12 @@ std::string_view Prepared(std::string_view text, std::string& storage) {
 }
 
 bool IsTrueWord(const std::string& lower) {
-    return lower == "true" || lower == "y" || lower == "yes" || lower == "\xE6\x98\xAF";  // 是
+    return lower == "true" || lower == "y" || lower == "yes" || lower == "t" || lower == ".t." ||
+           lower == "\xE6\x98\xAF";  // 是
 }
 bool IsFalseWord(const std::string& lower) {
-    return lower == "false" || lower == "n" || lower == "no" || lower == "\xE5\x90\xA6";  // 否
+    return lower == "false" || lower == "n" || lower == "no" || lower == "f" || lower == ".f." ||
+           lower == "\xE5\x90\xA6";  // 否
 }
 
 // How one way of writing numbers separates groups and the fraction.
