@@ -27,6 +27,7 @@ namespace {
 
 constexpr std::size_t kReadBufferBytes = 256 * 1024;
 constexpr std::size_t kCopyBufferBytes = 1024 * 1024;
+constexpr std::size_t kMaxAppendBatchBytes = 4 * 1024 * 1024;  // a batch never holds more, whatever the record size
 
 bool IsFoxFamily(TDBFFormat f) {
     return f == TDBFFormat::dfFoxPro2 || f == TDBFFormat::dfVisualFoxPro || f == TDBFFormat::dfCodebase;
@@ -647,7 +648,6 @@ void TDBFDBase::Close() {
     try {
         Flush();
     } catch (...) {
-        FBatchLock.Release();
         FStream.Close();
         throw;
     }
@@ -958,21 +958,70 @@ std::uint32_t TDBFDBase::DiskRecordCount() const {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(GetLE32(n), whole));
 }
 
-void TDBFDBase::BeginAppendBatch() {
-    FBatchLock = FStream.LockForWrite();
-    if (FStream.Mode() == TDBFConnectMode::cmShared) {
-        FRecordCount = DiskRecordCount();
-        // Autoincrement counters live in the descriptors; another writer may have moved them.
-        for (std::size_t i = 0; i < FFields.size(); ++i) {
-            const char t = FFields[i].type;
-            if (t != '+' && !(t == 'I' && (FFields[i].flags & kFieldAutoInc))) continue;
+void TDBFDBase::ReadDiskAutoInc(std::vector<std::uint32_t>& out) const {
+    out.clear();
+    for (std::size_t i = 0; i < FFields.size(); ++i) {
+        std::uint32_t v = FFields[i].autoincNext;
+        const char t = FFields[i].type;
+        if (t == '+' || (t == 'I' && (FFields[i].flags & kFieldAutoInc))) {
             std::uint8_t d[kDBase7FieldSize];
             if (FStream.ReadAt(FHeaderSize + i * FFieldSize, d, FFieldSize) == FFieldSize)
-                FFields[i].autoincNext = DecodeFieldDescriptor(d, FFieldSize).autoincNext;
+                v = DecodeFieldDescriptor(d, FFieldSize).autoincNext;
         }
+        out.push_back(v);
+    }
+}
+
+void TDBFDBase::BeginAppendBatch() {
+    // Record numbers and autoincrement values of a batch are provisional in cmShared: Flush
+    // settles them under the write lock. Start from what the file says now.
+    if (FStream.Mode() == TDBFConnectMode::cmShared) {
+        auto guard = FStream.LockForRead();
+        FRecordCount = DiskRecordCount();
+        if (FHasAutoInc) {
+            ReadDiskAutoInc(FBatchAutoIncBase);
+            for (std::size_t i = 0; i < FFields.size(); ++i) FFields[i].autoincNext = FBatchAutoIncBase[i];
+        }
+    } else if (FHasAutoInc) {
+        FBatchAutoIncBase.clear();
+        for (const TDBFFieldInfo& f : FFields) FBatchAutoIncBase.push_back(f.autoincNext);
     }
     FAppendFirst = FRecordCount;
     FAppendBuf.clear();
+}
+
+void TDBFDBase::SettleBatchUnderLock() {
+    const std::int64_t diskCount = DiskRecordCount();
+    if (diskCount != FAppendFirst) {
+        // Another writer appended since the batch began: the batch moves behind its records.
+        const std::int64_t delta = diskCount - FAppendFirst;
+        for (TDBFTransactionBuffer& e : FDBFTransactionData)
+            if (e.action == TDBFTransactionAction::trActionInsert && e.recNo >= FAppendFirst) e.recNo += delta;
+        if (FCurrentRecNo >= FAppendFirst) FCurrentRecNo += delta;
+        FAppendFirst = diskCount;
+        FRecordCount = FAppendFirst + FAppendCount;
+    }
+    if (!FHasAutoInc) return;
+    std::vector<std::uint32_t> disk;
+    ReadDiskAutoInc(disk);
+    for (std::size_t i = 0; i < FFields.size(); ++i) {
+        TDBFFieldInfo& f = FFields[i];
+        const bool db7 = f.type == '+';
+        if (!db7 && !(f.type == 'I' && (f.flags & kFieldAutoInc))) continue;
+        if (disk[i] == FBatchAutoIncBase[i]) continue;
+        // Another writer took the values this batch counted on: number the batch from the file's value.
+        const std::uint32_t step = db7 ? 1 : f.autoincStep;
+        for (std::int64_t k = 0; k < FAppendCount; ++k) {
+            std::uint8_t* p = FAppendBuf.data() + static_cast<std::size_t>(k) * FRecLen + f.offset;
+            const std::int64_t value = static_cast<std::int64_t>(disk[i]) + k * step;
+            if (db7)
+                dbfcodec::EncodeDB7AutoInc(value, p);
+            else
+                dbfcodec::EncodeVfpInteger(TDBFValue::Integer(value), p);
+        }
+        f.autoincNext = static_cast<std::uint32_t>(disk[i] + static_cast<std::uint64_t>(FAppendCount) * step);
+        FDescriptorsDirty = true;
+    }
 }
 
 void TDBFDBase::WriteHeaderAndEnd(std::uint32_t numRecs) {
@@ -982,6 +1031,17 @@ void TDBFDBase::WriteHeaderAndEnd(std::uint32_t numRecs) {
 
 void TDBFDBase::Flush() {
     if (FAppendCount == 0) return;
+    const std::int64_t provisionalFirst = FAppendFirst;
+    TDBFTableStream::TGuard guard;  // held until the batch, the descriptors and the header are written
+    try {
+        guard = FStream.LockForWrite();
+        if (FStream.Mode() == TDBFConnectMode::cmShared) SettleBatchUnderLock();
+    } catch (...) {
+        FAppendBuf.clear();
+        FAppendCount = 0;
+        FRecordCount = provisionalFirst;
+        throw;
+    }
     const std::int64_t first = FAppendFirst, count = FAppendCount;
     FAppendCount = 0;
     try {
@@ -999,11 +1059,9 @@ void TDBFDBase::Flush() {
     } catch (...) {
         FAppendBuf.clear();
         FRecordCount = first;
-        FBatchLock.Release();
         throw;
     }
     FAppendBuf.clear();
-    FBatchLock.Release();
 }
 
 void TDBFDBase::InsertRecord(const std::vector<TDBFValue>& values) {
@@ -1034,7 +1092,6 @@ void TDBFDBase::InsertRecord(const std::vector<TDBFValue>& values) {
         if (FHasAutoInc)
             for (std::size_t i = 0; i < FFields.size(); ++i) FFields[i].autoincNext = FSavedAutoInc[i];
         FDescriptorsDirty = savedDirty;
-        if (FAppendCount == 0) FBatchLock.Release();
         throw;
     }
     const std::int64_t recNo = FAppendFirst + FAppendCount;
@@ -1043,7 +1100,9 @@ void TDBFDBase::InsertRecord(const std::vector<TDBFValue>& values) {
     FRecordCount = recNo + 1;
     FCurrentRecNo = recNo;
     if (FInTransaction) FDBFTransactionData.push_back({recNo, TDBFTransactionAction::trActionInsert, {}});
-    if (FAppendCount >= static_cast<std::int64_t>(std::max<std::uint32_t>(1, FOptions.appendBatchRecords))) Flush();
+    if (FAppendCount >= static_cast<std::int64_t>(std::max<std::uint32_t>(1, FOptions.appendBatchRecords)) ||
+        FAppendBuf.size() >= kMaxAppendBatchBytes)
+        Flush();
 }
 
 void TDBFDBase::EditRecord(const std::vector<TDBFValue>& values) {

@@ -143,6 +143,31 @@ TEST(DBFDBase, AppendsReadBackAndKeepTheFileConsistent) {
     EXPECT_EQ(r2.GetRecordCount(), 3);
 }
 
+TEST(DBFDBase, TheFileIsATableWhileABatchOfAppendsIsPending) {
+    TTempDir dir;
+    TDBFDBase t(dir.Path(), "t");
+    t.Options().appendBatchRecords = 100;
+    t.CreateTable(PeopleColumns());
+    for (int i = 0; i < 150; ++i) t.InsertRecord(Texts({"R" + std::to_string(i), std::to_string(i), "", "T"}));
+    // 100 records are written with their header and end byte; 50 wait in the batch. Another
+    // reader (and a crash now) sees a whole table of 100 records.
+    const std::string f = ReadFile(t.FileName());
+    EXPECT_EQ(LE32(f, 4), 100u);
+    EXPECT_EQ(f.size(), 161u + 100 * 30 + 1);
+    EXPECT_EQ(static_cast<unsigned char>(f.back()), 0x1A);
+    TDBFDBase r(dir.Path(), "t");
+    r.Open(true, false);
+    EXPECT_EQ(Rows(r).size(), 100u);
+    // The writer itself sees its pending records.
+    EXPECT_EQ(t.GetRecordCount(), 150);
+    t.SetRecno(149);
+    ASSERT_TRUE(t.ReadRecord());
+    EXPECT_EQ(t.GetFieldAsString(0), "R149");
+    t.Close();
+    r.First();
+    EXPECT_EQ(Rows(r).size(), 150u);
+}
+
 TEST(DBFDBase, AFieldErrorLeavesTheFileUntouched) {
     TTempDir dir;
     TDBFDBase t(dir.Path(), "t");
@@ -405,27 +430,40 @@ TEST(DBFDBase, ConnectModesMapOntoLocks) {
 }
 
 TEST(DBFDBase, SharedWritersNeverTakeTheSameRecordNumber) {
+    // Two opens of one file exclude each other through their locks exactly as two processes do
+    // (open-file-description locks), so two threads with a handler each stand for two programs.
     TTempDir dir;
     {
-        TDBFDBase c(dir.Path(), "t");
-        c.CreateTable(Members({Col("WHO", "CHAR", 1), Col("N", "NUMERIC", 6)}));
+        TDBFDBase c(dir.Path(), "t", TDBFFormat::dfVisualFoxPro);
+        c.CreateTable(Members({Col("WHO", "CHAR", 1, 0, true), Col("N", "NUMERIC", 6, 0, true), Col("ID", "AUTOINC")}));
     }
     constexpr int kPerWriter = 3000;
     auto writer = [&](const char* who) {
-        TDBFDBase t(dir.Path(), "t");
+        TDBFDBase t(dir.Path(), "t", TDBFFormat::dfVisualFoxPro);
         t.Options().appendBatchRecords = 7;  // many small batches interleave
-        for (int i = 0; i < kPerWriter; ++i) t.InsertRecord({TDBFValue::Text(who), TDBFValue::Integer(i)});
+        for (int i = 0; i < kPerWriter; ++i)
+            t.InsertRecord({TDBFValue::Text(who), TDBFValue::Integer(i), TDBFValue::Null()});
         t.Close();
     };
     std::thread a(writer, "A"), b(writer, "B");
     a.join();
     b.join();
-    TDBFDBase r(dir.Path(), "t");
+    TDBFDBase r(dir.Path(), "t", TDBFFormat::dfVisualFoxPro);
     r.Open(true, false);
     EXPECT_EQ(r.GetRecordCount(), 2 * kPerWriter);
-    std::set<std::string> seen;
-    for (const std::string& row : Rows(r)) seen.insert(row);
-    EXPECT_EQ(seen.size(), static_cast<std::size_t>(2 * kPerWriter));
+    std::set<std::string> rows;
+    std::set<std::int64_t> ids;
+    for (r.First(); !r.Eof(); r.Next()) {
+        ASSERT_TRUE(r.ReadRecord());
+        rows.insert(r.GetFieldAsString(0) + r.GetFieldAsString(1));
+        ids.insert(r.GetFieldValue(2).i);
+    }
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(2 * kPerWriter));
+    // Autoincrement values are unique too, and the descriptor continues after the last one.
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(2 * kPerWriter));
+    EXPECT_EQ(*ids.begin(), 1);
+    EXPECT_EQ(*ids.rbegin(), 2 * kPerWriter);
+    EXPECT_EQ(r.GetField(2).autoincNext, static_cast<std::uint32_t>(2 * kPerWriter + 1));
     const std::string f = ReadFile(r.FileName());
     EXPECT_EQ(f.size(), r.HeaderByte(8) + (r.HeaderByte(9) << 8) + 2u * kPerWriter * r.RecordLength() + 1);
 }
