@@ -416,22 +416,30 @@ void TDBFDBase::GetFieldValue(int fieldNo, TDBFValue& out) {
     const TFieldRuntime& rt = FRuntime[i];
     const std::uint8_t* p = FRecord.data() + f.offset;
     out.Clear();
-    if (GetFieldNull(fieldNo)) {
-        if (!rt.nullable) {
-            // A blank in a field that cannot be null reads as the type's empty value.
-            switch (rt.codec) {
-                case TDBFCodecKind::ckChar: out.kind = TDBFValueKind::vkText; break;
-                case TDBFCodecKind::ckNumeric:
-                    out.kind = f.decimals ? TDBFValueKind::vkFloat : TDBFValueKind::vkInteger;
-                    out.i = 0;
-                    out.f = 0;
-                    break;
-                case TDBFCodecKind::ckDate: out = TDBFValue::Float(0); break;
-                case TDBFCodecKind::ckLogical: out = TDBFValue::Integer(0); break;
-                default: break;
-            }
+    // A blank in a field that cannot be null reads as the type's empty value.
+    auto emptyValue = [&] {
+        out.Clear();
+        if (rt.nullable) return;
+        switch (rt.codec) {
+            case TDBFCodecKind::ckChar: out.kind = TDBFValueKind::vkText; break;
+            case TDBFCodecKind::ckNumeric:
+                out.kind = f.decimals ? TDBFValueKind::vkFloat : TDBFValueKind::vkInteger;
+                out.i = 0;
+                out.f = 0;
+                break;
+            case TDBFCodecKind::ckDate: out = TDBFValue::Float(0); break;
+            case TDBFCodecKind::ckLogical: out = TDBFValue::Integer(0); break;
+            default: break;
         }
-        return;
+    };
+    const bool vfp = FDBFFormat == TDBFFormat::dfVisualFoxPro;
+    if (vfp || rt.codec == TDBFCodecKind::ckMemo || rt.codec == TDBFCodecKind::ckNumeric) {
+        // Null bits and memo references decide nullness themselves (and the numeric test keeps
+        // the field's alignment current); the other types decode their blank form to null.
+        if (GetFieldNull(fieldNo)) {
+            emptyValue();
+            return;
+        }
     }
     try {
         switch (rt.codec) {
@@ -459,6 +467,8 @@ void TDBFDBase::GetFieldValue(int fieldNo, TDBFValue& out) {
                                 FFileName);
             case TDBFCodecKind::ckUnsupported: throw EDBFError("Unknown type " + TypeText(f.type));
         }
+        if (!vfp && (out.kind == TDBFValueKind::vkNone || (rt.codec == TDBFCodecKind::ckChar && out.s.empty())))
+            emptyValue();
     } catch (const EConvertError& e) {
         if (!FOptions.ignoreDataErrors) RaiseDataError(fieldNo, e.what());
         out.Clear();
