@@ -182,6 +182,9 @@ void TDBFDBase::FillFieldDescriptor(TDBFFieldInfo& d, const TDBFColumnDef& c, st
     if (name.empty() || name.size() > maxName)
         throw EDBFError("Field name \"" + c.name + "\" must be 1 to " + std::to_string(maxName) + " characters long. " +
                         FFileName);
+    for (char ch : name)
+        if (static_cast<unsigned char>(ch) <= ' ' || static_cast<unsigned char>(ch) >= 0x7F)
+            throw EDBFError("Field name \"" + c.name + "\" may hold only visible ASCII characters. " + FFileName);
     d.name = name;
     d.type = type;
     int length = c.length;
