@@ -399,10 +399,23 @@ TEST(DBFDBase, AProductionIndexMakesTheTableReadOnly) {
     EXPECT_THROW(t.ZapTable(), EDBFError);
     t.Close();
     EXPECT_EQ(ReadFile(dir.File("t.DBF")), image);
+    // Dropping the index (found whatever its letter case) clears the flag and makes the table writable.
+    {
+        TDBFDBase w2(dir.Path(), "t", TDBFFormat::dfdBaseIV);
+        w2.DropIndexFile();
+        EXPECT_FALSE(FileExists(dir.File("T.mdx")));
+        EXPECT_FALSE(w2.IsReadOnly());
+        w2.InsertRecord(Texts({"Bob", "2", "", "F"}));
+        w2.Close();
+        const std::string f = ReadFile(dir.File("t.DBF"));
+        EXPECT_EQ(f[28], 0);
+        EXPECT_EQ(LE32(f, 4), 2u);
+    }
+    WriteFile(dir.File("T.Mdx"), "index");
     // Dropping the table finds the index file whatever its letter case.
     TDBFDBase d(dir.Path(), "t", TDBFFormat::dfdBaseIV);
     d.DropTable();
-    EXPECT_FALSE(FileExists(dir.File("T.mdx")));
+    EXPECT_FALSE(FileExists(dir.File("T.Mdx")));
     EXPECT_FALSE(FileExists(dir.File("t.DBF")));
 }
 
@@ -424,6 +437,10 @@ TEST(DBFDBase, ConnectModesMapOntoLocks) {
     excl.Open(false, false);
     TDBFDBase late(dir.Path(), "t");
     EXPECT_THROW(late.Open(true, false), EDBFError);
+    excl.InsertRecord(Texts({"Bob", "2", "", "F"}));
+    excl.PackTable(false, true);  // no other open: allowed, and the table stays exclusive
+    EXPECT_THROW(late.Open(true, false), EDBFError);
+    EXPECT_EQ(Rows(excl), (std::vector<std::string>{"Ann|1||T", "Bob|2||F"}));
     TDBFDBase unsafe(dir.Path(), "t");
     unsafe.Options().connectMode = TDBFConnectMode::cmUnsafe;
     EXPECT_NO_THROW(unsafe.Open(true, false));
