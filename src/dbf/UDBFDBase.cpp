@@ -436,13 +436,16 @@ void TDBFDBase::GetFieldValue(int fieldNo, TDBFValue& out) {
         }
     };
     const bool vfp = FDBFFormat == TDBFFormat::dfVisualFoxPro;
-    if (vfp || rt.codec == TDBFCodecKind::ckMemo || rt.codec == TDBFCodecKind::ckNumeric) {
-        // Null bits and memo references decide nullness themselves (and the numeric test keeps
-        // the field's alignment current); the other types decode their blank form to null.
+    if (vfp || rt.codec == TDBFCodecKind::ckMemo) {
+        // Null bits and memo references decide nullness themselves; the other types decode their
+        // blank form to null.
         if (GetFieldNull(fieldNo)) {
             emptyValue();
             return;
         }
+    } else if (rt.codec == TDBFCodecKind::ckNumeric && rt.alignment == TNumericAlignment::naRight &&
+               p[f.length - 1] == ' ' && p[0] != ' ') {
+        FRuntime[i].alignment = TNumericAlignment::naLeft;  // found left-aligned: write it so too
     }
     try {
         switch (rt.codec) {
