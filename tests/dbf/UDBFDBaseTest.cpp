@@ -532,6 +532,17 @@ TEST(DBFDBase, LanguageDriversAndTableEncoding) {
         EXPECT_TRUE(TDBFEncoding::IsSupported(e.codePage)) << e.codePage;
     }
 
+    // Mazovia (620), which iconv lacks: code page 437 with the Polish letters in 18 places.
+    const TDBFEncoding& maz = TDBFEncoding::Get(620);
+    const std::string polish = "\xC4\x85\xC4\x87\xC4\x99\xC5\x82\xC5\x84\xC3\xB3\xC5\x9B\xC5\xBA\xC5\xBC"
+                               "\xC4\x84\xC4\x86\xC4\x98\xC5\x81\xC5\x83\xC3\x93\xC5\x9A\xC5\xB9\xC5\xBB";  // ąćęłńóśźż ĄĆĘŁŃÓŚŹŻ
+    std::string bytes, back;
+    EXPECT_TRUE(maz.Encode(polish, bytes));
+    EXPECT_EQ(bytes, "\x86\x8D\x91\x92\xA4\xA2\x9E\xA6\xA7\x8F\x95\x90\x9C\xA5\xA3\x98\xA0\xA1");
+    maz.Decode(bytes, back);
+    EXPECT_EQ(back, polish);
+    EXPECT_FALSE(maz.Encode("\xC3\xB2", bytes));  // ò: its 437 place holds Ć
+
     TTempDir dir;
     TDBFDBase t(dir.Path(), "ru");
     t.Options().codePage = TDBFCodePage::dpCyrillicANSI;
