@@ -26,7 +26,6 @@ using namespace dbf;
 namespace {
 
 constexpr std::size_t kReadBufferBytes = 256 * 1024;
-constexpr std::size_t kCopyBufferBytes = 1024 * 1024;
 constexpr std::size_t kMaxAppendBatchBytes = 4 * 1024 * 1024;  // a batch never holds more, whatever the record size
 
 bool IsFoxFamily(TDBFFormat f) {
@@ -69,32 +68,10 @@ int DefaultLength(char type) {
     }
 }
 
-// Removes a temporary file unless released.
-class TTempFileGuard {
-public:
-    explicit TTempFileGuard(std::string path) : FPath(std::move(path)) {}
-    ~TTempFileGuard() {
-        if (!FPath.empty()) ::unlink(FPath.c_str());
-    }
-    TTempFileGuard(const TTempFileGuard&) = delete;
-    TTempFileGuard& operator=(const TTempFileGuard&) = delete;
-    void Release() { FPath.clear(); }
-
-private:
-    std::string FPath;
-};
-
 void DeleteFileChecked(const std::string& path) {
     if (path.empty()) return;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         throw EDBFError("Cannot delete file, error \"" + SystemErrorText(errno) + "\"");
-}
-
-void SyncFolderOf(const std::string& path) {
-    std::string folder = ExtractFilePath(path);
-    if (folder.empty()) folder.assign(1, '.');
-    TUniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Valid()) ::fsync(dir.Get());
 }
 
 }  // namespace
@@ -1332,66 +1309,22 @@ const TDBFColumnDef& TDBFDBase::SingleColumn(const TDBFMembers& members) const {
     return members.columns.front();
 }
 
-template <typename Produce>
-void TDBFDBase::RewriteTable(const std::vector<TDBFFieldInfo>& fields, std::uint32_t recLen, Produce produce) {
+void TDBFDBase::RewriteTable(const std::vector<TDBFFieldInfo>& fields, std::uint32_t recLen,
+                             const TDBFTableRewriter::TProduce& produce) {
     const std::vector<std::uint8_t> area = DescriptorArea(fields);
     if (FHeaderSize + area.size() > 65535 || recLen > 65535)
         throw EDBFError("The new structure of " + FFileName + " does not fit a DBF header");
-    std::uint8_t header[kMaxHeaderSize];
-    std::memcpy(header, FHeader, sizeof header);
-    SetLE16(header + hDataOffset, static_cast<std::uint16_t>(FHeaderSize + area.size()));
-    SetLE16(header + hRecLen, static_cast<std::uint16_t>(recLen));
-    SetLE32(header + hNumRecs, 0);
-
-    std::string tmpl = FFileName + ".XXXXXX";
-    TUniqueFd fd(::mkstemp(tmpl.data()));
-    if (!fd.Valid()) throw EDBFError("Cannot create a temporary file beside " + FFileName + ": " + SystemErrorText(errno));
-    TTempFileGuard cleanup(tmpl);
+    std::vector<std::uint8_t> header(FHeader, FHeader + FHeaderSize);
+    SetLE16(header.data() + hDataOffset, static_cast<std::uint16_t>(FHeaderSize + area.size()));
+    SetLE16(header.data() + hRecLen, static_cast<std::uint16_t>(recLen));
     struct stat st {};
-    if (::fstat(FStream.Fd(), &st) == 0) ::fchmod(fd.Get(), st.st_mode & 07777);
-    auto writeAll = [&](std::uint64_t at, const void* data, std::size_t n) {
-        const auto* p = static_cast<const char*>(data);
-        while (n > 0) {
-            const ssize_t w = ::pwrite(fd.Get(), p, n, static_cast<off_t>(at));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) throw EDBFError("Cannot write " + tmpl + ": " + SystemErrorText(errno));
-            p += w;
-            at += static_cast<std::uint64_t>(w);
-            n -= static_cast<std::size_t>(w);
-        }
-    };
-    writeAll(0, header, FHeaderSize);
-    writeAll(FHeaderSize, area.data(), area.size());
-    std::uint64_t at = FHeaderSize + area.size();
-    std::vector<std::uint8_t> buf;
-    buf.reserve(kCopyBufferBytes + recLen);
-    std::vector<std::uint8_t> rec(recLen);
-    std::uint64_t count = 0;
-    while (produce(rec.data())) {
-        buf.insert(buf.end(), rec.begin(), rec.end());
-        ++count;
-        if (count > 0xFFFFFFFFull) throw EDBFError("Too many records for " + FFileName);
-        if (buf.size() >= kCopyBufferBytes) {
-            writeAll(at, buf.data(), buf.size());
-            at += buf.size();
-            buf.clear();
-        }
-    }
-    buf.push_back(kEndOfFile);
-    writeAll(at, buf.data(), buf.size());
-    SetLE32(header + hNumRecs, static_cast<std::uint32_t>(count));
-    writeAll(0, header, FHeaderSize);
-    if (::fsync(fd.Get()) != 0) throw EDBFError("Cannot flush " + tmpl + ": " + SystemErrorText(errno));
-    fd.Reset();
-    if (::rename(tmpl.c_str(), FFileName.c_str()) != 0)
-        throw EDBFError("Cannot rename file, error \"" + SystemErrorText(errno) + "\"");
-    cleanup.Release();
-    SyncFolderOf(FFileName);
+    const mode_t mode = ::fstat(FStream.Fd(), &st) == 0 ? st.st_mode : 0644;
+    TDBFTableRewriter::Rewrite(FFileName, std::move(header), area, recLen, mode, produce);
     // The open descriptor still refers to the replaced file: reopen the new one.
-    const TDBFConnectMode mode = FStream.Mode();
+    const TDBFConnectMode connectMode = FStream.Mode();
     FStream.Close();
     FDBFTransactionData.clear();
-    FStream.Open(FFileName, true, mode);
+    FStream.Open(FFileName, true, connectMode);
     FReadCount = 0;
     FCurrentRecNo = -1;
     Prepare();

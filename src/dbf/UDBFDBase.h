@@ -31,6 +31,7 @@
 #include "dbf/UDBFFieldCodec.h"
 #include "dbf/UDBFLayout.h"
 #include "dbf/UDBFMembers.h"
+#include "dbf/UDBFTableRewriter.h"
 #include "dbf/UDBFTableStream.h"
 #include "dbf/UDBFTypes.h"
 #include "dbf/UDBFValue.h"
@@ -210,11 +211,10 @@ private:
     bool NullBit(int fieldNo, unsigned bit) const;
     void SetToday();
     std::vector<std::uint8_t> DescriptorArea(const std::vector<TDBFFieldInfo>& fields) const;
-    // Writes header + descriptor area + the records produced by `produce` (called with a buffer
-    // to fill, returning false at the end) into a temporary file, fsyncs it and renames it over
-    // the table; then prepares and reopens the table.
-    template <typename Produce>
-    void RewriteTable(const std::vector<TDBFFieldInfo>& fields, std::uint32_t recLen, Produce produce);
+    // Replaces the table by one with these descriptors and the records `produce` fills
+    // (TDBFTableRewriter), then prepares and reopens it.
+    void RewriteTable(const std::vector<TDBFFieldInfo>& fields, std::uint32_t recLen,
+                      const TDBFTableRewriter::TProduce& produce);
     void RequireExclusiveUse(const char* operation);
     const TDBFColumnDef& SingleColumn(const TDBFMembers& members) const;
 
