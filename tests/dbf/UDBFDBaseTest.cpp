@@ -290,6 +290,8 @@ TEST(DBFDBase, AddDropAndAlterFieldKeepTheOtherValues) {
     const std::string before = ReadFile(t.FileName());
     EXPECT_THROW(t.AlterTableAlterField(Members({Col("NAME", "CHAR", 2)})), EDBFDataError);
     EXPECT_EQ(ReadFile(t.FileName()), before);
+    EXPECT_EQ(std::system(("test $(ls " + dir.Path() + " | wc -l) -eq 1").c_str()), 0) << "temporary file left";
+    EXPECT_EQ(Rows(t, true), (std::vector<std::string>{"Ann|12.5|T|Oslo", "*Bob|7|F|"}));
     EXPECT_THROW(t.AlterTableDropField(Members({Col("NOPE", "CHAR")})), EDBFError);
     EXPECT_THROW(t.AlterTableAddField(Members({Col("A", "CHAR", 1), Col("B", "CHAR", 1)})), EDBFError);
 }
@@ -342,6 +344,18 @@ TEST(DBFDBase, DamagedFilesFailWithTheFileName) {
              return s;
          }},
     };
+    // A type the dialect does not allow fails to open, unless metadata errors are ignored.
+    {
+        std::string s = image;
+        s[32 + 2 * 32 + 11] = 'T';  // BORN, the date field, becomes a Visual FoxPro date-time (8 bytes too)
+        WriteFile(dir.File("meta.dbf"), s);
+        TDBFDBase strict(dir.Path(), "meta.dbf");
+        EXPECT_THROW(strict.Open(true, false), EDBFError);
+        TDBFDBase lenient(dir.Path(), "meta.dbf");
+        lenient.Options().ignoreMetadataErrors = true;
+        EXPECT_NO_THROW(lenient.Open(true, false));
+        EXPECT_EQ(lenient.GetFieldType(2), 'T');
+    }
     for (const TDamage& d : damages) {
         SCOPED_TRACE(d.name);
         const std::string path = dir.File("bad.dbf");
