@@ -652,8 +652,11 @@ void TDBFDBase::Close() {
 bool TDBFDBase::IsReadOnly() const { return !ReadOnlyReason().empty(); }
 
 std::string TDBFDBase::ReadOnlyReason() const {
-    if (FHasProductionIndex)
-        return "Table " + FFileName + " has a production index, and index maintenance is not available: the table is read-only";
+    if (FHasProductionIndex) {
+        const std::string index = GetIndexExt().empty() ? std::string() : FindCompanionFile(FFileName, GetIndexExt());
+        return "Table " + FFileName + " has a production index" + (index.empty() ? std::string() : " (" + index + ")") +
+               ", and index maintenance is not available: the table is read-only";
+    }
     if (FHasMemo)
         return "Table " + FFileName + " has a memo file, and memo files are not supported yet: the table is read-only";
     return {};

@@ -407,6 +407,7 @@ TEST(DBFDBase, AProductionIndexMakesTheTableReadOnly) {
         FAIL() << "written";
     } catch (const EDBFError& e) {
         EXPECT_NE(std::string(e.what()).find("index maintenance is not available"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find(dir.File("T.mdx")), std::string::npos) << e.what();
     }
     t.SetRecno(0);
     EXPECT_THROW(t.SetRecordDeleted(true), EDBFError);
@@ -524,6 +525,19 @@ TEST(DBFDBase, DescribeFieldReportsDataTypes) {
                     TDBFValue::Null()});
     EXPECT_EQ(Rows(t), (std::vector<std::string>{"abc|xy|-5|1|1.5|2000-01-01|2000-01-01 12:00:01|T|2.25|1.5|ab",
                                                   "d||0|2|||||||"}));
+    // _NullFlags: V has bits 1 (length) and 2 (null); N, D, T, L, B, Y bits 3..8; Q bits 9 and 10.
+    ASSERT_EQ(t.GetField(11).name, "_NullFlags");
+    ASSERT_EQ(t.GetField(11).length, 2u);
+    t.First();
+    ASSERT_TRUE(t.ReadRecord());
+    const std::uint8_t* flags = t.RecordBuffer() + t.GetField(11).offset;
+    EXPECT_EQ(flags[0], 0x01);  // "xy" is shorter than V(5): length bit set, last byte 2
+    EXPECT_EQ(flags[1], 0x01);  // "ab" in Q(4): likewise
+    EXPECT_EQ(t.RecordBuffer()[t.GetField(1).offset + 4], 2);
+    t.Next();
+    ASSERT_TRUE(t.ReadRecord());
+    EXPECT_EQ(flags[0], 0xFF);
+    EXPECT_EQ(flags[1], 0x03);
 }
 
 TEST(DBFDBase, LanguageDriversAndTableEncoding) {
