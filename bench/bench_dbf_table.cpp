@@ -2,6 +2,7 @@
 // handler. Reported as items (records) per second.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,6 +20,13 @@ std::string TempFolder() {
     const char* dir = mkdtemp(tmpl);
     if (!dir) std::abort();
     return dir;
+}
+
+// Peak resident memory of the process so far, in MB: it must not grow with the table.
+double PeakRssMB() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
 TDBFMembers Columns() {
@@ -60,9 +68,11 @@ void BM_Append(benchmark::State& state) {
         t.Close();
     }
     state.SetItemsProcessed(n);
+    state.counters["peak_rss_MB"] = PeakRssMB();
     std::system(("rm -rf '" + folder + "'").c_str());
 }
 BENCHMARK(BM_Append)->Iterations(2000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Append)->Iterations(4000000)->Unit(benchmark::kMillisecond);  // twice the table, same memory
 
 void BM_SequentialRead(benchmark::State& state) {
     const std::string folder = TempFolder();
@@ -87,6 +97,7 @@ void BM_SequentialRead(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(records);
+    state.counters["peak_rss_MB"] = PeakRssMB();
     t.Close();
     std::system(("rm -rf '" + folder + "'").c_str());
 }

@@ -26,7 +26,7 @@ using namespace dbf;
 namespace {
 
 constexpr std::size_t kReadBufferBytes = 256 * 1024;
-constexpr std::size_t kCopyBufferBytes = 1024 * 1024;
+constexpr std::size_t kMaxAppendBatchBytes = 4 * 1024 * 1024;  // a batch never holds more, whatever the record size
 
 bool IsFoxFamily(TDBFFormat f) {
     return f == TDBFFormat::dfFoxPro2 || f == TDBFFormat::dfVisualFoxPro || f == TDBFFormat::dfCodebase;
@@ -68,32 +68,10 @@ int DefaultLength(char type) {
     }
 }
 
-// Removes a temporary file unless released.
-class TTempFileGuard {
-public:
-    explicit TTempFileGuard(std::string path) : FPath(std::move(path)) {}
-    ~TTempFileGuard() {
-        if (!FPath.empty()) ::unlink(FPath.c_str());
-    }
-    TTempFileGuard(const TTempFileGuard&) = delete;
-    TTempFileGuard& operator=(const TTempFileGuard&) = delete;
-    void Release() { FPath.clear(); }
-
-private:
-    std::string FPath;
-};
-
 void DeleteFileChecked(const std::string& path) {
     if (path.empty()) return;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
         throw EDBFError("Cannot delete file, error \"" + SystemErrorText(errno) + "\"");
-}
-
-void SyncFolderOf(const std::string& path) {
-    std::string folder = ExtractFilePath(path);
-    if (folder.empty()) folder.assign(1, '.');
-    TUniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Valid()) ::fsync(dir.Get());
 }
 
 }  // namespace
@@ -181,6 +159,9 @@ void TDBFDBase::FillFieldDescriptor(TDBFFieldInfo& d, const TDBFColumnDef& c, st
     if (name.empty() || name.size() > maxName)
         throw EDBFError("Field name \"" + c.name + "\" must be 1 to " + std::to_string(maxName) + " characters long. " +
                         FFileName);
+    for (char ch : name)
+        if (static_cast<unsigned char>(ch) <= ' ' || static_cast<unsigned char>(ch) >= 0x7F)
+            throw EDBFError("Field name \"" + c.name + "\" may hold only visible ASCII characters. " + FFileName);
     d.name = name;
     d.type = type;
     int length = c.length;
@@ -415,22 +396,33 @@ void TDBFDBase::GetFieldValue(int fieldNo, TDBFValue& out) {
     const TFieldRuntime& rt = FRuntime[i];
     const std::uint8_t* p = FRecord.data() + f.offset;
     out.Clear();
-    if (GetFieldNull(fieldNo)) {
-        if (!rt.nullable) {
-            // A blank in a field that cannot be null reads as the type's empty value.
-            switch (rt.codec) {
-                case TDBFCodecKind::ckChar: out.kind = TDBFValueKind::vkText; break;
-                case TDBFCodecKind::ckNumeric:
-                    out.kind = f.decimals ? TDBFValueKind::vkFloat : TDBFValueKind::vkInteger;
-                    out.i = 0;
-                    out.f = 0;
-                    break;
-                case TDBFCodecKind::ckDate: out = TDBFValue::Float(0); break;
-                case TDBFCodecKind::ckLogical: out = TDBFValue::Integer(0); break;
-                default: break;
-            }
+    // A blank in a field that cannot be null reads as the type's empty value.
+    auto emptyValue = [&] {
+        out.Clear();
+        if (rt.nullable) return;
+        switch (rt.codec) {
+            case TDBFCodecKind::ckChar: out.kind = TDBFValueKind::vkText; break;
+            case TDBFCodecKind::ckNumeric:
+                out.kind = f.decimals ? TDBFValueKind::vkFloat : TDBFValueKind::vkInteger;
+                out.i = 0;
+                out.f = 0;
+                break;
+            case TDBFCodecKind::ckDate: out = TDBFValue::Float(0); break;
+            case TDBFCodecKind::ckLogical: out = TDBFValue::Integer(0); break;
+            default: break;
         }
-        return;
+    };
+    const bool vfp = FDBFFormat == TDBFFormat::dfVisualFoxPro;
+    if (vfp || rt.codec == TDBFCodecKind::ckMemo) {
+        // Null bits and memo references decide nullness themselves; the other types decode their
+        // blank form to null.
+        if (GetFieldNull(fieldNo)) {
+            emptyValue();
+            return;
+        }
+    } else if (rt.codec == TDBFCodecKind::ckNumeric && rt.alignment == TNumericAlignment::naRight &&
+               p[f.length - 1] == ' ' && p[0] != ' ') {
+        FRuntime[i].alignment = TNumericAlignment::naLeft;  // found left-aligned: write it so too
     }
     try {
         switch (rt.codec) {
@@ -458,6 +450,8 @@ void TDBFDBase::GetFieldValue(int fieldNo, TDBFValue& out) {
                                 FFileName);
             case TDBFCodecKind::ckUnsupported: throw EDBFError("Unknown type " + TypeText(f.type));
         }
+        if (!vfp && (out.kind == TDBFValueKind::vkNone || (rt.codec == TDBFCodecKind::ckChar && out.s.empty())))
+            emptyValue();
     } catch (const EConvertError& e) {
         if (!FOptions.ignoreDataErrors) RaiseDataError(fieldNo, e.what());
         out.Clear();
@@ -647,7 +641,6 @@ void TDBFDBase::Close() {
     try {
         Flush();
     } catch (...) {
-        FBatchLock.Release();
         FStream.Close();
         throw;
     }
@@ -659,8 +652,11 @@ void TDBFDBase::Close() {
 bool TDBFDBase::IsReadOnly() const { return !ReadOnlyReason().empty(); }
 
 std::string TDBFDBase::ReadOnlyReason() const {
-    if (FHasProductionIndex)
-        return "Table " + FFileName + " has a production index, and index maintenance is not available: the table is read-only";
+    if (FHasProductionIndex) {
+        const std::string index = GetIndexExt().empty() ? std::string() : FindCompanionFile(FFileName, GetIndexExt());
+        return "Table " + FFileName + " has a production index" + (index.empty() ? std::string() : " (" + index + ")") +
+               ", and index maintenance is not available: the table is read-only";
+    }
     if (FHasMemo)
         return "Table " + FFileName + " has a memo file, and memo files are not supported yet: the table is read-only";
     return {};
@@ -958,21 +954,70 @@ std::uint32_t TDBFDBase::DiskRecordCount() const {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(GetLE32(n), whole));
 }
 
-void TDBFDBase::BeginAppendBatch() {
-    FBatchLock = FStream.LockForWrite();
-    if (FStream.Mode() == TDBFConnectMode::cmShared) {
-        FRecordCount = DiskRecordCount();
-        // Autoincrement counters live in the descriptors; another writer may have moved them.
-        for (std::size_t i = 0; i < FFields.size(); ++i) {
-            const char t = FFields[i].type;
-            if (t != '+' && !(t == 'I' && (FFields[i].flags & kFieldAutoInc))) continue;
+void TDBFDBase::ReadDiskAutoInc(std::vector<std::uint32_t>& out) const {
+    out.clear();
+    for (std::size_t i = 0; i < FFields.size(); ++i) {
+        std::uint32_t v = FFields[i].autoincNext;
+        const char t = FFields[i].type;
+        if (t == '+' || (t == 'I' && (FFields[i].flags & kFieldAutoInc))) {
             std::uint8_t d[kDBase7FieldSize];
             if (FStream.ReadAt(FHeaderSize + i * FFieldSize, d, FFieldSize) == FFieldSize)
-                FFields[i].autoincNext = DecodeFieldDescriptor(d, FFieldSize).autoincNext;
+                v = DecodeFieldDescriptor(d, FFieldSize).autoincNext;
         }
+        out.push_back(v);
+    }
+}
+
+void TDBFDBase::BeginAppendBatch() {
+    // Record numbers and autoincrement values of a batch are provisional in cmShared: Flush
+    // settles them under the write lock. Start from what the file says now.
+    if (FStream.Mode() == TDBFConnectMode::cmShared) {
+        auto guard = FStream.LockForRead();
+        FRecordCount = DiskRecordCount();
+        if (FHasAutoInc) {
+            ReadDiskAutoInc(FBatchAutoIncBase);
+            for (std::size_t i = 0; i < FFields.size(); ++i) FFields[i].autoincNext = FBatchAutoIncBase[i];
+        }
+    } else if (FHasAutoInc) {
+        FBatchAutoIncBase.clear();
+        for (const TDBFFieldInfo& f : FFields) FBatchAutoIncBase.push_back(f.autoincNext);
     }
     FAppendFirst = FRecordCount;
     FAppendBuf.clear();
+}
+
+void TDBFDBase::SettleBatchUnderLock() {
+    const std::int64_t diskCount = DiskRecordCount();
+    if (diskCount != FAppendFirst) {
+        // Another writer appended since the batch began: the batch moves behind its records.
+        const std::int64_t delta = diskCount - FAppendFirst;
+        for (TDBFTransactionBuffer& e : FDBFTransactionData)
+            if (e.action == TDBFTransactionAction::trActionInsert && e.recNo >= FAppendFirst) e.recNo += delta;
+        if (FCurrentRecNo >= FAppendFirst) FCurrentRecNo += delta;
+        FAppendFirst = diskCount;
+        FRecordCount = FAppendFirst + FAppendCount;
+    }
+    if (!FHasAutoInc) return;
+    std::vector<std::uint32_t> disk;
+    ReadDiskAutoInc(disk);
+    for (std::size_t i = 0; i < FFields.size(); ++i) {
+        TDBFFieldInfo& f = FFields[i];
+        const bool db7 = f.type == '+';
+        if (!db7 && !(f.type == 'I' && (f.flags & kFieldAutoInc))) continue;
+        if (disk[i] == FBatchAutoIncBase[i]) continue;
+        // Another writer took the values this batch counted on: number the batch from the file's value.
+        const std::uint32_t step = db7 ? 1 : f.autoincStep;
+        for (std::int64_t k = 0; k < FAppendCount; ++k) {
+            std::uint8_t* p = FAppendBuf.data() + static_cast<std::size_t>(k) * FRecLen + f.offset;
+            const std::int64_t value = static_cast<std::int64_t>(disk[i]) + k * step;
+            if (db7)
+                dbfcodec::EncodeDB7AutoInc(value, p);
+            else
+                dbfcodec::EncodeVfpInteger(TDBFValue::Integer(value), p);
+        }
+        f.autoincNext = static_cast<std::uint32_t>(disk[i] + static_cast<std::uint64_t>(FAppendCount) * step);
+        FDescriptorsDirty = true;
+    }
 }
 
 void TDBFDBase::WriteHeaderAndEnd(std::uint32_t numRecs) {
@@ -982,6 +1027,17 @@ void TDBFDBase::WriteHeaderAndEnd(std::uint32_t numRecs) {
 
 void TDBFDBase::Flush() {
     if (FAppendCount == 0) return;
+    const std::int64_t provisionalFirst = FAppendFirst;
+    TDBFTableStream::TGuard guard;  // held until the batch, the descriptors and the header are written
+    try {
+        guard = FStream.LockForWrite();
+        if (FStream.Mode() == TDBFConnectMode::cmShared) SettleBatchUnderLock();
+    } catch (...) {
+        FAppendBuf.clear();
+        FAppendCount = 0;
+        FRecordCount = provisionalFirst;
+        throw;
+    }
     const std::int64_t first = FAppendFirst, count = FAppendCount;
     FAppendCount = 0;
     try {
@@ -999,11 +1055,9 @@ void TDBFDBase::Flush() {
     } catch (...) {
         FAppendBuf.clear();
         FRecordCount = first;
-        FBatchLock.Release();
         throw;
     }
     FAppendBuf.clear();
-    FBatchLock.Release();
 }
 
 void TDBFDBase::InsertRecord(const std::vector<TDBFValue>& values) {
@@ -1034,7 +1088,6 @@ void TDBFDBase::InsertRecord(const std::vector<TDBFValue>& values) {
         if (FHasAutoInc)
             for (std::size_t i = 0; i < FFields.size(); ++i) FFields[i].autoincNext = FSavedAutoInc[i];
         FDescriptorsDirty = savedDirty;
-        if (FAppendCount == 0) FBatchLock.Release();
         throw;
     }
     const std::int64_t recNo = FAppendFirst + FAppendCount;
@@ -1043,7 +1096,9 @@ void TDBFDBase::InsertRecord(const std::vector<TDBFValue>& values) {
     FRecordCount = recNo + 1;
     FCurrentRecNo = recNo;
     if (FInTransaction) FDBFTransactionData.push_back({recNo, TDBFTransactionAction::trActionInsert, {}});
-    if (FAppendCount >= static_cast<std::int64_t>(std::max<std::uint32_t>(1, FOptions.appendBatchRecords))) Flush();
+    if (FAppendCount >= static_cast<std::int64_t>(std::max<std::uint32_t>(1, FOptions.appendBatchRecords)) ||
+        FAppendBuf.size() >= kMaxAppendBatchBytes)
+        Flush();
 }
 
 void TDBFDBase::EditRecord(const std::vector<TDBFValue>& values) {
@@ -1257,66 +1312,22 @@ const TDBFColumnDef& TDBFDBase::SingleColumn(const TDBFMembers& members) const {
     return members.columns.front();
 }
 
-template <typename Produce>
-void TDBFDBase::RewriteTable(const std::vector<TDBFFieldInfo>& fields, std::uint32_t recLen, Produce produce) {
+void TDBFDBase::RewriteTable(const std::vector<TDBFFieldInfo>& fields, std::uint32_t recLen,
+                             const TDBFTableRewriter::TProduce& produce) {
     const std::vector<std::uint8_t> area = DescriptorArea(fields);
     if (FHeaderSize + area.size() > 65535 || recLen > 65535)
         throw EDBFError("The new structure of " + FFileName + " does not fit a DBF header");
-    std::uint8_t header[kMaxHeaderSize];
-    std::memcpy(header, FHeader, sizeof header);
-    SetLE16(header + hDataOffset, static_cast<std::uint16_t>(FHeaderSize + area.size()));
-    SetLE16(header + hRecLen, static_cast<std::uint16_t>(recLen));
-    SetLE32(header + hNumRecs, 0);
-
-    std::string tmpl = FFileName + ".XXXXXX";
-    TUniqueFd fd(::mkstemp(tmpl.data()));
-    if (!fd.Valid()) throw EDBFError("Cannot create a temporary file beside " + FFileName + ": " + SystemErrorText(errno));
-    TTempFileGuard cleanup(tmpl);
+    std::vector<std::uint8_t> header(FHeader, FHeader + FHeaderSize);
+    SetLE16(header.data() + hDataOffset, static_cast<std::uint16_t>(FHeaderSize + area.size()));
+    SetLE16(header.data() + hRecLen, static_cast<std::uint16_t>(recLen));
     struct stat st {};
-    if (::fstat(FStream.Fd(), &st) == 0) ::fchmod(fd.Get(), st.st_mode & 07777);
-    auto writeAll = [&](std::uint64_t at, const void* data, std::size_t n) {
-        const auto* p = static_cast<const char*>(data);
-        while (n > 0) {
-            const ssize_t w = ::pwrite(fd.Get(), p, n, static_cast<off_t>(at));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) throw EDBFError("Cannot write " + tmpl + ": " + SystemErrorText(errno));
-            p += w;
-            at += static_cast<std::uint64_t>(w);
-            n -= static_cast<std::size_t>(w);
-        }
-    };
-    writeAll(0, header, FHeaderSize);
-    writeAll(FHeaderSize, area.data(), area.size());
-    std::uint64_t at = FHeaderSize + area.size();
-    std::vector<std::uint8_t> buf;
-    buf.reserve(kCopyBufferBytes + recLen);
-    std::vector<std::uint8_t> rec(recLen);
-    std::uint64_t count = 0;
-    while (produce(rec.data())) {
-        buf.insert(buf.end(), rec.begin(), rec.end());
-        ++count;
-        if (count > 0xFFFFFFFFull) throw EDBFError("Too many records for " + FFileName);
-        if (buf.size() >= kCopyBufferBytes) {
-            writeAll(at, buf.data(), buf.size());
-            at += buf.size();
-            buf.clear();
-        }
-    }
-    buf.push_back(kEndOfFile);
-    writeAll(at, buf.data(), buf.size());
-    SetLE32(header + hNumRecs, static_cast<std::uint32_t>(count));
-    writeAll(0, header, FHeaderSize);
-    if (::fsync(fd.Get()) != 0) throw EDBFError("Cannot flush " + tmpl + ": " + SystemErrorText(errno));
-    fd.Reset();
-    if (::rename(tmpl.c_str(), FFileName.c_str()) != 0)
-        throw EDBFError("Cannot rename file, error \"" + SystemErrorText(errno) + "\"");
-    cleanup.Release();
-    SyncFolderOf(FFileName);
+    const mode_t mode = ::fstat(FStream.Fd(), &st) == 0 ? st.st_mode : 0644;
+    TDBFTableRewriter::Rewrite(FFileName, std::move(header), area, recLen, mode, produce);
     // The open descriptor still refers to the replaced file: reopen the new one.
-    const TDBFConnectMode mode = FStream.Mode();
+    const TDBFConnectMode connectMode = FStream.Mode();
     FStream.Close();
     FDBFTransactionData.clear();
-    FStream.Open(FFileName, true, mode);
+    FStream.Open(FFileName, true, connectMode);
     FReadCount = 0;
     FCurrentRecNo = -1;
     Prepare();

@@ -11,9 +11,10 @@
 //   still held in the append batch.
 // - Appends are encoded completely into the record buffer before any byte is written; they are
 //   collected in a batch and written together with the end byte 0x1A and then the header, so the
-//   file on disk is a consistent table whenever no write is in progress. In cmShared the batch
-//   runs under the write lock (see TDBFTableStream), taken at its first append with the record
-//   count re-read from disk.
+//   file on disk is a consistent table whenever no write is in progress. In cmShared the batch is
+//   written under the write lock (see TDBFTableStream) behind the record count read under that
+//   lock; record numbers and autoincrement values handed out for a pending batch are provisional
+//   until Flush (another writer's records may come first). No lock is held between calls.
 // - Pack, zap and restructuring build the new table in a temporary file beside the table, fsync it
 //   and rename it over the table: a crash leaves the old or the new table, never a mix.
 // - A table whose header announces a production index is read-only until index files are
@@ -30,6 +31,7 @@
 #include "dbf/UDBFFieldCodec.h"
 #include "dbf/UDBFLayout.h"
 #include "dbf/UDBFMembers.h"
+#include "dbf/UDBFTableRewriter.h"
 #include "dbf/UDBFTableStream.h"
 #include "dbf/UDBFTypes.h"
 #include "dbf/UDBFValue.h"
@@ -46,7 +48,7 @@ struct TDBFOptions {
     bool allFieldsAsNullable = false;
     TDBFIdentifierCase identifierCase = TDBFIdentifierCase::icOriginal;
     int ansiCodePage = 1252;  // text of tables that name no code page
-    std::uint32_t appendBatchRecords = 8192;
+    std::uint32_t appendBatchRecords = 8192;  // records per batch of appends (at most 4 MB)
 };
 
 // A field as DescribeField reports it.
@@ -199,6 +201,8 @@ private:
     bool LoadRecord(std::int64_t recNo);
     void WriteRecord(std::int64_t recNo, const std::uint8_t* data);
     void BeginAppendBatch();
+    void SettleBatchUnderLock();
+    void ReadDiskAutoInc(std::vector<std::uint32_t>& out) const;
     void RefreshCountUnderLock();
     std::uint32_t DiskRecordCount() const;
     void WriteHeaderAndEnd(std::uint32_t numRecs);
@@ -207,11 +211,10 @@ private:
     bool NullBit(int fieldNo, unsigned bit) const;
     void SetToday();
     std::vector<std::uint8_t> DescriptorArea(const std::vector<TDBFFieldInfo>& fields) const;
-    // Writes header + descriptor area + the records produced by `produce` (called with a buffer
-    // to fill, returning false at the end) into a temporary file, fsyncs it and renames it over
-    // the table; then prepares and reopens the table.
-    template <typename Produce>
-    void RewriteTable(const std::vector<TDBFFieldInfo>& fields, std::uint32_t recLen, Produce produce);
+    // Replaces the table by one with these descriptors and the records `produce` fills
+    // (TDBFTableRewriter), then prepares and reopens it.
+    void RewriteTable(const std::vector<TDBFFieldInfo>& fields, std::uint32_t recLen,
+                      const TDBFTableRewriter::TProduce& produce);
     void RequireExclusiveUse(const char* operation);
     const TDBFColumnDef& SingleColumn(const TDBFMembers& members) const;
 
@@ -245,7 +248,7 @@ private:
     std::vector<std::uint8_t> FAppendBuf;
     std::int64_t FAppendFirst = 0;
     std::int64_t FAppendCount = 0;
-    TDBFTableStream::TGuard FBatchLock;
+    std::vector<std::uint32_t> FBatchAutoIncBase;  // autoincrement values the batch started from
     bool FDescriptorsDirty = false;  // autoincrement values to write with the batch
     bool FHasAutoInc = false;
     std::vector<std::uint32_t> FSavedAutoInc;  // put back when an append fails

@@ -506,6 +506,40 @@ void DecodeNumeric(const std::uint8_t* in, std::uint32_t length, unsigned decima
         out.Clear();
         return;
     }
+    {
+        // Fast path for plain fixed-point text of at most 15 digits: the mantissa and the power of
+        // ten are exact doubles, so one division gives the correctly rounded value, as a full
+        // parse would.
+        static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        std::size_t k = 0;
+        const bool negative = t[0] == '-';
+        if (negative || t[0] == '+') ++k;
+        std::int64_t mantissa = 0;
+        int digits = 0, fraction = -1;
+        for (; k < t.size(); ++k) {
+            const char c = t[k];
+            if (c >= '0' && c <= '9') {
+                if (++digits > 15) break;  // too long for the exact path
+                mantissa = mantissa * 10 + (c - '0');
+                if (fraction >= 0) ++fraction;
+            } else if ((c == '.' || c == ',') && fraction < 0) {
+                fraction = 0;
+            } else {
+                break;
+            }
+        }
+        if (k == t.size() && digits > 0 && digits <= 15) {
+            if (fraction < 0 && decimals == 0) {
+                out.kind = TDBFValueKind::vkInteger;
+                out.i = negative ? -mantissa : mantissa;
+            } else {
+                out.kind = TDBFValueKind::vkFloat;
+                const double v = static_cast<double>(mantissa) / kPow10[fraction < 0 ? 0 : fraction];
+                out.f = negative ? -v : v;
+            }
+            return;
+        }
+    }
     char buf[256];
     if (t.size() >= sizeof buf) Fail("numeric text is too long");
     // The decimal point is '.' or ','; when both occur ("1,200.00"), the commas group thousands.

@@ -3,13 +3,16 @@
 //
 // Locks (open-file-description locks, so two opens in one process exclude each other too) sit on
 // two bytes far beyond any table's end, where they never cover data:
-//   kOpenLockByte  — cmShared holds a shared lock for as long as the file is open; cmExclusive
-//                    holds an exclusive one, so an exclusive open admits nobody and waits for no one
-//                    (it fails when the table is in use).
-//   kWriteLockByte — every write (a batch of appends, an edit, a flag change) in cmShared runs
-//                    under an exclusive lock on this byte, and the record count is re-read under it,
-//                    so two writers never take the same record number; a read of a block of records
-//                    takes a shared lock on it, so a reader never sees half a record.
+//   kOpenLockByte  — cmShared holds a shared lock on it for as long as the file is open, so any
+//                    number of programs share the table (reading and writing); cmExclusive holds
+//                    an exclusive lock on both bytes, so an exclusive open admits nobody else and
+//                    fails, without waiting, when the table is in use. Pack, zap and restructuring
+//                    convert a shared open to exclusive for their duration (TryMakeExclusive).
+//   kWriteLockByte — every write in cmShared (a batch of appends, an edit, a flag change) holds an
+//                    exclusive lock on this byte while it writes, and the record count is re-read
+//                    under it, so two writers never take the same record number; reading a block
+//                    of records holds a shared lock on it, so a reader never sees half a write.
+//                    No lock is held between calls.
 // cmUnsafe takes no locks at all.
 #pragma once
 

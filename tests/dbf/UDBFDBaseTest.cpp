@@ -143,6 +143,31 @@ TEST(DBFDBase, AppendsReadBackAndKeepTheFileConsistent) {
     EXPECT_EQ(r2.GetRecordCount(), 3);
 }
 
+TEST(DBFDBase, TheFileIsATableWhileABatchOfAppendsIsPending) {
+    TTempDir dir;
+    TDBFDBase t(dir.Path(), "t");
+    t.Options().appendBatchRecords = 100;
+    t.CreateTable(PeopleColumns());
+    for (int i = 0; i < 150; ++i) t.InsertRecord(Texts({"R" + std::to_string(i), std::to_string(i), "", "T"}));
+    // 100 records are written with their header and end byte; 50 wait in the batch. Another
+    // reader (and a crash now) sees a whole table of 100 records.
+    const std::string f = ReadFile(t.FileName());
+    EXPECT_EQ(LE32(f, 4), 100u);
+    EXPECT_EQ(f.size(), 161u + 100 * 30 + 1);
+    EXPECT_EQ(static_cast<unsigned char>(f.back()), 0x1A);
+    TDBFDBase r(dir.Path(), "t");
+    r.Open(true, false);
+    EXPECT_EQ(Rows(r).size(), 100u);
+    // The writer itself sees its pending records.
+    EXPECT_EQ(t.GetRecordCount(), 150);
+    t.SetRecno(149);
+    ASSERT_TRUE(t.ReadRecord());
+    EXPECT_EQ(t.GetFieldAsString(0), "R149");
+    t.Close();
+    r.First();
+    EXPECT_EQ(Rows(r).size(), 150u);
+}
+
 TEST(DBFDBase, AFieldErrorLeavesTheFileUntouched) {
     TTempDir dir;
     TDBFDBase t(dir.Path(), "t");
@@ -265,6 +290,8 @@ TEST(DBFDBase, AddDropAndAlterFieldKeepTheOtherValues) {
     const std::string before = ReadFile(t.FileName());
     EXPECT_THROW(t.AlterTableAlterField(Members({Col("NAME", "CHAR", 2)})), EDBFDataError);
     EXPECT_EQ(ReadFile(t.FileName()), before);
+    EXPECT_EQ(std::system(("test $(ls " + dir.Path() + " | wc -l) -eq 1").c_str()), 0) << "temporary file left";
+    EXPECT_EQ(Rows(t, true), (std::vector<std::string>{"Ann|12.5|T|Oslo", "*Bob|7|F|"}));
     EXPECT_THROW(t.AlterTableDropField(Members({Col("NOPE", "CHAR")})), EDBFError);
     EXPECT_THROW(t.AlterTableAddField(Members({Col("A", "CHAR", 1), Col("B", "CHAR", 1)})), EDBFError);
 }
@@ -317,6 +344,18 @@ TEST(DBFDBase, DamagedFilesFailWithTheFileName) {
              return s;
          }},
     };
+    // A type the dialect does not allow fails to open, unless metadata errors are ignored.
+    {
+        std::string s = image;
+        s[32 + 2 * 32 + 11] = 'T';  // BORN, the date field, becomes a Visual FoxPro date-time (8 bytes too)
+        WriteFile(dir.File("meta.dbf"), s);
+        TDBFDBase strict(dir.Path(), "meta.dbf");
+        EXPECT_THROW(strict.Open(true, false), EDBFError);
+        TDBFDBase lenient(dir.Path(), "meta.dbf");
+        lenient.Options().ignoreMetadataErrors = true;
+        EXPECT_NO_THROW(lenient.Open(true, false));
+        EXPECT_EQ(lenient.GetFieldType(2), 'T');
+    }
     for (const TDamage& d : damages) {
         SCOPED_TRACE(d.name);
         const std::string path = dir.File("bad.dbf");
@@ -368,16 +407,30 @@ TEST(DBFDBase, AProductionIndexMakesTheTableReadOnly) {
         FAIL() << "written";
     } catch (const EDBFError& e) {
         EXPECT_NE(std::string(e.what()).find("index maintenance is not available"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find(dir.File("T.mdx")), std::string::npos) << e.what();
     }
     t.SetRecno(0);
     EXPECT_THROW(t.SetRecordDeleted(true), EDBFError);
     EXPECT_THROW(t.ZapTable(), EDBFError);
     t.Close();
     EXPECT_EQ(ReadFile(dir.File("t.DBF")), image);
+    // Dropping the index (found whatever its letter case) clears the flag and makes the table writable.
+    {
+        TDBFDBase w2(dir.Path(), "t", TDBFFormat::dfdBaseIV);
+        w2.DropIndexFile();
+        EXPECT_FALSE(FileExists(dir.File("T.mdx")));
+        EXPECT_FALSE(w2.IsReadOnly());
+        w2.InsertRecord(Texts({"Bob", "2", "", "F"}));
+        w2.Close();
+        const std::string f = ReadFile(dir.File("t.DBF"));
+        EXPECT_EQ(f[28], 0);
+        EXPECT_EQ(LE32(f, 4), 2u);
+    }
+    WriteFile(dir.File("T.Mdx"), "index");
     // Dropping the table finds the index file whatever its letter case.
     TDBFDBase d(dir.Path(), "t", TDBFFormat::dfdBaseIV);
     d.DropTable();
-    EXPECT_FALSE(FileExists(dir.File("T.mdx")));
+    EXPECT_FALSE(FileExists(dir.File("T.Mdx")));
     EXPECT_FALSE(FileExists(dir.File("t.DBF")));
 }
 
@@ -399,33 +452,50 @@ TEST(DBFDBase, ConnectModesMapOntoLocks) {
     excl.Open(false, false);
     TDBFDBase late(dir.Path(), "t");
     EXPECT_THROW(late.Open(true, false), EDBFError);
+    excl.InsertRecord(Texts({"Bob", "2", "", "F"}));
+    excl.PackTable(false, true);  // no other open: allowed, and the table stays exclusive
+    EXPECT_THROW(late.Open(true, false), EDBFError);
+    EXPECT_EQ(Rows(excl), (std::vector<std::string>{"Ann|1||T", "Bob|2||F"}));
     TDBFDBase unsafe(dir.Path(), "t");
     unsafe.Options().connectMode = TDBFConnectMode::cmUnsafe;
     EXPECT_NO_THROW(unsafe.Open(true, false));
 }
 
 TEST(DBFDBase, SharedWritersNeverTakeTheSameRecordNumber) {
+    // Two opens of one file exclude each other through their locks exactly as two processes do
+    // (open-file-description locks), so two threads with a handler each stand for two programs.
     TTempDir dir;
     {
-        TDBFDBase c(dir.Path(), "t");
-        c.CreateTable(Members({Col("WHO", "CHAR", 1), Col("N", "NUMERIC", 6)}));
+        TDBFDBase c(dir.Path(), "t", TDBFFormat::dfVisualFoxPro);
+        c.CreateTable(Members({Col("WHO", "CHAR", 1, 0, true), Col("N", "NUMERIC", 6, 0, true), Col("ID", "AUTOINC")}));
     }
     constexpr int kPerWriter = 3000;
     auto writer = [&](const char* who) {
-        TDBFDBase t(dir.Path(), "t");
+        TDBFDBase t(dir.Path(), "t", TDBFFormat::dfVisualFoxPro);
         t.Options().appendBatchRecords = 7;  // many small batches interleave
-        for (int i = 0; i < kPerWriter; ++i) t.InsertRecord({TDBFValue::Text(who), TDBFValue::Integer(i)});
+        for (int i = 0; i < kPerWriter; ++i)
+            t.InsertRecord({TDBFValue::Text(who), TDBFValue::Integer(i), TDBFValue::Null()});
         t.Close();
     };
     std::thread a(writer, "A"), b(writer, "B");
     a.join();
     b.join();
-    TDBFDBase r(dir.Path(), "t");
+    TDBFDBase r(dir.Path(), "t", TDBFFormat::dfVisualFoxPro);
     r.Open(true, false);
     EXPECT_EQ(r.GetRecordCount(), 2 * kPerWriter);
-    std::set<std::string> seen;
-    for (const std::string& row : Rows(r)) seen.insert(row);
-    EXPECT_EQ(seen.size(), static_cast<std::size_t>(2 * kPerWriter));
+    std::set<std::string> rows;
+    std::set<std::int64_t> ids;
+    for (r.First(); !r.Eof(); r.Next()) {
+        ASSERT_TRUE(r.ReadRecord());
+        rows.insert(r.GetFieldAsString(0) + r.GetFieldAsString(1));
+        ids.insert(r.GetFieldValue(2).i);
+    }
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(2 * kPerWriter));
+    // Autoincrement values are unique too, and the descriptor continues after the last one.
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(2 * kPerWriter));
+    EXPECT_EQ(*ids.begin(), 1);
+    EXPECT_EQ(*ids.rbegin(), 2 * kPerWriter);
+    EXPECT_EQ(r.GetField(2).autoincNext, static_cast<std::uint32_t>(2 * kPerWriter + 1));
     const std::string f = ReadFile(r.FileName());
     EXPECT_EQ(f.size(), r.HeaderByte(8) + (r.HeaderByte(9) << 8) + 2u * kPerWriter * r.RecordLength() + 1);
 }
@@ -455,6 +525,19 @@ TEST(DBFDBase, DescribeFieldReportsDataTypes) {
                     TDBFValue::Null()});
     EXPECT_EQ(Rows(t), (std::vector<std::string>{"abc|xy|-5|1|1.5|2000-01-01|2000-01-01 12:00:01|T|2.25|1.5|ab",
                                                   "d||0|2|||||||"}));
+    // _NullFlags: V has bits 1 (length) and 2 (null); N, D, T, L, B, Y bits 3..8; Q bits 9 and 10.
+    ASSERT_EQ(t.GetField(11).name, "_NullFlags");
+    ASSERT_EQ(t.GetField(11).length, 2u);
+    t.First();
+    ASSERT_TRUE(t.ReadRecord());
+    const std::uint8_t* flags = t.RecordBuffer() + t.GetField(11).offset;
+    EXPECT_EQ(flags[0], 0x01);  // "xy" is shorter than V(5): length bit set, last byte 2
+    EXPECT_EQ(flags[1], 0x01);  // "ab" in Q(4): likewise
+    EXPECT_EQ(t.RecordBuffer()[t.GetField(1).offset + 4], 2);
+    t.Next();
+    ASSERT_TRUE(t.ReadRecord());
+    EXPECT_EQ(flags[0], 0xFF);
+    EXPECT_EQ(flags[1], 0x03);
 }
 
 TEST(DBFDBase, LanguageDriversAndTableEncoding) {
@@ -476,6 +559,17 @@ TEST(DBFDBase, LanguageDriversAndTableEncoding) {
         if (e.codePage == 895 || e.codePage == 10006) continue;
         EXPECT_TRUE(TDBFEncoding::IsSupported(e.codePage)) << e.codePage;
     }
+
+    // Mazovia (620), which iconv lacks: code page 437 with the Polish letters in 18 places.
+    const TDBFEncoding& maz = TDBFEncoding::Get(620);
+    const std::string polish = "\xC4\x85\xC4\x87\xC4\x99\xC5\x82\xC5\x84\xC3\xB3\xC5\x9B\xC5\xBA\xC5\xBC"
+                               "\xC4\x84\xC4\x86\xC4\x98\xC5\x81\xC5\x83\xC3\x93\xC5\x9A\xC5\xB9\xC5\xBB";  // ąćęłńóśźż ĄĆĘŁŃÓŚŹŻ
+    std::string bytes, back;
+    EXPECT_TRUE(maz.Encode(polish, bytes));
+    EXPECT_EQ(bytes, "\x86\x8D\x91\x92\xA4\xA2\x9E\xA6\xA7\x8F\x95\x90\x9C\xA5\xA3\x98\xA0\xA1");
+    maz.Decode(bytes, back);
+    EXPECT_EQ(back, polish);
+    EXPECT_FALSE(maz.Encode("\xC3\xB2", bytes));  // ò: its 437 place holds Ć
 
     TTempDir dir;
     TDBFDBase t(dir.Path(), "ru");

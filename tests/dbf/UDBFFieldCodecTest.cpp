@@ -2,6 +2,7 @@
 // be refused rather than cut or rounded.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -217,6 +218,28 @@ TEST(DBFFieldCodec, DecodingRejectsGarbageAndReadsOtherWritersForms) {
     // A V length byte beyond the field is damage, not a length.
     const std::uint8_t badLen[3] = {'a', 'b', 9};
     EXPECT_THROW(DecodeVarField(badLen, 3, true, &Cp1252(), v), EConvertError);
+}
+
+TEST(DBFFieldCodec, DecodedNumbersEqualAFullParseBitForBit) {
+    // Short numbers take an exact shortcut; it must agree with strtod everywhere.
+    std::uint64_t seed = 12345;
+    for (int n = 0; n < 200000; ++n) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        const int digits = 1 + static_cast<int>((seed >> 33) % 17);
+        const int decimals = static_cast<int>((seed >> 20) % (digits + 1));
+        std::string text = (seed & 1) ? "-" : "";
+        std::uint64_t x = seed >> 7;
+        std::string body;
+        for (int d = 0; d < digits; ++d, x /= 10) body += static_cast<char>('0' + x % 10);
+        if (decimals > 0) body.insert(body.size() - static_cast<std::size_t>(decimals), ".");
+        text += body;
+        const std::string field = std::string(32 - text.size(), ' ') + text;
+        TDBFValue v;
+        DecodeNumeric(reinterpret_cast<const std::uint8_t*>(field.data()), 32, static_cast<unsigned>(decimals), v);
+        const double expected = std::strtod(text.c_str(), nullptr);
+        const double got = v.kind == TDBFValueKind::vkInteger ? static_cast<double>(v.i) : v.f;
+        ASSERT_EQ(std::memcmp(&got, &expected, sizeof got) == 0 || (got == 0 && expected == 0), true) << text;
+    }
 }
 
 TEST(DBFFieldCodec, MemoReferencesInEveryForm) {

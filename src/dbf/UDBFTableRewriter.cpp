@@ -1,0 +1,92 @@
+#include "dbf/UDBFTableRewriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "dbf/UDBFErrors.h"
+#include "dbf/UDBFLayout.h"
+#include "platform/UFileUtil.h"
+
+namespace dalvera {
+
+using namespace dbf;
+
+namespace {
+
+constexpr std::size_t kCopyBufferBytes = 1024 * 1024;
+
+// Removes a temporary file unless released.
+class TTempFileGuard {
+public:
+    explicit TTempFileGuard(std::string path) : FPath(std::move(path)) {}
+    ~TTempFileGuard() {
+        if (!FPath.empty()) ::unlink(FPath.c_str());
+    }
+    TTempFileGuard(const TTempFileGuard&) = delete;
+    TTempFileGuard& operator=(const TTempFileGuard&) = delete;
+    void Release() { FPath.clear(); }
+
+private:
+    std::string FPath;
+};
+
+void WriteAll(int fd, const std::string& path, std::uint64_t at, const void* data, std::size_t n) {
+    const auto* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) throw EDBFError("Cannot write " + path + ": " + SystemErrorText(errno));
+        p += w;
+        at += static_cast<std::uint64_t>(w);
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+}  // namespace
+
+std::uint32_t TDBFTableRewriter::Rewrite(const std::string& path, std::vector<std::uint8_t> header,
+                                         const std::vector<std::uint8_t>& descriptorArea, std::uint32_t recLen,
+                                         mode_t mode, const TProduce& produce) {
+    if (header.size() < kHeaderSize) throw EDBFError("Invalid header for " + path);
+    std::string tmp = path + ".XXXXXX";
+    TUniqueFd fd(::mkstemp(tmp.data()));
+    if (!fd.Valid()) throw EDBFError("Cannot create a temporary file beside " + path + ": " + SystemErrorText(errno));
+    TTempFileGuard cleanup(tmp);
+    ::fchmod(fd.Get(), mode & 07777);
+    SetLE32(header.data() + hNumRecs, 0);
+    WriteAll(fd.Get(), tmp, 0, header.data(), header.size());
+    WriteAll(fd.Get(), tmp, header.size(), descriptorArea.data(), descriptorArea.size());
+    std::uint64_t at = header.size() + descriptorArea.size();
+    std::vector<std::uint8_t> buf;
+    buf.reserve(kCopyBufferBytes + recLen + 1);
+    std::vector<std::uint8_t> rec(recLen);
+    std::uint64_t count = 0;
+    while (produce(rec.data())) {
+        if (++count > 0xFFFFFFFFull) throw EDBFError("Too many records for " + path);
+        buf.insert(buf.end(), rec.begin(), rec.end());
+        if (buf.size() >= kCopyBufferBytes) {
+            WriteAll(fd.Get(), tmp, at, buf.data(), buf.size());
+            at += buf.size();
+            buf.clear();
+        }
+    }
+    buf.push_back(kEndOfFile);
+    WriteAll(fd.Get(), tmp, at, buf.data(), buf.size());
+    SetLE32(header.data() + hNumRecs, static_cast<std::uint32_t>(count));
+    WriteAll(fd.Get(), tmp, 0, header.data(), header.size());
+    if (::fsync(fd.Get()) != 0) throw EDBFError("Cannot flush " + tmp + ": " + SystemErrorText(errno));
+    fd.Reset();
+    if (::rename(tmp.c_str(), path.c_str()) != 0)
+        throw EDBFError("Cannot rename file, error \"" + SystemErrorText(errno) + "\"");
+    cleanup.Release();
+    std::string folder = ExtractFilePath(path);
+    if (folder.empty()) folder.assign(1, '.');
+    TUniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Valid()) ::fsync(dir.Get());
+    return static_cast<std::uint32_t>(count);
+}
+
+}  // namespace dalvera
