@@ -1,0 +1,97 @@
+// Text files into DBF tables through the built program, checked with an independent reader.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "dbf/UDBFDBase.h"
+#include "support/UTestSupport.h"
+
+using namespace dalvera;
+using namespace dalvera::test;
+
+namespace {
+
+// The rows of a table as python3-dbfread reads them, one line per record: "ID|NAME|PRICE|PAID".
+std::string ReadWithDbfread(const std::string& file) {
+    const std::string script =
+        "import dbfread, sys\n"
+        "for r in dbfread.DBF(sys.argv[1]):\n"
+        "    print('|'.join('' if v is None else str(v) for v in r.values()))\n";
+    TTempDir dir;
+    WriteFile(dir.File("read.py"), script);
+    const std::string command = "/usr/bin/python3 " + dir.File("read.py") + " " + file + " 2>&1";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+bool HaveDbfread() { return std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0; }
+
+void CreateTable(const std::string& folder) {
+    TDBFDBase t(folder, "orders", TDBFFormat::dfFoxPro2);
+    TDBFMembers m;
+    auto col = [](const char* name, const char* type, int length, int scale = 0) {
+        TDBFColumnDef c;
+        c.name = name;
+        c.typeName = type;
+        c.length = length;
+        c.scale = scale;
+        return c;
+    };
+    m.columns = {col("ID", "NUMERIC", 8), col("NAME", "CHAR", 20), col("PRICE", "NUMERIC", 10, 2), col("PAID", "LOGICAL", 1)};
+    t.CreateTable(m);
+    t.Close();
+}
+
+}  // namespace
+
+TEST(EndToEnd, LoadTypesIntoATable) {
+    if (!HaveDbfread()) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
+    TScopedConfigHome home;
+    TTempDir dir;
+    const std::string db = dir.File("db");
+    std::filesystem::create_directory(db);
+    CreateTable(db);
+    const std::string env = "XDG_CONFIG_HOME=" + home.Path();
+    const std::string table = db + "/orders.DBF";
+
+    struct TStep {
+        const char* loadType;  // stored number
+        std::string csv;
+        int exitCode;
+        std::string rows;  // after the step, in record order (live records only)
+    };
+    const TStep steps[] = {
+        // Append: row 3 cannot be stored (too long a name) and goes to the bad file.
+        {"0", "id;name;price;paid\n1;Ann;10.50;yes\n2;\"Bob; Jr.\";(3);no\n3;" + std::string(25, 'x') + ";1;T\n", 1,
+         "1|Ann|10.5|True\n2|Bob; Jr.|-3.0|False\n"},
+        // Update by ID: only existing keys change.
+        {"2", "id;name;price;paid\n2;Bobby;4;F\n9;Nobody;1;T\n", 0, "1|Ann|10.5|True\n2|Bobby|4.0|False\n"},
+        // Upsert: 1 changes, 5 is new.
+        {"3", "id;name;price;paid\n1;Anne;11;T\n5;Eve;;\n", 0, "1|Anne|11.0|True\n2|Bobby|4.0|False\n5|Eve||\n"},
+        // Replace: only the new rows stay.
+        {"1", "id;name;price;paid\n7;Zed;1.25;y\n", 0, "7|Zed|1.25|True\n"},
+    };
+    for (const TStep& s : steps) {
+        WriteFile(dir.File("orders.txt"), s.csv);
+        WriteFile(dir.File("orders.ldr"), "[Load]\nSourceFile=" + dir.File("orders.txt") +
+                                               "\nSourceDelimiter=;\nSourceQuotedBy=\"\nSourceHeader=-1\nDestTable=orders\n"
+                                               "LoadType=" + s.loadType + "\nUpdateKey=ID\n"
+                                               "DestFields=ID#n##|NAME#c##|PRICE#n##|PAID#l##\n"
+                                               "[TargetDB]\nDatabase=" + db + "\nDBFFormat=dfFoxPro2\n");
+        const auto r = RunDalvera({"session=" + dir.File("orders.ldr"), "logfile=" + dir.File("run.log")}, {env});
+        EXPECT_EQ(r.exitCode, s.exitCode) << s.loadType << "\n" << ReadFile(dir.File("run.log"));
+        EXPECT_EQ(ReadWithDbfread(table), s.rows) << s.loadType << "\n" << ReadFile(dir.File("run.log"));
+    }
+    // The first step's bad row, raw, in the bad file beside the source.
+    EXPECT_FALSE(std::filesystem::exists(dir.File("orders_bad.csv")));  // removed by the clean runs after it
+    const std::string log = ReadFile(dir.File("run.log"));
+    EXPECT_NE(log.find("Please see the Bad File: " + dir.File("orders_bad.csv") + "."), std::string::npos);
+    EXPECT_NE(log.find("] Total Convert Records: 1\r\n"), std::string::npos);
+}
