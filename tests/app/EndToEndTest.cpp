@@ -95,3 +95,24 @@ TEST(EndToEnd, LoadTypesIntoATable) {
     EXPECT_NE(log.find("Please see the Bad File: " + dir.File("orders_bad.csv") + "."), std::string::npos);
     EXPECT_NE(log.find("] Total Convert Records: 1\r\n"), std::string::npos);
 }
+
+// The example the README shows, run as the README says, on a copy of the examples folder.
+TEST(EndToEnd, ShippedExample) {
+    if (!HaveDbfread()) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
+    TScopedConfigHome home;
+    TTempDir dir;
+    std::filesystem::copy(std::string(DALVERA_SOURCE_DIR) + "/examples", dir.File("examples"),
+                          std::filesystem::copy_options::recursive);
+    for (int run = 0; run < 2; ++run) {  // "Replace": running it again gives the same rows
+        const auto r = RunDalvera({"session=examples/orders.ldr", "logfile=orders.log"}, {"XDG_CONFIG_HOME=" + home.Path()},
+                                  dir.Path());
+        EXPECT_EQ(r.exitCode, 0) << ReadFile(dir.File("orders.log"));
+        EXPECT_EQ(ReadWithDbfread(dir.File("examples/db/orders.dbf")),
+                  "1001|Ann Baker|129.9|2024-03-01|True\n"
+                  "1002|Kovacs, Bela|15.0|2024-03-02|False\n"
+                  "1003|Chen Li|-12.5|2024-03-02|True\n"
+                  "1004|Dara O'Neill|87.25|2024-03-04|False\n"
+                  "1005|Eve Stone||2024-03-05|False\n");
+    }
+    EXPECT_NE(ReadFile(dir.File("orders.log")).find("] Total Convert Records: 5\r\n"), std::string::npos);
+}

@@ -55,7 +55,8 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-TRunResult RunDalvera(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+TRunResult RunDalvera(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      const std::string& workingFolder) {
     TTempDir capture;
     const std::string outFile = capture.File("out"), errFile = capture.File("err");
 
@@ -74,6 +75,7 @@ TRunResult RunDalvera(const std::vector<std::string>& args, const std::vector<st
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -46,6 +46,8 @@ struct TRunResult {
 
 // Runs the built dalvera program with the arguments (each one argv element) and the extra
 // environment entries ("NAME=value"), capturing standard output and standard error.
-TRunResult RunDalvera(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+// With a working folder, the program runs there.
+TRunResult RunDalvera(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                      const std::string& workingFolder = {});
 
 }  // namespace dalvera::test
