@@ -11,6 +11,7 @@
 #include "dbf/UDBFUniProvider.h"
 #include "destination/UDBFWriter.h"
 #include "destination/UDBHelper.h"
+#include "destination/USqlWriter.h"
 #include "destination/UDBLogonOption.h"
 #include "destination/UDBObjectFactory.h"
 #include "destination/UUniDBDictionary.h"
@@ -270,6 +271,7 @@ void RegisterCoreClasses() {
     TRttiUtil::RegisterShort<TDBFDBHelper>("DBFDBHelper");
     TRttiUtil::RegisterShort<TDBFDBDictionary>("DBFDBDictionary");
     TRttiUtil::RegisterShort<TDBFWriter>("DBFWriter");
+    TRttiUtil::RegisterShort<TSqlWriter>("SqlWriter");
 }
 
 std::string UsageText() {

@@ -116,3 +116,40 @@ TEST(EndToEnd, ShippedExample) {
     }
     EXPECT_NE(ReadFile(dir.File("orders.log")).find("] Total Convert Records: 5\r\n"), std::string::npos);
 }
+
+// "Save To SQL File": the statements go to a script, the table stays as it was.
+TEST(EndToEnd, SqlFileInsteadOfTheTable) {
+    TScopedConfigHome home;
+    TTempDir dir;
+    const std::string db = dir.File("db");
+    std::filesystem::create_directory(db);
+    CreateTable(db);
+    WriteFile(dir.File("in.csv"), "id,name,price,paid\n1,O'Brien,(2.50),yes\n2,null,,\n");
+    for (const char* loadType : {"1", "3"}) {
+        WriteFile(dir.File("s.ldr"), "[Load]\nSourceFile=" + dir.File("in.csv") +
+                                         "\nSourceDelimiter=,\nSourceHeader=-1\nDestTable=orders\nLoadType=" + loadType +
+                                         "\nUpdateKey=ID\nSaveToSql=1\nSaveToSqlFile=" + dir.File("out_#yyyy#.sql") +
+                                         "\nSqlToSqlEncoding=UTF-8\nDestFields=ID#n##|NAME#c##|PRICE#n##|PAID#l##\n"
+                                         "[TargetDB]\nDatabase=" + db + "\nDBFFormat=dfFoxPro2\n");
+        const auto r = RunDalvera({"session=" + dir.File("s.ldr"), "logfile=" + dir.File("run.log")},
+                                  {"XDG_CONFIG_HOME=" + home.Path()});
+        const std::time_t t = std::time(nullptr);
+        std::tm now;
+        localtime_r(&t, &now);
+        const std::string sql = dir.File("out_" + std::to_string(now.tm_year + 1900) + ".sql");
+        if (std::string(loadType) == "1") {
+            EXPECT_EQ(r.exitCode, 0) << ReadFile(dir.File("run.log"));
+            EXPECT_EQ(ReadFile(sql),
+                      "delete from [orders];\r\n"
+                      "insert into [orders] ([ID],[NAME],[PRICE],[PAID]) \r\n  values (1,'O''Brien',-2.50,1) ;\r\n"
+                      "insert into [orders] ([ID],[NAME],[PRICE],[PAID]) \r\n  values (2,null,null,null) ;\r\n");
+        } else {
+            // No upsert statement exists for DBF: the work fails and the earlier script stays.
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(std::filesystem::exists(sql));
+        }
+    }
+    TDBFDBase table(db, "orders");
+    table.Open(true, false);
+    EXPECT_EQ(table.GetRecordCount(), 0);
+}

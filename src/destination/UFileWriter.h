@@ -1,0 +1,67 @@
+// Writers of text files: the base that names the file and its fields, and the flat file that
+// opens it (an existing file becomes file + ".bak"), writes its byte-order mark and its text in
+// the chosen encoding.
+//
+// Encodings: "ANSI" (the "Ansi" code page), "UTF-8", "UTF-8 + BOM" (EF BB BF), "Unicode"
+// (UTF-16 LE with FF FE). A file name may hold "#yyyy#", "#mm#", "#dd#", "#hh#", "#mi#" and "#ss#"
+// (any letter case), replaced by the date and time when the name is set.
+#pragma once
+
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "destination/UFieldTypes.h"
+#include "destination/UTableWriter.h"
+#include "platform/UFileUtil.h"
+
+namespace dalvera {
+
+class TFileWriter : public TTableWriter {
+public:
+    void SetFileName(const std::string& name);
+    const std::string& FileName() const { return FFileName; }
+    void SetEncoding(const std::string& name) { FEncoding = name; }
+    const std::string& Encoding() const { return FEncoding; }
+
+    std::vector<std::string> FieldNames() const override { return FFieldNames; }
+    std::string WriterDesc() const override { return "To File: " + FFileName; }
+    void InitBySourceTableStruct(const TTableStruct& tableStruct) override;
+    void SetTableStruct(TDBTableStruct*) override {}
+    void SetOutputFile(const std::string& fileName, const std::string& encodingName) override {
+        SetFileName(fileName);
+        SetEncoding(encodingName);
+    }
+
+    // The name with its date placeholders replaced by the given local time.
+    static std::string ExpandFileName(const std::string& name, const std::tm& now);
+
+protected:
+    std::string FFileNameTemplate;
+    std::string FFileName;
+    std::string FEncoding = "UTF-8";
+    std::string FSourceTableName;
+    std::vector<std::string> FFieldNames;
+    std::vector<std::string> FSourceFieldNames;
+    std::map<std::string, TFieldType> FFieldTypes;
+};
+
+class TFlatFileWriter : public TFileWriter {
+public:
+    ~TFlatFileWriter() override;
+    void AfterWork() override { CloseFile(); }
+
+protected:
+    // Creates missing folders, moves an existing file to ".bak", creates the file and writes the
+    // byte-order mark. Raises EInOutError.
+    void OpenFile();
+    void CloseFile();
+    // Writes UTF-8 text in the file's encoding. Raises EInOutError.
+    void WriteText(const std::string& text);
+
+private:
+    TUniqueFd FFile;
+};
+
+}  // namespace dalvera
