@@ -400,33 +400,69 @@ void TDBFDatabase::Register(TEntry& entry) {
     if (FInTransaction) entry.Data->Handler().SetInTransaction(true);
 }
 
-bool TDBFDatabase::Acquire(const std::string& rawName) {
+namespace {
+
+// The plain table name a statement means: unquoted, without the folder in front and without the
+// ".dbf" extension; empty when it names no table of the folder (path separators, "..").
+std::string PlainTableName(const std::string& folder, const std::string& rawName) {
     std::string name = Trim(rawName);
     if (name.size() >= 2 && ((name.front() == '"' && name.back() == '"') || (name.front() == '[' && name.back() == ']')))
         name = name.substr(1, name.size() - 2);
-    if (StartsText(FFolder, name)) {
-        name = name.substr(FFolder.size());
+    if (StartsText(folder, name)) {
+        name = name.substr(folder.size());
         while (!name.empty() && (name.front() == '/' || name.front() == '.')) name.erase(0, 1);
     }
     if (EndsWithDbf(name)) name = name.substr(0, name.size() - 4);
-    if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) return false;
+    if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) return {};
+    return name;
+}
+
+}  // namespace
+
+std::string TDBFDatabase::FindFile(const std::string& name) const {
+    std::string file;
+    if (DIR* dir = ::opendir(FFolder.c_str())) {
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string n = e->d_name;
+            if (EndsWithDbf(n) && SameText(n.substr(0, n.size() - 4), name)) file = FFolder + "/" + n;
+        }
+        ::closedir(dir);
+    }
+    return !file.empty() && FileExists(file) ? file : std::string();
+}
+
+bool TDBFDatabase::Acquire(const std::string& rawName) {
+    const std::string name = PlainTableName(FFolder, rawName);
+    if (name.empty()) return false;
     TEntry* entry = Find(name);
     if (entry == nullptr) {
         // A file created since the folder was scanned.
-        std::string file;
-        if (DIR* dir = ::opendir(FFolder.c_str())) {
-            while (const dirent* e = ::readdir(dir)) {
-                const std::string n = e->d_name;
-                if (EndsWithDbf(n) && SameText(n.substr(0, n.size() - 4), name)) file = FFolder + "/" + n;
-            }
-            ::closedir(dir);
-        }
-        if (file.empty() || !FileExists(file)) return false;
+        const std::string file = FindFile(name);
+        if (file.empty()) return false;
         FEntries.push_back({UpperCase(name), file, nullptr});
         entry = &FEntries.back();
     }
     Register(*entry);
     return true;
+}
+
+std::string TDBFDatabase::TableFile(const std::string& rawName) {
+    const std::string name = PlainTableName(FFolder, rawName);
+    if (name.empty()) return {};
+    if (const TEntry* entry = Find(name); entry != nullptr && FileExists(entry->FileName)) return entry->FileName;
+    return FindFile(name);
+}
+
+void TDBFDatabase::Unregister(const std::string& rawName, bool removeEntry) {
+    const std::string name = PlainTableName(FFolder, rawName);
+    TEntry* entry = name.empty() ? nullptr : Find(name);
+    if (entry == nullptr) return;
+    if (entry->Data) {
+        entry->Data->Handler().Close();  // pending appends are written (or their failure reported) first
+        Exec(FDb, "DROP TABLE IF EXISTS " + QuoteIdent(FFolder) + "." + QuoteIdent(entry->TableName));
+        entry->Data.reset();
+    }
+    if (removeEntry) FEntries.erase(FEntries.begin() + (entry - FEntries.data()));
 }
 
 void TDBFDatabase::StartTransaction() {
