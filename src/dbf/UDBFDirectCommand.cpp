@@ -24,10 +24,11 @@ using TK = TDBFTokenKind;
 }
 
 // A table, index or column name at token i: a word, a quoted identifier or a bracketed name.
-// Moves i past it; false (i unchanged) when there is none.
+// A keyword of the dialect is no name unless quoted. Moves i past it; false (i unchanged) when
+// there is none.
 bool ReadName(const TDBFParser& p, std::size_t& i, std::string& name) {
     const TDBFToken& t = p.At(i);
-    if (t.kind == TK::tkIdent) {
+    if (t.kind == TK::tkIdent && t.keyword == kwNone) {
         name = t.text;
         ++i;
         return true;
