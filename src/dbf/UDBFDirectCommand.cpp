@@ -176,7 +176,11 @@ std::unique_ptr<TDBFDBase> ActionHandler(const TDBFDatabase& db, const std::stri
     const TDBFConnectionOptions& o = db.Options();
     TDBFFormat format = o.Format;
     if (format == TDBFFormat::dfAuto && !file.empty()) format = DetectDBFFormat(file);
-    auto h = std::make_unique<TDBFDBase>(db.Folder(), file.empty() ? tableName : ExtractFileName(file), format);
+    // A new table's file always ends in ".dbf", also when its name holds a dot, or the folder
+    // would not know it as a table.
+    std::string fileName = file.empty() ? tableName : ExtractFileName(file);
+    if (file.empty() && !EndsText(".dbf", fileName)) fileName += ".DBF";
+    auto h = std::make_unique<TDBFDBase>(db.Folder(), fileName, format);
     TDBFOptions& ho = h->Options();
     ho = TDBFOptions{};
     ho.codePage = o.Handler.codePage;

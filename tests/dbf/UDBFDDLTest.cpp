@@ -189,6 +189,12 @@ TEST(DBFDDL, DropTable) {
     EXPECT_EQ(f.Rows("SELECT B FROM T"), "7;");
     f.Run("CREATE TABLE IF NOT EXISTS T (C CHAR(1))");
     EXPECT_EQ(f.Rows("SELECT * FROM T"), "7;");
+    // A dotted name still makes a table file of the folder.
+    f.Run("CREATE TABLE \"v1.2\" (C CHAR(1)); INSERT INTO \"v1.2\" VALUES ('q')");
+    EXPECT_TRUE(FileExists(f.File("v1.2.DBF")));
+    EXPECT_EQ(f.Rows("SELECT C FROM \"v1.2\""), "q;");
+    f.Run("DROP TABLE \"v1.2\"");
+    EXPECT_FALSE(FileExists(f.File("v1.2.DBF")));
 }
 
 // PACK keeps only live records, ZAP none; the table stays usable through SQL afterwards.
@@ -233,4 +239,21 @@ TEST(DBFDDL, AlterTable) {
     if (HaveDbfread()) {
         EXPECT_EQ(ReadBack(f.File("T.DBF")), "A:C:10:0 P:N:10:2\nlonger one|~\nb|2.25\n");
     }
+}
+
+// Visual FoxPro: a NOT NULL column is added before _NullFlags, which stays last and keeps every
+// record's null bits; a nullable column would need new null bits, which the handler refuses.
+TEST(DBFDDL, AlterVisualFoxProTable) {
+    TFolder f("dfVisualFoxPro");
+    f.Run("CREATE TABLE T (A CHAR(3), N INTEGER NOT NULL);"
+          "INSERT INTO T VALUES (NULL, 1); INSERT INTO T VALUES ('b', 2)");
+    f.Run("ALTER TABLE T ADD COLUMN D DATE NOT NULL");
+    f.Run("UPDATE T SET D = '2020-05-06' WHERE N = 2");
+    // The new field of an old record is blank: an empty date, not null (the field is NOT NULL).
+    EXPECT_EQ(f.Rows("SELECT A, N, D FROM T"), "null|1|;b|2|2020-05-06;");
+    if (HaveDbfread()) {  // dbfread reads no null bits: the null A reads as blank
+        EXPECT_EQ(ReadBack(f.File("T.DBF")), "A:C:3:0 N:I:4:0 D:D:8:0 _NullFlags:0:1:0\n|1|~\nb|2|2020-05-06\n");
+    }
+    EXPECT_NE(f.Error("ALTER TABLE T ADD COLUMN E CHAR(2)").find("not supported yet"), std::string::npos);
+    EXPECT_EQ(f.Rows("SELECT COUNT(*) FROM T"), "2;");
 }
