@@ -506,6 +506,7 @@ void TDBFDirectCommand::ParseCreateTable(const TDBFParser& p, std::size_t i) {
 // ---- execution ---------------------------------------------------------------------------------
 
 void TDBFDirectCommand::Execute(TDBFDatabase& database) {
+    if (FTableAction == TDBFTableAction::taNone) return;
     CheckTableName(FTableName);
     switch (FTableAction) {
         case TDBFTableAction::taNone: return;

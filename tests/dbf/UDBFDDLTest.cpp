@@ -67,7 +67,7 @@ struct TFolder {
         q.SetSQL(sql);
         std::string rows;
         for (q.Open(); !q.Eof(); q.Next()) {
-            for (int i = 0; i < q.FieldCount(); ++i) rows += (i ? "|" : "") + (q.IsNull(i) ? "null" : q.AsText(i));
+            for (int i = 0; i < q.FieldCount(); ++i) rows.append(i ? "|" : "").append(q.IsNull(i) ? "null" : q.AsText(i));
             rows += ";";
         }
         return rows;

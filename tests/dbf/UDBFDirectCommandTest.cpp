@@ -23,23 +23,24 @@ std::string Describe(const std::string& sql) {
         return std::string("error: ") + e.what();
     }
     std::string out = kActions[static_cast<int>(c.TableAction())];
-    out += " " + c.TableName() + kAlter[static_cast<int>(c.AlterOperation())];
-    if (c.TableAction() == TDBFTableAction::taPack) out += std::string(c.PackDbf() ? " dbf" : "") + (c.PackMemo() ? " memo" : "");
+    out.append(" ").append(c.TableName()).append(kAlter[static_cast<int>(c.AlterOperation())]);
+    if (c.TableAction() == TDBFTableAction::taPack) out.append(c.PackDbf() ? " dbf" : "").append(c.PackMemo() ? " memo" : "");
     if (c.IfExistsClause()) out += " if-exists";
-    if (!c.IndexKey().empty()) out += " key=" + c.IndexKey() + " field=" + c.IndexField();
+    if (!c.IndexKey().empty()) out.append(" key=").append(c.IndexKey()).append(" field=").append(c.IndexField());
     for (const TDBFColumnDef& col : c.Members().columns) {
         if (!c.IndexKey().empty()) break;
-        out += " | " + col.name;
+        out.append(" | ").append(col.name);
         if (!col.typeName.empty())
-            out += ":" + col.typeName + "(" + std::to_string(col.length) + "," + std::to_string(col.scale) + ")";
+            out.append(":").append(col.typeName).append("(").append(std::to_string(col.length)).append(",").append(
+                std::to_string(col.scale)).append(")");
         if (col.notNull) out += " notnull";
         if (col.autoIncrement) out += " autoinc";
-        if (!col.defaultValue.empty()) out += " default=" + col.defaultValue;
+        if (!col.defaultValue.empty()) out.append(" default=").append(col.defaultValue);
     }
     for (const TDBFIndexDef& d : c.Members().indexes) {
-        out += " | " + d.name + "[";
+        out.append(" | ").append(d.name).append("[");
         for (std::size_t k = 0; k < d.fieldNos.size(); ++k) {
-            out += (k ? "," : "") + std::to_string(d.fieldNos[k]);
+            out.append(k ? "," : "").append(std::to_string(d.fieldNos[k]));
             if (k < d.descending.size() && d.descending[k]) out += " desc";
         }
         out += "]";
