@@ -9,12 +9,17 @@
 #include "app/USettings.h"
 #include "dataaccess/USQLiteProvider.h"
 #include "dbf/UDBFUniProvider.h"
+#include "destination/UDBFWriter.h"
+#include "destination/UDBHelper.h"
+#include "destination/UDBLogonOption.h"
 #include "destination/UDBObjectFactory.h"
+#include "destination/UUniDBDictionary.h"
 #include "platform/UFileUtil.h"
 #include "platform/UPaths.h"
 #include "session/USessionObjectFactory.h"
 #include "session/UTableDestOptions.h"
 #include "textsource/UTxtSourceOptions.h"
+#include "values/UDBFDateFormatParser.h"
 
 namespace dalvera {
 
@@ -258,8 +263,13 @@ void RegisterCoreClasses() {
     TRttiUtil::RegisterShort<TMorrantSessionObjectFactory>("MorrantSessionObjectFactory");
     TRttiUtil::RegisterShort<TTableDestOptions>("TableDestOptions");
     TRttiUtil::RegisterShort<TTxtSourceOptions>("TxtSourceOptions");
+    TRttiUtil::RegisterShort<TDBFDateFormatParser>("DBFDateFormatParser");
     RegisterBuiltInProviders();
     TDAProvider::Register(std::make_unique<TDBFUniProvider>());
+    TRttiUtil::RegisterShort<TDBFDBLogonOption>("DBFDBLogonOption");
+    TRttiUtil::RegisterShort<TDBFDBHelper>("DBFDBHelper");
+    TRttiUtil::RegisterShort<TDBFDBDictionary>("DBFDBDictionary");
+    TRttiUtil::RegisterShort<TDBFWriter>("DBFWriter");
 }
 
 std::string UsageText() {

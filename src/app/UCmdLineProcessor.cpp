@@ -112,8 +112,21 @@ TDBConvertCmdLineProcessor::TDBConvertCmdLineProcessor(std::vector<std::string> 
 
 bool TDBConvertCmdLineProcessor::Process() {
     FSessionFileName = Param("session");
-    if (!Logon()) return false;
     FWorkspaceFileName = Param("workspace");
+    // A session file that cannot run is reported before the logon, which would otherwise fail
+    // for want of its "TargetDB" section and hide the real cause.
+    if (FWorkspaceFileName.empty() && !FSessionFileName.empty()) {
+        if (!FileExists(FSessionFileName)) {
+            LogError("session file: " + FSessionFileName + " not exists.", kExitCannotStart);
+            return false;
+        }
+        if (FSessionFactory == nullptr || !FSessionFactory->IsSessionFile(FSessionFileName)) {
+            LogInfo(FSessionFileName);
+            LogError("invalid session file: " + FSessionFileName, kExitCannotStart);
+            return false;
+        }
+    }
+    if (!Logon()) return false;
     if (!FWorkspaceFileName.empty()) {
         RunWorkspace();
     } else if (!FSessionFileName.empty()) {

@@ -123,8 +123,9 @@ long long TUniQuery::Execute() {
     return FRowsAffected;
 }
 
-long long TUniQuery::ExecuteArray(int arraySize) {
+long long TUniQuery::ExecuteArray(int first, int count) {
     Prepare();
+    const int arraySize = first + count;
     for (const TDAParam& p : FParams)
         if (static_cast<int>(p.Values.size()) < arraySize)
             throw EDalveraError("Parameter " + p.Name + " has " + std::to_string(p.Values.size()) + " values, " +
@@ -134,7 +135,7 @@ long long TUniQuery::ExecuteArray(int arraySize) {
     if (ownTransaction) FConnection.StartTransaction();
     long long stored = 0;
     FRowsAffected = 0;
-    for (int row = 0; row < arraySize; ++row) {
+    for (int row = first; row < arraySize; ++row) {
         sqlite3_reset(FStmt);
         try {
             for (size_t p = 0; p < FParams.size(); ++p)

@@ -46,6 +46,7 @@ public:
 
     void SetSQL(const std::string& sql);
     const std::string& SQL() const { return FSQL; }
+    TUniConnection& Connection() const { return FConnection; }
     // Compiles the statement and lists its parameters (values already set are kept by name).
     void Prepare();
     bool Prepared() const { return FStmt != nullptr; }
@@ -60,7 +61,9 @@ public:
     // Returns the rows stored; on a failing row raises EArrayExecuteError with the rows stored
     // before it and the row's error. Outside a transaction the rows are committed in one go, and
     // the rows before a failing one stay committed.
-    long long ExecuteArray(int arraySize);
+    long long ExecuteArray(int arraySize) { return ExecuteArray(0, arraySize); }
+    // The same for the value slots first .. first + count - 1.
+    long long ExecuteArray(int first, int count);
     long long RowsAffected() const { return FRowsAffected; }
 
     // Opens the result of a select; the first row (if any) is current.

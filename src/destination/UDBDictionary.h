@@ -6,15 +6,20 @@
 #include <utility>
 #include <vector>
 
+#include "app/URttiUtil.h"
 #include "destination/UFieldTypes.h"
 #include "destination/UTableInfo.h"
 #include "platform/UNameList.h"
 
 namespace dalvera {
 
-class TDBDictionary {
+class TUniConnection;
+
+class TDBDictionary : public TObject {
 public:
-    virtual ~TDBDictionary() = default;
+    // The destination connection (not owned); readers of the catalogue go through it.
+    virtual void SetConnection(TUniConnection* connection) { FConnection = connection; }
+    TUniConnection* Connection() const { return FConnection; }
 
     virtual std::string NormalizeName(const std::string& name) const { return name; }
     virtual std::vector<std::string> GetSchemaNames() = 0;
@@ -37,6 +42,9 @@ public:
     std::string SelectCountSQL(const std::string& schema, const std::string& table) const {
         return "select count(1) from " + QualifiedName(schema, table);
     }
+
+protected:
+    TUniConnection* FConnection = nullptr;
 };
 
 }  // namespace dalvera

@@ -1,6 +1,8 @@
 #include "destination/UDBObjectFactory.h"
 
 #include "app/UExceptions.h"
+#include "destination/UDBDictionary.h"
+#include "destination/UDBLogon.h"
 #include "destination/UTableWriter.h"
 #include "platform/UStrUtil.h"
 
@@ -25,22 +27,44 @@ bool TDBObjectFactory::KindAvailable(const std::string& kind) {
     return !kind.empty() && TRttiUtil::IsRegistered(ConventionClassName(kind, "DBLogonOption"));
 }
 
-void TDBObjectFactory::LogonFromParams(const TParamLookup&) {
-    throw EDalveraError("Database kind " + FDBType + " has no logon");
+TDBObjectFactory::TDBObjectFactory(std::string dbType) : FDBType(std::move(dbType)) {
+    FLogon = std::make_unique<TDBLogon>(FDBType);
+    FDictionary = TRttiUtil::CreateAs<TDBDictionary>(ConventionClassName(FDBType, "DBDictionary"), "TDBDictionary");
+    FDictionary->SetConnection(&FLogon->Connection());
+    FSqlExecutor = std::make_unique<TUniSqlExecutor>(FLogon->Connection());
 }
 
-void TDBObjectFactory::LogonFromIni(const std::string&, const std::string&) {
-    throw EDalveraError("Database kind " + FDBType + " has no logon");
+TDBObjectFactory::TDBObjectFactory(std::string dbType, TNoParts) : FDBType(std::move(dbType)) {}
+
+TDBObjectFactory::~TDBObjectFactory() = default;
+
+TUniConnection* TDBObjectFactory::Connection() const { return FLogon ? &FLogon->Connection() : nullptr; }
+
+std::string TDBObjectFactory::DatabaseName() const { return FLogon ? FLogon->Connection().Database : std::string(); }
+
+void TDBObjectFactory::LogonFromParams(const TParamLookup& param) {
+    if (!FLogon) throw EDalveraError("Database kind " + FDBType + " has no logon");
+    FLogon->LogonFromParams(param);
 }
 
-void TDBObjectFactory::ExecuteSqlScript(const std::string&) {
-    throw EDalveraError("Database kind " + FDBType + " has no connection");
+void TDBObjectFactory::LogonFromIni(const std::string& fileName, const std::string& section) {
+    if (!FLogon) throw EDalveraError("Database kind " + FDBType + " has no logon");
+    FLogon->LogonFromIni(TIniFile(fileName), section);
+}
+
+bool TDBObjectFactory::Connected() const { return FLogon && FLogon->Connection().Connected(); }
+
+void TDBObjectFactory::ExecuteSqlScript(const std::string& script) {
+    if (!FSqlExecutor) throw EDalveraError("Database kind " + FDBType + " has no connection");
+    FSqlExecutor->Execute(script);
 }
 
 std::unique_ptr<TTableWriter> TDBConvertObjectFactory::NewWriter() const {
     if (FDBFactory == nullptr) throw EDalveraError("No destination database");
-    return TRttiUtil::CreateAs<TTableWriter>(TDBObjectFactory::ConventionClassName(FDBFactory->DBType(), "Writer"),
-                                             "TDBWriter");
+    std::unique_ptr<TTableWriter> writer = TRttiUtil::CreateAs<TTableWriter>(
+        TDBObjectFactory::ConventionClassName(FDBFactory->DBType(), "Writer"), "TDBWriter");
+    writer->SetConnection(FDBFactory->Connection());
+    return writer;
 }
 
 namespace {

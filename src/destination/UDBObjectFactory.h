@@ -18,17 +18,27 @@ namespace dalvera {
 class TDBDictionary;
 class TTableWriter;
 
+class TDBLogon;
+class TUniSqlExecutor;
+class TUniConnection;
+
+// One per database kind: owns the kind's logon (with its connection), its catalogue reader and
+// its SQL executor, created by convention name when the factory is built.
 class TDBObjectFactory : public TObject {
 public:
-    explicit TDBObjectFactory(std::string dbType) : FDBType(std::move(dbType)) {}
+    explicit TDBObjectFactory(std::string dbType);
+    ~TDBObjectFactory() override;
     std::string ClassName() const override { return "TDBObjectFactory"; }
 
     // The kind as given ("Dbf"), not normalised.
     virtual std::string DBType() const { return FDBType; }
-    // The catalogue reader of the kind's connection; none before the kind is built.
-    virtual TDBDictionary* Dictionary() { return nullptr; }
+    // The catalogue reader of the kind's connection.
+    virtual TDBDictionary* Dictionary() { return FDictionary.get(); }
     // The database as shown to the user (for DBF the folder).
-    virtual std::string DatabaseName() const { return {}; }
+    virtual std::string DatabaseName() const;
+    TDBLogon* Logon() const { return FLogon.get(); }
+    TUniSqlExecutor* SqlExecutor() const { return FSqlExecutor.get(); }
+    TUniConnection* Connection() const;
 
     // Kind names normalised on their lower-case text: contains "postgres" -> "Postgres",
     // "sql server" -> "MsSql", "mysql" -> "Mysql", "sqlite" -> "Sqlite", "dbf" -> "DBF";
@@ -40,17 +50,25 @@ public:
 
     // Logon of the kind's connection. `param` answers the value of a command-line parameter by
     // name; a section logon reads the keys of that section of a session file. A failed logon
-    // raises the kind's message ("Can not via cmd login database " + database + ". " + reason,
-    // or "Can not via ini login database ..."). This base class has no connection to open.
+    // raises "Can not via cmd login database " + database + ". " + reason (or "... via ini ...");
+    // options that cannot be applied raise their own message.
     using TParamLookup = std::function<std::string(const std::string& name)>;
     virtual void LogonFromParams(const TParamLookup& param);
     virtual void LogonFromIni(const std::string& fileName, const std::string& section);
-    virtual bool Connected() const { return false; }
+    virtual bool Connected() const;
     // Runs an SQL script on the open connection; the first failing statement raises its error.
     virtual void ExecuteSqlScript(const std::string& script);
 
+protected:
+    // A factory without logon, catalogue or executor, for stand-ins that provide their own.
+    struct TNoParts {};
+    TDBObjectFactory(std::string dbType, TNoParts);
+
 private:
     std::string FDBType;
+    std::unique_ptr<TDBLogon> FLogon;
+    std::unique_ptr<TDBDictionary> FDictionary;
+    std::unique_ptr<TUniSqlExecutor> FSqlExecutor;
 };
 
 // Creates the row writer and the date-format parser of a kind, bound to that kind's factory.

@@ -4,9 +4,89 @@
 #include "app/ULog.h"
 #include "destination/UDBDictionary.h"
 #include "destination/UDBObjectFactory.h"
+#include "values/UDateFormatParser.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {
+
+TTableStruct::TTableStruct() : FDateParser(std::make_unique<TDateFormatParser>()) { Clear(); }
+
+TTableStruct::~TTableStruct() = default;
+
+void TTableStruct::SetDBType(const std::string& kind) {
+    if (kind == DBType && FDateParser) return;
+    DBType = kind;
+    const std::string name = TDBObjectFactory::ConventionClassName(kind, "DateFormatParser");
+    if (!kind.empty() && TRttiUtil::IsRegistered(name))
+        FDateParser = TRttiUtil::CreateAs<TDateFormatParser>(name, "TDateFormatParser");
+    else
+        FDateParser = std::make_unique<TDateFormatParser>();
+}
+
+void TTableStruct::CheckColumn(const char* operation, const std::string& name, size_t i, const TSampleRows& rows) const {
+    if (i < rows[0].size()) return;
+    throw EDalveraError(std::string("TTableStruct.") + operation + ", FieldName: " + name + " FieldIndex: " +
+                        std::to_string(i) + " > " + " Source Column Count: " + std::to_string(rows[0].size()) + " - 1");
+}
+
+std::string TTableStruct::DateFormatOfColumn(const TSampleRows& rows, size_t i) {
+    const std::string format = FDateParser->DetectColumnFormat(rows, i);
+    const std::string upper = UpperCase(format);
+    if (upper == "CANNOT DETECT" || upper.find("EXCEL") != std::string::npos || format == "yyyymm" || format == "yymmdd")
+        return {};
+    return FDateParser->DisplayName(format);
+}
+
+void TTableStruct::ReadSourceSampleForFieldTypes(const TSampleRows& rows) {
+    FieldTypes.clear();
+    for (const std::string& name : FieldNames) FieldTypes[name] = TFieldType::ftString;
+    if (rows.empty()) return;
+    for (size_t i = 0; i < FieldNames.Size(); ++i) {
+        const std::string& name = FieldNames[i];
+        CheckColumn("ReadSourceSampleForFieldTypes", name, i, rows);
+        const int column = static_cast<int>(i);
+        if (ColumnHasLongText(rows, column)) {
+            FieldTypes[name] = TFieldType::ftMemo;
+            continue;
+        }
+        const std::string display = DateFormatOfColumn(rows, i);
+        if (!display.empty()) {
+            FieldTypes[name] = display.find("ff") != std::string::npos ? TFieldType::ftTimeStamp : TFieldType::ftDateTime;
+            continue;
+        }
+        if (ColumnIsInteger(rows, column))
+            FieldTypes[name] = TFieldType::ftInteger;
+        else if (ColumnIsFloat(rows, column))
+            FieldTypes[name] = TFieldType::ftFloat;
+    }
+}
+
+void TTableStruct::ReadSourceSample(const TSampleRows& rows) {
+    if (DateFormats.Empty() || rows.empty()) return;
+    for (size_t k = 0; k < DateFormats.Size(); ++k) {
+        auto& [name, format] = DateFormats[k];
+        if (LowerCase(format) != "auto detect") continue;
+        const int i = FieldNames.IndexOf(name);
+        if (i < 0) continue;
+        CheckColumn("ReadSourceSample", name, static_cast<size_t>(i), rows);
+        format = FDateParser->DetectColumnFormatOrDefault(rows, static_cast<size_t>(i));
+    }
+}
+
+void TTableStruct::ReadSourceSampleForToFile(const TSampleRows& rows) {
+    if (rows.empty()) return;
+    DateFormats.Clear();
+    NumericFields.Clear();
+    for (size_t i = 0; i < FieldNames.Size(); ++i) {
+        const std::string& name = FieldNames[i];
+        CheckColumn("ReadSourceSampleForToFile", name, i, rows);
+        const std::string display = DateFormatOfColumn(rows, i);
+        if (!display.empty())
+            DateFormats.SetValue(name, display);
+        else if (ColumnIsNumeric(rows, static_cast<int>(i)))
+            NumericFields.Add(name);
+    }
+}
 
 void TTableStruct::Clear() {
     SchemaName.clear();
@@ -45,7 +125,7 @@ bool TTableStruct::HasAutoDetectDateFormats() const {
 
 void TDBTableStruct::SetFactory(TDBObjectFactory* factory) {
     FFactory = factory;
-    if (factory != nullptr) DBType = factory->DBType();
+    if (factory != nullptr) SetDBType(factory->DBType());
 }
 
 void TDBTableStruct::FillStruct() {

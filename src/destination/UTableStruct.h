@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,14 @@ namespace dalvera {
 
 class TDBObjectFactory;
 class TDBDictionary;
+class TDateFormatParser;
 
 class TTableStruct {
 public:
-    TTableStruct() { Clear(); }
-    virtual ~TTableStruct() = default;
+    TTableStruct();
+    virtual ~TTableStruct();
+    TTableStruct(const TTableStruct&) = delete;
+    TTableStruct& operator=(const TTableStruct&) = delete;
 
     std::string DBType;                          // "Dbf" on the destination side, empty on the source
     TNameValueList DateFormats;                  // field -> date format or "auto detect"
@@ -37,12 +41,32 @@ public:
     std::string UpdateKey;
 
     void Clear();
+    // A different kind gets the date parser of that kind ("U" + K + "DateFormatParser"); an
+    // empty kind, or one without its own parser, the generic parser.
+    void SetDBType(const std::string& kind);
+    TDateFormatParser& DateParser() { return *FDateParser; }
     void SetFieldNames(const std::vector<std::string>& names) { FieldNames = TNameList(names); }
     // One "name=TypeName" line per entry of FieldNames, in order. Raises when a name has no type.
     std::vector<std::string> FieldTypeNames() const;
     bool IsDateField(const std::string& name) const;
     // Some date format, lower-cased, is "auto detect".
     bool HasAutoDetectDateFormats() const;
+
+    // Types every field from the sample rows: ftMemo for text of 256 characters or more, a date
+    // type when a date format is detected (ftTimeStamp with fractions of seconds) unless it is a
+    // spreadsheet serial or "yyyymm"/"yymmdd", else ftInteger, ftFloat or ftString.
+    void ReadSourceSampleForFieldTypes(const TSampleRows& rows);
+    // Resolves the "auto detect" date formats from the sample rows (source column i = field i).
+    void ReadSourceSample(const TSampleRows& rows);
+    // For file outputs: detected date formats and the fields whose samples are all numbers.
+    void ReadSourceSampleForToFile(const TSampleRows& rows);
+
+private:
+    // The detected format of column i when it counts as a date column, else empty.
+    std::string DateFormatOfColumn(const TSampleRows& rows, size_t i);
+    void CheckColumn(const char* operation, const std::string& name, size_t i, const TSampleRows& rows) const;
+
+    std::unique_ptr<TDateFormatParser> FDateParser;
 };
 
 // The destination side: bound to the destination database factory, whose dictionary reads the

@@ -124,8 +124,7 @@ TDataReader& TSourceOptions::DataReader() {
 void TSourceOptions::RefreshTableStruct() {
     SelectAllColumns();
     TableStruct.SetFieldNames(AllColumnNames);
-    TableStruct.FieldTypes.clear();
-    for (const std::string& name : AllColumnNames) TableStruct.FieldTypes[name] = TFieldType::ftString;
+    TableStruct.ReadSourceSampleForFieldTypes(SampleRows);
 }
 
 void TFileSourceOptions::SaveToFile(TIniFile& file, const std::string& section) const {

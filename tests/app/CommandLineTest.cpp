@@ -20,7 +20,7 @@ namespace {
 // A destination whose logon and script runs are recorded instead of reaching a database.
 class TRecordingFactory : public TDBObjectFactory {
 public:
-    TRecordingFactory() : TDBObjectFactory("Dbf") {}
+    TRecordingFactory() : TDBObjectFactory("Dbf", TNoParts{}) {}
     void LogonFromParams(const TParamLookup& param) override {
         calls.push_back("params:" + param("dbf_database") + "|" + param("DBF_FORMAT"));
         if (!failWith.empty()) throw EDalveraError(failWith);
@@ -184,14 +184,20 @@ TEST(CommandLineProgram, SessionAndWorkspaceFilesThatCannotRun) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(ReadFile(log).find("[error]\tinvalid session file: " + dir.File("a.LDR") + "\r\n"), std::string::npos);
 
-    // Without a log file a failure still leaves one line on standard error.
+    // A workspace names no session to log on from: the logon comes from the command line.
+    const std::vector<std::string> logon = {"dbf_database=" + dir.Path(), "dbf_format=dfVisualFoxPro"};
     r = RunDalvera({"workspace=" + dir.File("none.txt")}, {env});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "dalvera: Can not logon Target DB, no cmd params, no ini values.\n");
+
+    // Without a log file a failure still leaves one line on standard error.
+    r = RunDalvera({"workspace=" + dir.File("none.txt"), logon[0], logon[1]}, {env});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err, "dalvera: workspace file: " + dir.File("none.txt") + " not exists.\n");
 
     // One entry that cannot run does not stop the next; the run then reports failure.
     WriteFile(dir.File("list.txt"), dir.File("gone.ldr") + "\n\n" + dir.File("a.LDR") + "\n");
-    r = RunDalvera({"workspace=" + dir.File("list.txt"), "logfile=" + dir.File("w.log")}, {env});
+    r = RunDalvera({"workspace=" + dir.File("list.txt"), "logfile=" + dir.File("w.log"), logon[0], logon[1]}, {env});
     EXPECT_EQ(r.exitCode, 1);
     const std::string w = ReadFile(dir.File("w.log"));
     EXPECT_NE(w.find("[info]\t" + dir.File("list.txt") + "\r\n"), std::string::npos);
@@ -203,11 +209,25 @@ TEST(CommandLineProgram, SessionAndWorkspaceFilesThatCannotRun) {
 TEST(CommandLineProgram, NothingToDoAndUnwritableLogs) {
     TScopedConfigHome home;
     const std::string env = "XDG_CONFIG_HOME=" + home.Path();
-    // A bare argument selects the unattended run, which has nothing to do.
+    // A bare argument selects the unattended run, which finds no logon.
     auto r = RunDalvera({"orders.csv"}, {env});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "dalvera: Can not logon Target DB, no cmd params, no ini values.\n");
+
+    // With a logon and no action there is nothing to do.
+    TTempDir folder;
+    r = RunDalvera({"dbf_database=" + folder.Path(), "dbf_format=dfFoxPro2"}, {env});
+    EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
+    // A command-line logon without a format cannot apply its options.
+    r = RunDalvera({"dbf_database=" + folder.Path()}, {env});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "dalvera: Invalid value:  for option DBFFormat\n");
+    r = RunDalvera({"dbf_database=" + folder.File("missing"), "dbf_format=dfFoxPro2"}, {env});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "dalvera: Can not via cmd login database " + folder.File("missing") + ". \"" + folder.File("missing") +
+                         "\" is not a valid path\n");
 
     // A log that cannot be written is reported once and does not change the outcome.
     r = RunDalvera({"session=/nonexistent.ldr", "logfile=/nonexistent-dir/r.log"}, {env});

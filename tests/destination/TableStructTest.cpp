@@ -67,3 +67,57 @@ TEST(TableStruct, ColumnTestsOnSampleRows) {
     }
     EXPECT_FALSE(ColumnIsInteger({}, 0));
 }
+
+#include "app/UApp.h"
+
+TEST(TableStruct, FieldTypesFromSampleRows) {
+    RegisterCoreClasses();
+    struct TCase {
+        std::vector<std::string> column;
+        TFieldType type;
+    };
+    const TCase cases[] = {
+        {{"1", "2"}, TFieldType::ftInteger},
+        {{"1.5", "N/A"}, TFieldType::ftFloat},
+        {{"", ""}, TFieldType::ftString},
+        {{"01/02/2020", "13/02/2020"}, TFieldType::ftDateTime},
+        {{"2020-01-02 03:04:05.123"}, TFieldType::ftTimeStamp},
+        {{"202001", "202012"}, TFieldType::ftInteger},  // yyyymm stays a number
+        {{"43831.5"}, TFieldType::ftFloat},              // a spreadsheet serial is never a date
+        {{"2020-01-02", std::string(300, 'x')}, TFieldType::ftMemo},
+        {{"abc"}, TFieldType::ftString},
+    };
+    for (const TCase& c : cases) {
+        TTableStruct s;
+        s.SetFieldNames({"A"});
+        TSampleRows rows;
+        for (const std::string& v : c.column) rows.push_back({v});
+        s.ReadSourceSampleForFieldTypes(rows);
+        EXPECT_EQ(s.FieldTypes.at("A"), c.type) << c.column.front();
+    }
+    TTableStruct s;
+    s.SetFieldNames({"A", "B"});
+    try {
+        s.ReadSourceSampleForFieldTypes({{"1"}});
+        FAIL() << "no exception";
+    } catch (const EDalveraError& e) {
+        EXPECT_STREQ(e.what(), "TTableStruct.ReadSourceSampleForFieldTypes, FieldName: B FieldIndex: 1 >  Source Column Count: 1 - 1");
+    }
+}
+
+TEST(TableStruct, AutoDetectAndFileOutputFormats) {
+    RegisterCoreClasses();
+    TTableStruct s;
+    s.SetDBType("Dbf");
+    s.SetFieldNames({"ID", "WHEN", "FIXED"});
+    s.DateFormats.SetValue("WHEN", "AUTO DETECT");
+    s.DateFormats.SetValue("FIXED", "dd/mm/yyyy");
+    const TSampleRows rows = {{"1", "2020-01-02 03:04:05", "x"}, {"2", "", "y"}};
+    s.ReadSourceSample(rows);
+    EXPECT_EQ(s.DateFormats.Value("WHEN"), "yyyy-mm-dd hh:mi:ss");  // the DBF parser's display name
+    EXPECT_EQ(s.DateFormats.Value("FIXED"), "dd/mm/yyyy");
+
+    s.ReadSourceSampleForToFile(rows);
+    EXPECT_EQ(s.DateFormats.Size(), 1u);
+    EXPECT_EQ(s.NumericFields.Items(), (std::vector<std::string>{"ID"}));
+}

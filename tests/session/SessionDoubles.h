@@ -122,7 +122,7 @@ private:
 
 class TFakeDBFactory : public TDBObjectFactory {
 public:
-    TFakeDBFactory() : TDBObjectFactory("Dbf") {}
+    TFakeDBFactory() : TDBObjectFactory("Dbf", TNoParts{}) {}
     TDBDictionary* Dictionary() override { return &dictionary; }
     std::string DatabaseName() const override { return "/data/dbf"; }
     TFakeDictionary dictionary;

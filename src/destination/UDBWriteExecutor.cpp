@@ -1,0 +1,265 @@
+#include "destination/UDBWriteExecutor.h"
+
+#include "app/UExceptions.h"
+#include "app/ULog.h"
+#include "platform/UStrUtil.h"
+
+namespace dalvera {
+
+std::string TDBWriteExecutor::ErrorListText() const {
+    std::string text;
+    for (const std::string& line : FErrorList) text += line + "\r\n";
+    return text;
+}
+
+void TDBWriteExecutor::RecordError(long long row, const std::string& message, const std::string& statement) {
+    if (FRecordedErrors == 50) {
+        FErrorList.push_back("Write Error Count>50");
+        ++FRecordedErrors;
+    }
+    if (FRecordedErrors > 50) return;
+    std::string text = "At: " + std::to_string(row) + ", " + message;
+    if (message.find("ORA-12899") == std::string::npos) text += "\r\n" + statement;
+    FErrorList.push_back(text);
+    TLog::GetLogger().Error(text);
+    ++FRecordedErrors;
+}
+
+namespace {
+
+bool IsIntegerGroup(TFieldType t) {
+    using enum TFieldType;
+    return t == ftSmallint || t == ftInteger || t == ftWord || t == ftAutoInc;
+}
+
+bool IsFloatGroup(TFieldType t) {
+    using enum TFieldType;
+    return t == ftFloat || t == ftCurrency || t == ftBCD || t == ftLargeint || t == ftFMTBcd;
+}
+
+}  // namespace
+
+TDAValue TDBWriteExecutor::ParamValue(size_t index, const std::string& value, bool nullDates) {
+    const std::string& name = FCreator->FieldName(index);
+    if (IsNullText(value) || FCreator->MatchesNullIf(name, value)) return TDAValue::Null();
+    const TFieldType type = index < FParamTypes.size() ? FParamTypes[index] : TFieldType::ftString;
+    if (IsLobType(type)) return TDAValue::Text(value);
+    if (IsIntegerGroup(type)) {
+        const std::string v = Trim(value);
+        if (IsEmptyNumberText(v)) return TDAValue::Null();
+        const std::string n = FCreator->ParseNumber(index, v, "DB");
+        long long i = 0;
+        if (!TryStrToInt(n, i) || i < INT32_MIN || i > INT32_MAX) throw EConvertError("'" + n + "' is not a valid integer value");
+        return TDAValue::Int(i);
+    }
+    if (type == TFieldType::ftBoolean) {
+        // The same reading as in literals: a yes/no word or a number, never a silent false.
+        const std::string v = Trim(value);
+        if (v.empty() || UpperCase(v) == "N/A") return TDAValue::Null();
+        const std::string n = FCreator->ParseNumber(index, v, "DB");
+        long long i = 0;
+        if (TryStrToInt(n, i)) return TDAValue::Int(i != 0 ? 1 : 0);
+        throw EConvertError("'" + value + "' is not a logical value");
+    }
+    if (IsFloatGroup(type)) {
+        const std::string v = Trim(value);
+        if (IsEmptyNumberText(v)) return TDAValue::Null();
+        // The exact decimal text: the field stores it without a round trip through a double.
+        return TDAValue::Text(FCreator->ParseNumber(index, v, "DB"));
+    }
+    if (IsDateTimeType(type)) {
+        const std::string v = Trim(value);
+        if (IsEmptyDateText(v) || (nullDates && TSqlCreator::IsNullDateText(v))) return TDAValue::Null();
+        return TDAValue::Text(FCreator->ConvertDate(name, v));
+    }
+    return TDAValue::Text(value);
+}
+
+int TBatchOperateExecutor::BatchSizeOfWeight(int w) {
+    if (w < 20) return 1000;
+    if (w < 25) return 800;
+    if (w < 30) return 600;
+    if (w < 35) return 500;
+    if (w < 40) return 400;
+    if (w < 45) return 300;
+    if (w < 50) return 200;
+    return 100;
+}
+
+void TBatchOperateExecutor::Prepare() {
+    FQuery->SetSQL(FCreator->BatchInsertSQL());
+    FQuery->Prepare();
+    FParamTypes.clear();
+    FParams.clear();
+    int weight = 0;
+    for (size_t i = 0; i < FCreator->FieldCount(); ++i) {
+        const TFieldType t = FCreator->FieldType(i);
+        FParamTypes.push_back(t);
+        weight += IsDateTimeType(t) ? 2 : IsLobType(t) ? 5 : 1;
+        FParams.push_back(&FQuery->ParamByName(FCreator->ParamName(i)));
+    }
+    FBatchSize = BatchSizeOfWeight(weight);
+    for (TDAParam* p : FParams) p->Values.assign(static_cast<size_t>(FBatchSize), TDAValue::Null());
+    const std::string insert = FCreator->InsertSQL();
+    const size_t values = insert.find("values");
+    FInsertHead = insert.substr(0, values) + "values";
+    FRowTemplate = "\r\n" + insert.substr(values + 6);
+    FCurrentRow = FRowTemplate;
+    FPendingRows.clear();
+}
+
+void TBatchOperateExecutor::SetValue(long long row, size_t index, const std::string& value) {
+    FCurrentRow = FCreator->SubstituteValue(FCurrentRow, index, value);
+    const size_t slot = static_cast<size_t>(row % FBatchSize);
+    try {
+        FParams[index]->Values[slot] = ParamValue(index, value, false);
+    } catch (const std::exception& e) {
+        throw EDalveraError("TBatchOperateExecutor.SetValue " + FCreator->FieldName(index) + "\r\n" + e.what());
+    }
+}
+
+void TBatchOperateExecutor::Write(long long row) {
+    FRowIndex = row;
+    FPendingRows.push_back(FCurrentRow);
+    if ((row + 1) % FBatchSize == 0) ExecuteBatch();
+}
+
+void TBatchOperateExecutor::FlushBatch() {
+    if (!FPendingRows.empty()) ExecuteBatch();
+}
+
+void TBatchOperateExecutor::ExecuteBatch() {
+    const int k = static_cast<int>(FPendingRows.size());
+    const int first = static_cast<int>(FRowIndex % FBatchSize) - k + 1;
+    try {
+        FQuery->ExecuteArray(first, k);
+        FPendingRows.clear();
+        return;
+    } catch (const EArrayExecuteError& e) {
+        TLog::GetLogger().Debug(std::string("TBatchOperateExecutor.ExecureBatch \r\n") + e.what());
+        try {
+            RetryRows(static_cast<size_t>(e.Stored()));
+        } catch (...) {
+            FPendingRows.clear();
+            throw;
+        }
+        FPendingRows.clear();
+    }
+}
+
+void TBatchOperateExecutor::RetryRows(size_t stored) {
+    FBatchErrorCount = 0;
+    FErrorList.clear();
+    FFailedRowsText.clear();
+    std::string failed;
+    const long long k = static_cast<long long>(FPendingRows.size());
+    TUniQuery retry(FQuery->Connection());
+    for (size_t j = stored; j < FPendingRows.size(); ++j) {
+        const std::string statement = FInsertHead + FPendingRows[j];
+        try {
+            retry.SetSQL(statement);
+            retry.Execute();
+        } catch (const std::exception& e) {
+            ++FBatchErrorCount;
+            const long long m = FRowIndex + 1 - k + static_cast<long long>(j) + 1;
+            // The row's values list: the text after "values", inside its parentheses.
+            std::string list = Trim(statement);
+            list = list.substr(list.find("values") + 6);
+            list = list.substr(list.find('(') + 1);
+            if (!list.empty() && list.back() == ')') list.pop_back();
+            FFailedRowsText += "\r\n" + list;
+            RecordError(m, e.what(), statement);
+            failed += " " + std::to_string(m);
+        }
+    }
+    if (FBatchErrorCount > 0) throw EDalveraError("Write error at index: " + failed);
+}
+
+void TOneByOneExecutor::Prepare() {
+    FDateLog.clear();
+    FBatchSize = 1000;
+    TUniConnection& connection = FQuery->Connection();
+    if (FUseTransactions && connection.InTransaction()) connection.Rollback();
+    try {
+        FQuery->SetSQL(FCreator->LoadSQL());
+        FQuery->Prepare();
+    } catch (const std::exception& e) {
+        throw EDalveraError(FQuery->SQL() + "\r\n" + e.what());
+    }
+    if (FUseTransactions) connection.StartTransaction();
+    FParamTypes.clear();
+    FParams.clear();
+    for (size_t i = 0; i < FCreator->FieldCount(); ++i) {
+        FParamTypes.push_back(FCreator->FieldType(i));
+        FParams.push_back(&FQuery->ParamByName(FCreator->ParamName(i)));
+    }
+}
+
+void TOneByOneExecutor::SetValue(long long, size_t index, const std::string& value) {
+    try {
+        if (IsDateTimeType(FParamTypes[index]))
+            FDateLog += FCreator->FieldName(index) + "=>\"" + value + "\"    ";
+        FParams[index]->Value = ParamValue(index, value, true);
+    } catch (const std::exception& e) {
+        throw EDalveraError("TOneByOneExecutor.SetValue " + FCreator->FieldName(index) + "\r\n" + e.what());
+    }
+}
+
+void TOneByOneExecutor::Write(long long row) {
+    FRowIndex = row;
+    try {
+        FQuery->Execute();
+    } catch (const std::exception& e) {
+        if (row <= 20 && !FDateLog.empty()) {
+            TLog::GetLogger().Error("In TUniDBWriter.Write, All Date: " + FDateLog);
+            FDateLog.clear();
+        }
+        throw EDalveraError(FQuery->SQL() + "\r\n" + e.what());
+    }
+    FDateLog.clear();
+    TUniConnection& connection = FQuery->Connection();
+    if (FUseTransactions && (row + 1) % FBatchSize == 0) {
+        connection.Commit();
+        connection.StartTransaction();
+    }
+}
+
+void TOneByOneExecutor::Finish() {
+    TUniConnection& connection = FQuery->Connection();
+    if (FUseTransactions && connection.InTransaction()) connection.Commit();
+    FDateLog.clear();
+}
+
+void TSimpleUpsertExecutor::Prepare() {
+    FCreator->PrepareStatements();
+    FUpdateTemplate = FCreator->UpdateSQL();
+    FInsertTemplate = FCreator->InsertSQL();
+    NewRecord();
+}
+
+void TSimpleUpsertExecutor::NewRecord() {
+    FCurrentUpdate = FUpdateTemplate;
+    FCurrentInsert = FInsertTemplate;
+}
+
+void TSimpleUpsertExecutor::SetValue(long long, size_t index, const std::string& value) {
+    FCurrentUpdate = FCreator->SubstituteValue(FCurrentUpdate, index, value);
+    FCurrentInsert = FCreator->SubstituteValue(FCurrentInsert, index, value);
+}
+
+void TSimpleUpsertExecutor::Write(long long row) {
+    FRowIndex = row;
+    std::string statement = FCurrentUpdate;
+    try {
+        FQuery->SetSQL(statement);
+        if (FQuery->Execute() == 0) {
+            statement = FCurrentInsert;
+            FQuery->SetSQL(statement);
+            FQuery->Execute();
+        }
+    } catch (const std::exception& e) {
+        throw EDalveraError(statement + "\r\n" + e.what());
+    }
+}
+
+}  // namespace dalvera

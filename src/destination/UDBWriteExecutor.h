@@ -1,0 +1,106 @@
+// Write executors: the strategies by which the database writer sends rows to the destination.
+//
+// - TBatchOperateExecutor ("Append", "Replace"): one parameterised insert executed for up to
+//   BatchSize rows at a time; when an execution stops at a failing row, the rows before it are
+//   stored and the rest are retried one by one as literal inserts, so every row that can be
+//   stored is stored exactly once and every row that cannot is reported.
+// - TOneByOneExecutor ("Update"): one prepared statement per row, in transactions committed
+//   every CommitInterval rows.
+// - TSimpleUpsertExecutor ("Upsert"): per row a literal update, then a literal insert when the
+//   update touched no row.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dataaccess/UDAValue.h"
+#include "dataaccess/UUniQuery.h"
+#include "destination/USqlCreator.h"
+
+namespace dalvera {
+
+class TDBWriteExecutor {
+public:
+    virtual ~TDBWriteExecutor() = default;
+    virtual void FlushBatch() {}
+    virtual void Prepare() = 0;
+    virtual void Finish() = 0;
+    virtual void Write(long long row) = 0;
+    virtual void SetValue(long long row, size_t index, const std::string& value) = 0;
+    virtual void NewRecord() {}
+    virtual void SetQuery(TUniQuery* query) { FQuery = query; }
+    void SetCreator(TSqlCreator* creator) { FCreator = creator; }
+
+    // The failed rows' descriptions, each line ending in CR LF.
+    std::string ErrorListText() const;
+    const std::string& FailedRowsText() const { return FFailedRowsText; }
+    int BatchErrorCount() const { return FBatchErrorCount; }
+    int BatchSize() const { return FBatchSize; }
+
+protected:
+    // Lists and logs the error of a row (the first 50 of a work; then "Write Error Count>50").
+    void RecordError(long long row, const std::string& message, const std::string& statement);
+    // The parameter value of a source text for the field's type. nullDates: texts that stand
+    // for "no date" ("1900-01-01", ...) become null, as in literals.
+    TDAValue ParamValue(size_t index, const std::string& value, bool nullDates);
+
+    long long FRowIndex = 0;
+    std::string FFailedRowsText;
+    TUniQuery* FQuery = nullptr;  // not owned
+    int FBatchSize = 1000;
+    std::vector<std::string> FErrorList;
+    int FBatchErrorCount = 0;
+    int FRecordedErrors = 0;
+    TSqlCreator* FCreator = nullptr;  // not owned
+    std::vector<TFieldType> FParamTypes;
+};
+
+class TBatchOperateExecutor : public TDBWriteExecutor {
+public:
+    void Prepare() override;
+    void Finish() override {}
+    void NewRecord() override { FCurrentRow = FRowTemplate; }
+    void SetValue(long long row, size_t index, const std::string& value) override;
+    void Write(long long row) override;
+    void FlushBatch() override;
+
+    // Rows per batch by the weight of the fields: dates weigh 2, large objects 5, others 1.
+    static int BatchSizeOfWeight(int weight);
+
+private:
+    void ExecuteBatch();
+    void RetryRows(size_t stored);
+
+    std::string FInsertHead;
+    std::string FRowTemplate;
+    std::string FCurrentRow;
+    std::vector<std::string> FPendingRows;
+    std::vector<TDAParam*> FParams;  // the query's parameter of each field
+};
+
+class TOneByOneExecutor : public TDBWriteExecutor {
+public:
+    void Prepare() override;
+    void Finish() override;
+    void SetValue(long long row, size_t index, const std::string& value) override;
+    void Write(long long row) override;
+
+private:
+    bool FUseTransactions = true;
+    std::string FDateLog;
+    std::vector<TDAParam*> FParams;
+};
+
+class TSimpleUpsertExecutor : public TDBWriteExecutor {
+public:
+    void Prepare() override;
+    void Finish() override {}
+    void NewRecord() override;
+    void SetValue(long long row, size_t index, const std::string& value) override;
+    void Write(long long row) override;
+
+private:
+    std::string FUpdateTemplate, FInsertTemplate, FCurrentUpdate, FCurrentInsert;
+};
+
+}  // namespace dalvera

@@ -1,0 +1,265 @@
+#include "destination/USqlCreator.h"
+
+#include "app/UExceptions.h"
+#include "app/ULog.h"
+#include "destination/UDBObjectFactory.h"
+#include "platform/UStrUtil.h"
+#include "values/UDateFormatParser.h"
+
+namespace dalvera {
+
+TSqlCreator::TSqlCreator() : FHelper(std::make_unique<TDBFDBHelper>()) {}
+TSqlCreator::~TSqlCreator() = default;
+
+void TSqlCreator::SetStruct(TDBTableStruct* tableStruct) {
+    FStruct = tableStruct;
+    const std::string name = TDBObjectFactory::ConventionClassName(tableStruct != nullptr ? tableStruct->DBType : "", "DBHelper");
+    if (TRttiUtil::IsRegistered(name))
+        FHelper = TRttiUtil::CreateAs<TDBHelper>(name, "TDBHelper");
+    else
+        FHelper = std::make_unique<TDBFDBHelper>();
+}
+
+std::string TSqlCreator::QualifiedTableName() const {
+    return FHelper->QualifiedName(FStruct->SchemaName, FStruct->TableName);
+}
+
+const std::string& TSqlCreator::FieldName(size_t index) const { return FStruct->FieldNames[index]; }
+
+TFieldType TSqlCreator::FieldType(size_t index) const {
+    if (index >= FStruct->FieldNames.Size()) return TFieldType::ftUnknown;
+    auto it = FStruct->FieldTypes.find(FStruct->FieldNames[index]);
+    return it == FStruct->FieldTypes.end() ? TFieldType::ftUnknown : it->second;
+}
+
+std::string TSqlCreator::ParamNameOf(const std::string& fieldName) {
+    static const std::string kSpecial = " .-:\"\\?|`~!@#$%^&*()[]<>'";
+    std::string name;
+    for (char c : fieldName) {
+        if (c == '\r' || c == '\n') continue;
+        name += kSpecial.find(c) != std::string::npos ? '_' : c;
+    }
+    const size_t slash = name.find('/');
+    if (slash != std::string::npos) name.resize(slash);
+    name = "p_" + name;
+    if (name.size() > 28) name.resize(28);
+    return name + "_0";
+}
+
+std::string TSqlCreator::UniqueName(const std::string& name, size_t max, size_t width) {
+    const size_t keep = max - width;
+    const std::string base = name.substr(0, std::min(keep, name.size()));
+    long long counter = 1;
+    if (name.size() > keep && name[keep] == '_') {
+        long long n = 0;
+        if (TryStrToInt(name.substr(keep + 1), n)) counter = n + 1;
+    }
+    std::string digits = std::to_string(counter);
+    if (digits.size() < width - 1) digits.insert(0, width - 1 - digits.size(), '0');
+    return base + "_" + digits;
+}
+
+void TSqlCreator::MakeParamNames() {
+    FParamNames.clear();
+    for (const std::string& field : FStruct->FieldNames) {
+        std::string name = ParamNameOf(field);
+        auto taken = [&](const std::string& n) {
+            for (const std::string& p : FParamNames)
+                if (SameText(p, n)) return true;
+            return false;
+        };
+        while (taken(name)) name = UniqueName(name, 30, 4);
+        FParamNames.push_back(name);
+    }
+}
+
+void TSqlCreator::ClassifyFields() {
+    FDateFields.Clear();
+    FNumericFields.Clear();
+    FLobFields.Clear();
+    FHasBinaryLob = false;
+    if (!FStruct->FieldTypes.empty()) {
+        for (size_t i = 0; i < FStruct->FieldNames.Size(); ++i) {
+            const TFieldType t = FieldType(i);
+            const std::string& name = FStruct->FieldNames[i];
+            if (IsDateTimeType(t)) FDateFields.Add(name);
+            if (IsNumericType(t)) FNumericFields.Add(name);
+            if (IsLobType(t)) FLobFields.Add(name);
+            if (IsBinaryLobType(t)) FHasBinaryLob = true;
+        }
+        return;
+    }
+    for (const auto& [name, format] : FStruct->DateFormats) FDateFields.Add(name);
+    FNumericFields = !FSourceNumericFields.Empty() ? FSourceNumericFields : FStruct->NumericFields;
+}
+
+void TSqlCreator::BuildValueExprs() {
+    FValueExprs.clear();
+    for (size_t i = 0; i < FParamNames.size(); ++i) {
+        const std::string& name = FStruct->FieldNames[i];
+        const std::string& p = FParamNames[i];
+        if (FStruct->FieldDBTypes.Value(name).empty())
+            FValueExprs.push_back(":" + p);
+        else if (IsLobField(name))
+            FValueExprs.push_back(FHelper->LobValueExpr(p));
+        else
+            FValueExprs.push_back(FHelper->ValueExpr(p));
+    }
+}
+
+void TSqlCreator::PrepareStatements() {
+    FStruct->DateParser().ResetCaches();
+    MakeParamNames();
+    ClassifyFields();
+    FNumberFormats.assign(FParamNames.size(), TNumberFormat::nfUndefined);
+    BuildValueExprs();
+}
+
+std::string TSqlCreator::ValueExprsText() const { return JoinText(FValueExprs, ","); }
+
+std::string TSqlCreator::InsertSQL() const {
+    std::string sql = "insert into " + QualifiedTableName() + " (" + FHelper->QuoteNames(FStruct->FieldNames.Items()) +
+                      ") \r\n  values (";
+    sql += ValueExprsText();
+    sql += ") ";
+    return sql;
+}
+
+std::string TSqlCreator::BatchInsertSQL() {
+    PrepareStatements();
+    return InsertSQL();
+}
+
+std::string TSqlCreator::UpdateSQL() const {
+    std::string set, where;
+    for (size_t i = 0; i < FParamNames.size(); ++i) {
+        const std::string& name = FStruct->FieldNames[i];
+        if (SameText(name, FStruct->UpdateKey))
+            where = "where " + QuoteField(name) + "=" + FValueExprs[i] + " ";
+        else
+            set += QuoteField(name) + "=" + FValueExprs[i] + ",";
+    }
+    // Without the key an update would change every row of the table.
+    if (where.empty()) throw EDalveraError("Please check Update Key: " + FStruct->UpdateKey);
+    if (!set.empty()) set.pop_back();
+    return "update " + QualifiedTableName() + " set " + set + "\r\n" + where;
+}
+
+std::string TSqlCreator::UpsertSQL() const {
+    throw EDalveraError("Class: " + FHelper->ClassName() + " has no upsert statement");
+}
+
+std::string TSqlCreator::LoadSQL() {
+    PrepareStatements();
+    const std::string type = LowerCase(FStruct->LoadType);
+    if (type == "update") return UpdateSQL();
+    if (type == "upsert") return UpsertSQL();
+    return InsertSQL();
+}
+
+bool TSqlCreator::MatchesNullIf(const std::string& name, const std::string& value) const {
+    if (!FStruct->NullIfValues.Contains(name)) return false;
+    return UpperCase(value) == UpperCase(FStruct->NullIfValues.Value(name));
+}
+
+bool TSqlCreator::IsNullDateText(const std::string& value) {
+    static const char* const kNullDates[] = {"1899-12-31", "1899-12-31 00:00:00", "1900-01-01", "1900-01-01 00:00:00",
+                                             "0000-00-00 00:00:00.0", "00-00-0000", "0/0/0 0:0:0.0"};
+    if (value.empty() || value == "-" || value == "--" || value == "null" || UpperCase(value) == "N/A") return true;
+    for (const char* n : kNullDates)
+        if (value == n) return true;
+    return false;
+}
+
+std::string TSqlCreator::ConvertDate(const std::string& name, const std::string& value) const {
+    return FStruct->DateParser().ConvertText(value, FStruct->DateFormats.Value(name));
+}
+
+std::string TSqlCreator::ParseNumber(size_t index, const std::string& value, const char* target) {
+    if (index >= FNumberFormats.size()) FNumberFormats.resize(index + 1, TNumberFormat::nfUndefined);
+    if (FNumberFormats[index] == TNumberFormat::nfUndefined) {
+        FNumberFormats[index] = FNumberParser.DetectNumberFormat(value);
+        TLog::GetLogger().Debug("In TSqlCreator.ParseNumber, " + FieldName(index) + " => " +
+                                NumberFormatName(FNumberFormats[index]));
+    }
+    return FNumberParser.ConvertNumber(value, FNumberFormats[index], target);
+}
+
+void TSqlCreator::ReadSampleForToFile(const TSampleRows& rows) {
+    FStruct->ReadSourceSampleForToFile(rows);
+    FDateFields.Clear();
+    for (const auto& [name, format] : FStruct->DateFormats) FDateFields.Add(name);
+}
+
+void TSqlCreator::SetSourceFieldTypes(const std::map<std::string, TFieldType>& types) {
+    FSourceNumericFields.Clear();
+    for (const auto& [name, type] : types)
+        if (IsNumericType(type)) FSourceNumericFields.Add(name);
+}
+
+namespace {
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string WithoutLineBreaks(std::string text) {
+    for (char& c : text)
+        if (c == '\r' || c == '\n') c = ' ';
+    return text;
+}
+
+bool IsParamChar(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || static_cast<unsigned char>(c) >= 0x80; }
+
+}  // namespace
+
+std::string TSqlCreator::SubstituteValue(const std::string& statement, size_t index, const std::string& value) {
+    const std::string& name = FieldName(index);
+    const std::string placeholder = ":" + ParamName(index);
+    const std::string v = MatchesNullIf(name, value) ? "null" : value;
+    std::string literal;
+    if (IsDateField(name)) {
+        const std::string cleaned = ReplaceAll(WithoutLineBreaks(ReplaceAll(v, "'&", "&")), "'", "''");
+        const std::string r = Trim(LowerCase(cleaned));
+        if (IsNullDateText(r))
+            literal = "null";
+        else if (r != FHelper->CurrentDateKeyword())
+            literal = "'" + ReplaceAll(ConvertDate(name, v), "'", "''") + "'";
+        else
+            literal = r;
+    } else if (FieldType(index) == TFieldType::ftBoolean) {
+        if (value.empty() || MatchesNullIf(name, value))
+            literal = "null";
+        else
+            literal = ParseNumber(index, value, "SQL");
+    } else if (IsNumericField(name)) {
+        const std::string cleaned = WithoutLineBreaks(ReplaceAll(v, "'&", "&"));
+        const std::string r = Trim(LowerCase(cleaned));
+        if (r == "null" || r == "n/a" || r == "na" || r == "nan" || r == "-" || r == "--" || r.empty())
+            literal = "null";
+        else
+            literal = ParseNumber(index, cleaned, "SQL");  // "(123)" stays negative
+    } else if (v == "null") {
+        literal = "null";
+    } else {
+        literal = "'" + ReplaceAll(ReplaceAll(v, "'&", "&"), "'", "''") + "'";
+    }
+    // Replace whole placeholders only: ":p_A_0" must not touch ":p_A_0_001".
+    std::string out;
+    out.reserve(statement.size() + literal.size());
+    size_t from = 0;
+    for (size_t at; (at = statement.find(placeholder, from)) != std::string::npos;) {
+        const size_t end = at + placeholder.size();
+        out.append(statement, from, at - from);
+        if (end < statement.size() && IsParamChar(statement[end]))
+            out += placeholder;
+        else
+            out += literal;
+        from = end;
+    }
+    out.append(statement, from, std::string::npos);
+    return out;
+}
+
+}  // namespace dalvera

@@ -1,0 +1,89 @@
+// Builds the statements that load a destination table (insert, update, delete, the statement of
+// a load type) and turns one source text into an SQL literal in place of its field's
+// placeholder. Per-work state: the field classification, placeholder names, value expressions and
+// the number format of each field, fixed by the first value of that field.
+//
+// Placeholders are ":" + "p_" + the field name with every character that is not allowed in a
+// parameter name made "_", cut to 30 characters and made unique ("p_A_B_0", "p_A_B_0_001").
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "destination/UDBHelper.h"
+#include "destination/UTableStruct.h"
+#include "platform/UNameList.h"
+#include "values/UNumberFormatParser.h"
+
+namespace dalvera {
+
+class TSqlCreator {
+public:
+    TSqlCreator();
+    ~TSqlCreator();
+
+    // Binds the structure (not owned) and creates the helper of its kind.
+    void SetStruct(TDBTableStruct* tableStruct);
+    TDBTableStruct* Struct() const { return FStruct; }
+    TDBHelper& Helper() const { return *FHelper; }
+
+    // Resets everything derived from the structure for a new work.
+    void PrepareStatements();
+
+    std::string QualifiedTableName() const;
+    std::string QuoteField(const std::string& name) const { return FHelper->QuoteName(name); }
+    std::string TruncateSQL() const { return "truncate table " + QualifiedTableName(); }
+    std::string DeleteSQL() const { return "delete from " + QualifiedTableName(); }
+    std::string InsertSQL() const;
+    std::string BatchInsertSQL();
+    // Raises "Please check Update Key: " + key when the key is not among the written fields.
+    std::string UpdateSQL() const;
+    // Raises: the DBF helper has no upsert statement.
+    std::string UpsertSQL() const;
+    std::string LoadSQL();
+
+    TFieldType FieldType(size_t index) const;
+    const std::string& ParamName(size_t index) const { return FParamNames[index]; }
+    const std::string& FieldName(size_t index) const;
+    size_t FieldCount() const { return FParamNames.size(); }
+    bool IsDateField(const std::string& name) const { return FDateFields.Contains(name); }
+    bool IsNumericField(const std::string& name) const { return FNumericFields.Contains(name); }
+    bool IsLobField(const std::string& name) const { return FLobFields.Contains(name); }
+    bool HasLobFields() const { return !FLobFields.Empty(); }
+    bool MatchesNullIf(const std::string& name, const std::string& value) const;
+    static bool IsNullDateText(const std::string& value);
+    std::string ConvertDate(const std::string& name, const std::string& value) const;
+    // The plain number text of a field's value, in the format its first value fixed.
+    std::string ParseNumber(size_t index, const std::string& value, const char* target);
+    void ReadSampleForToFile(const TSampleRows& rows);
+    void SetSourceFieldTypes(const std::map<std::string, TFieldType>& types);
+
+    // The statement with the field's placeholder replaced by the literal of value.
+    virtual std::string SubstituteValue(const std::string& statement, size_t index, const std::string& value);
+
+    // "p_" + name with every blank and special character made "_", cut to 28, + "_0".
+    static std::string ParamNameOf(const std::string& fieldName);
+    // base (max - width characters) + "_" + a counter of width - 1 digits.
+    static std::string UniqueName(const std::string& name, size_t max, size_t width);
+
+private:
+    void MakeParamNames();
+    void ClassifyFields();
+    void BuildValueExprs();
+    std::string ValueExprsText() const;
+
+    bool FHasBinaryLob = false;
+    std::vector<std::string> FParamNames;
+    TNameList FDateFields;
+    TNameList FNumericFields;
+    TNameList FLobFields;
+    std::vector<std::string> FValueExprs;
+    TNumberFormatParser FNumberParser;
+    std::vector<TNumberFormat> FNumberFormats;
+    TNameList FSourceNumericFields;
+    TDBTableStruct* FStruct = nullptr;
+    std::unique_ptr<TDBHelper> FHelper;
+};
+
+}  // namespace dalvera
