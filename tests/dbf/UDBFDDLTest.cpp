@@ -257,3 +257,38 @@ TEST(DBFDDL, AlterVisualFoxProTable) {
     EXPECT_NE(f.Error("ALTER TABLE T ADD COLUMN E CHAR(2)").find("not supported yet"), std::string::npos);
     EXPECT_EQ(f.Rows("SELECT COUNT(*) FROM T"), "2;");
 }
+
+// REINDEX has nothing to rebuild without a production index; with one (and for DROP INDEX) the
+// statement names what is missing instead of pretending to work.
+TEST(DBFDDL, ReindexAndIndexesOfTablesWithAProductionIndex) {
+    TFolder f("dfdBaseIV");
+    f.Run("CREATE TABLE T (NAME CHAR(5)); INSERT INTO T VALUES ('a'); REINDEX T");
+    EXPECT_EQ(f.Rows("SELECT NAME FROM T"), "a;");
+    EXPECT_NE(f.Error("CREATE INDEX IX ON T (NAME)").find("needs a production index file (.MDX)"), std::string::npos);
+    // The header flag 0x01 announces a production index.
+    std::string bytes = ReadFile(f.File("T.DBF"));
+    bytes[28] = 0x01;
+    WriteFile(f.File("T.DBF"), bytes);
+    EXPECT_NE(f.Error("REINDEX T").find("needs its production index (.MDX)"), std::string::npos);
+    EXPECT_NE(f.Error("DROP INDEX IX ON T").find("needs the production index file (.MDX)"), std::string::npos);
+}
+
+// With IdentifierCase icLower the new file is named in lower case; every action finds it by name
+// in any case.
+TEST(DBFDDL, IdentifierCaseNamesTheNewFile) {
+    TTempDir dir;
+    TUniConnection c("DBF");
+    TDAProvider::Register(std::make_unique<TDBFUniProvider>());
+    c.Database = dir.Path();
+    c.SetOption("Direct", "True");
+    c.SetOption("DBFFormat", "dfFoxPro2");
+    c.SetOption("IdentifierCase", "icLower");
+    c.Open();
+    TUniScript s(c);
+    s.SQL = "CREATE TABLE People (NAME CHAR(5)); INSERT INTO PEOPLE VALUES ('x'); ZAP people";
+    s.Execute();
+    EXPECT_TRUE(FileExists(dir.File("people.dbf")));
+    s.SQL = "DROP TABLE PEOPLE";
+    s.Execute();
+    EXPECT_FALSE(FileExists(dir.File("people.dbf")));
+}
