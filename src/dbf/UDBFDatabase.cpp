@@ -324,6 +324,33 @@ void Exec(sqlite3* db, const std::string& sql) {
 
 bool EndsWithDbf(const std::string& name) { return name.size() > 4 && EndsText(".dbf", name); }
 
+// Statements that would make or change tables inside SQLite instead of table files (reached only
+// by preparing a statement the table actions did not see) are refused: they would report success
+// and leave no file, or withdraw a table from SQLite behind the folder's back. Declaring a
+// virtual table has its own action code; dropping one is allowed while *allowVtabDrop is set.
+int RefuseSqliteDdl(void* allowVtabDrop, int action, const char*, const char*, const char*, const char*) {
+    switch (action) {
+        case SQLITE_CREATE_TABLE:
+        case SQLITE_CREATE_INDEX:
+        case SQLITE_DROP_TABLE:
+        case SQLITE_DROP_INDEX:
+        case SQLITE_ALTER_TABLE: return SQLITE_DENY;
+        case SQLITE_DROP_VTABLE: return *static_cast<bool*>(allowVtabDrop) ? SQLITE_OK : SQLITE_DENY;
+        default: return SQLITE_OK;
+    }
+}
+
+void DropVirtualTable(sqlite3* db, bool& allowVtabDrop, const std::string& qualifiedName) {
+    allowVtabDrop = true;
+    try {
+        Exec(db, "DROP TABLE IF EXISTS " + qualifiedName);
+    } catch (...) {
+        allowVtabDrop = false;
+        throw;
+    }
+    allowVtabDrop = false;
+}
+
 }  // namespace
 
 // ---- the folder --------------------------------------------------------------------------------
@@ -349,6 +376,7 @@ TDBFDatabase::TDBFDatabase(const std::string& folder, const TDBFConnectionOption
         if (sqlite3_create_module_v2(FDb, "dbf", &kModule, this, nullptr) != SQLITE_OK)
             throw EDalveraError(sqlite3_errmsg(FDb));
         Exec(FDb, "ATTACH DATABASE ':memory:' AS " + QuoteIdent(FFolder));
+        sqlite3_set_authorizer(FDb, RefuseSqliteDdl, &FAllowVtabDrop);
     } catch (...) {
         sqlite3_close(FDb);
         throw;
@@ -391,7 +419,7 @@ void TDBFDatabase::Register(TEntry& entry) {
         Exec(FDb, "CREATE VIRTUAL TABLE " + QuoteIdent(FFolder) + "." + QuoteIdent(entry.TableName) + " USING dbf");
     } catch (...) {
         try {
-            Exec(FDb, "DROP TABLE IF EXISTS " + QuoteIdent(FFolder) + "." + QuoteIdent(entry.TableName));
+            DropVirtualTable(FDb, FAllowVtabDrop, QuoteIdent(FFolder) + "." + QuoteIdent(entry.TableName));
         } catch (...) {
         }
         entry.Data.reset();
@@ -459,7 +487,7 @@ void TDBFDatabase::Unregister(const std::string& rawName, bool removeEntry) {
     if (entry == nullptr) return;
     if (entry->Data) {
         entry->Data->Handler().Close();  // pending appends are written (or their failure reported) first
-        Exec(FDb, "DROP TABLE IF EXISTS " + QuoteIdent(FFolder) + "." + QuoteIdent(entry->TableName));
+        DropVirtualTable(FDb, FAllowVtabDrop, QuoteIdent(FFolder) + "." + QuoteIdent(entry->TableName));
         entry->Data.reset();
     }
     if (removeEntry) FEntries.erase(FEntries.begin() + (entry - FEntries.data()));

@@ -110,6 +110,7 @@ private:
     sqlite3* FDb = nullptr;
     std::vector<TEntry> FEntries;
     bool FInTransaction = false;
+    bool FAllowVtabDrop = false;  // set while the folder itself withdraws a virtual table
 };
 
 // The name SQLite reports missing in "no such table: X" (schema part removed); empty when the

@@ -292,3 +292,17 @@ TEST(DBFDDL, IdentifierCaseNamesTheNewFile) {
     s.Execute();
     EXPECT_FALSE(FileExists(dir.File("people.dbf")));
 }
+
+// A table statement prepared without passing the table actions never runs inside SQLite, where it
+// would report success and write no file.
+TEST(DBFDDL, SqliteNeverRunsTableStatements) {
+    TFolder f;
+    f.Run("CREATE TABLE T (A CHAR(1))");
+    for (const char* sql : {"CREATE TABLE X (A TEXT)", "DROP TABLE T", "CREATE INDEX IX ON T (A)", "ALTER TABLE T ADD B TEXT"}) {
+        TUniQuery q(f.dbf);
+        q.SetSQL(sql);
+        EXPECT_THROW(q.Prepare(), std::exception) << sql;
+    }
+    f.Run("INSERT INTO T VALUES ('a'); DROP TABLE T");
+    EXPECT_FALSE(FileExists(f.File("T.DBF")));
+}
