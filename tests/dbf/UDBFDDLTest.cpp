@@ -306,3 +306,34 @@ TEST(DBFDDL, SqliteNeverRunsTableStatements) {
     f.Run("INSERT INTO T VALUES ('a'); DROP TABLE T");
     EXPECT_FALSE(FileExists(f.File("T.DBF")));
 }
+
+// The command line runs a DDL script on a folder: tables of each dialect come out readable, and a
+// statement that is no table action of the dialect stops the run.
+TEST(DBFDDL, CommandLineScript) {
+    TTempDir config;
+    const std::string env = "XDG_CONFIG_HOME=" + config.Path();
+    for (const char* format : {"dfdBaseIII", "dfFoxPro2", "dfVisualFoxPro", "dfClipper"}) {
+        TTempDir dir;
+        WriteFile(dir.File("create.sql"), "CREATE TABLE T (NAME CHAR(10) NOT NULL, N NUMERIC(6,2));\r\n"
+                                          "INSERT INTO T VALUES ('ann', 1.25);\r\n");
+        const auto r = RunDalvera({"dest_sql=" + dir.File("create.sql"), "dbf_database=" + dir.Path(),
+                                   std::string("dbf_format=") + format, "logfile=" + dir.File("run.log")},
+                                  {env});
+        EXPECT_EQ(r.exitCode, 0) << format << r.err;
+        const std::string log = ReadFile(dir.File("run.log"));
+        EXPECT_NE(log.find("start execute sql."), std::string::npos);
+        EXPECT_NE(log.find("end execute sql."), std::string::npos);
+        if (HaveDbfread()) {
+            const std::string table = ReadBack(dir.File("T.DBF"));
+            EXPECT_EQ(table.rfind("NAME:C:10:0 N:N:6:2", 0), 0u) << format << table;
+            EXPECT_NE(table.find("\nann|1.25\n"), std::string::npos) << format << table;
+        }
+    }
+    TTempDir dir;
+    WriteFile(dir.File("bad.sql"), "CREATE VIEW V AS SELECT 1;\r\n");
+    const auto r = RunDalvera({"dest_sql=" + dir.File("bad.sql"), "dbf_database=" + dir.Path(),
+                               "dbf_format=dfVisualFoxPro", "logfile=" + dir.File("run.log")},
+                              {env});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(ReadFile(dir.File("run.log")).find("exception: Unexpected token VIEW"), std::string::npos);
+}
