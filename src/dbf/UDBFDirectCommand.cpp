@@ -191,8 +191,9 @@ std::unique_ptr<TDBFDBase> ActionHandler(const TDBFDatabase& db, const std::stri
     return h;
 }
 
-// The definition as the handler takes it: values are generated only for columns typed AUTOINC;
-// the autoincrement flag of an INTEGER primary key marks the column, it does not make it generate.
+// The definition as the handler takes it. The handler makes every column with the autoincrement
+// flag a generating field, but values are generated only for columns typed AUTOINC: the flag that
+// an INTEGER primary key gets stays in the parsed definition.
 TDBFMembers HandlerMembers(const TDBFMembers& m) {
     TDBFMembers out = m;
     for (TDBFColumnDef& c : out.columns)
@@ -249,8 +250,8 @@ bool TDBFDirectCommand::Recognize(const std::string& sql) {
             }
             case kwPack: {
                 FTableAction = TDBFTableAction::taPack;
-                // MEMO or DBF followed by a name chooses the file; on its own it is the table name.
-                if ((p.At(1).Is(kwMemo) || p.At(1).Is(kwDbf)) && p.At(2).kind != TK::tkEnd && !p.At(2).IsSymbol(';')) {
+                // MEMO or DBF before the name packs only that file.
+                if (p.At(1).Is(kwMemo) || p.At(1).Is(kwDbf)) {
                     (p.At(1).Is(kwMemo) ? FPackMemo : FPackDbf) = true;
                     ++i;
                 } else {
