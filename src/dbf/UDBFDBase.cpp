@@ -1245,7 +1245,7 @@ void TDBFDBase::CreateTable(const TDBFMembers& members) {
         for (const TDBFFieldInfo& f : fields) bits += (f.type == 'V' || f.type == 'Q') + ((f.flags & kFieldNullable) != 0);
         if (bits > 0) {
             TDBFFieldInfo d;
-            TDBFColumnDef nc{"_NullFlags", "NULLFLAGS", false, (bits + 7) / 8, 0, true};
+            TDBFColumnDef nc{"_NullFlags", "NULLFLAGS", false, (bits + 7) / 8, 0, true, {}};
             FillFieldDescriptor(d, nc, recLen);
             fields.push_back(std::move(d));
         }

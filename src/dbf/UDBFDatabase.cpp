@@ -324,6 +324,33 @@ void Exec(sqlite3* db, const std::string& sql) {
 
 bool EndsWithDbf(const std::string& name) { return name.size() > 4 && EndsText(".dbf", name); }
 
+// Statements that would make or change tables inside SQLite instead of table files (reached only
+// by preparing a statement the table actions did not see) are refused: they would report success
+// and leave no file, or withdraw a table from SQLite behind the folder's back. Declaring a
+// virtual table has its own action code; dropping one is allowed while *allowVtabDrop is set.
+int RefuseSqliteDdl(void* allowVtabDrop, int action, const char*, const char*, const char*, const char*) {
+    switch (action) {
+        case SQLITE_CREATE_TABLE:
+        case SQLITE_CREATE_INDEX:
+        case SQLITE_DROP_TABLE:
+        case SQLITE_DROP_INDEX:
+        case SQLITE_ALTER_TABLE: return SQLITE_DENY;
+        case SQLITE_DROP_VTABLE: return *static_cast<bool*>(allowVtabDrop) ? SQLITE_OK : SQLITE_DENY;
+        default: return SQLITE_OK;
+    }
+}
+
+void DropVirtualTable(sqlite3* db, bool& allowVtabDrop, const std::string& qualifiedName) {
+    allowVtabDrop = true;
+    try {
+        Exec(db, "DROP TABLE IF EXISTS " + qualifiedName);
+    } catch (...) {
+        allowVtabDrop = false;
+        throw;
+    }
+    allowVtabDrop = false;
+}
+
 }  // namespace
 
 // ---- the folder --------------------------------------------------------------------------------
@@ -349,6 +376,7 @@ TDBFDatabase::TDBFDatabase(const std::string& folder, const TDBFConnectionOption
         if (sqlite3_create_module_v2(FDb, "dbf", &kModule, this, nullptr) != SQLITE_OK)
             throw EDalveraError(sqlite3_errmsg(FDb));
         Exec(FDb, "ATTACH DATABASE ':memory:' AS " + QuoteIdent(FFolder));
+        sqlite3_set_authorizer(FDb, RefuseSqliteDdl, &FAllowVtabDrop);
     } catch (...) {
         sqlite3_close(FDb);
         throw;
@@ -391,7 +419,7 @@ void TDBFDatabase::Register(TEntry& entry) {
         Exec(FDb, "CREATE VIRTUAL TABLE " + QuoteIdent(FFolder) + "." + QuoteIdent(entry.TableName) + " USING dbf");
     } catch (...) {
         try {
-            Exec(FDb, "DROP TABLE IF EXISTS " + QuoteIdent(FFolder) + "." + QuoteIdent(entry.TableName));
+            DropVirtualTable(FDb, FAllowVtabDrop, QuoteIdent(FFolder) + "." + QuoteIdent(entry.TableName));
         } catch (...) {
         }
         entry.Data.reset();
@@ -400,33 +428,69 @@ void TDBFDatabase::Register(TEntry& entry) {
     if (FInTransaction) entry.Data->Handler().SetInTransaction(true);
 }
 
-bool TDBFDatabase::Acquire(const std::string& rawName) {
+namespace {
+
+// The plain table name a statement means: unquoted, without the folder in front and without the
+// ".dbf" extension; empty when it names no table of the folder (path separators, "..").
+std::string PlainTableName(const std::string& folder, const std::string& rawName) {
     std::string name = Trim(rawName);
     if (name.size() >= 2 && ((name.front() == '"' && name.back() == '"') || (name.front() == '[' && name.back() == ']')))
         name = name.substr(1, name.size() - 2);
-    if (StartsText(FFolder, name)) {
-        name = name.substr(FFolder.size());
+    if (StartsText(folder, name)) {
+        name = name.substr(folder.size());
         while (!name.empty() && (name.front() == '/' || name.front() == '.')) name.erase(0, 1);
     }
     if (EndsWithDbf(name)) name = name.substr(0, name.size() - 4);
-    if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) return false;
+    if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos) return {};
+    return name;
+}
+
+}  // namespace
+
+std::string TDBFDatabase::FindFile(const std::string& name) const {
+    std::string file;
+    if (DIR* dir = ::opendir(FFolder.c_str())) {
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string n = e->d_name;
+            if (EndsWithDbf(n) && SameText(n.substr(0, n.size() - 4), name)) file = FFolder + "/" + n;
+        }
+        ::closedir(dir);
+    }
+    return !file.empty() && FileExists(file) ? file : std::string();
+}
+
+bool TDBFDatabase::Acquire(const std::string& rawName) {
+    const std::string name = PlainTableName(FFolder, rawName);
+    if (name.empty()) return false;
     TEntry* entry = Find(name);
     if (entry == nullptr) {
         // A file created since the folder was scanned.
-        std::string file;
-        if (DIR* dir = ::opendir(FFolder.c_str())) {
-            while (const dirent* e = ::readdir(dir)) {
-                const std::string n = e->d_name;
-                if (EndsWithDbf(n) && SameText(n.substr(0, n.size() - 4), name)) file = FFolder + "/" + n;
-            }
-            ::closedir(dir);
-        }
-        if (file.empty() || !FileExists(file)) return false;
+        const std::string file = FindFile(name);
+        if (file.empty()) return false;
         FEntries.push_back({UpperCase(name), file, nullptr});
         entry = &FEntries.back();
     }
     Register(*entry);
     return true;
+}
+
+std::string TDBFDatabase::TableFile(const std::string& rawName) {
+    const std::string name = PlainTableName(FFolder, rawName);
+    if (name.empty()) return {};
+    if (const TEntry* entry = Find(name); entry != nullptr && FileExists(entry->FileName)) return entry->FileName;
+    return FindFile(name);
+}
+
+void TDBFDatabase::Unregister(const std::string& rawName, bool removeEntry) {
+    const std::string name = PlainTableName(FFolder, rawName);
+    TEntry* entry = name.empty() ? nullptr : Find(name);
+    if (entry == nullptr) return;
+    if (entry->Data) {
+        entry->Data->Handler().Close();  // pending appends are written (or their failure reported) first
+        DropVirtualTable(FDb, FAllowVtabDrop, QuoteIdent(FFolder) + "." + QuoteIdent(entry->TableName));
+        entry->Data.reset();
+    }
+    if (removeEntry) FEntries.erase(FEntries.begin() + (entry - FEntries.data()));
 }
 
 void TDBFDatabase::StartTransaction() {

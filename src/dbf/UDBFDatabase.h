@@ -73,8 +73,16 @@ public:
     // The schema name tables are declared in (the folder path).
     const std::string& SchemaName() const { return FFolder; }
 
+    const TDBFConnectionOptions& Options() const { return FOptions; }
+
     // Declares the table to SQLite when it is a table of the folder; false when there is none.
     bool Acquire(const std::string& name);
+    // The path of the table's file (an entry's, else a ".dbf" file of that name in any letter
+    // case); empty when there is none or the name is no plain table name. Declares nothing.
+    std::string TableFile(const std::string& name);
+    // Withdraws the table from SQLite (its virtual table dropped, its handler closed); with
+    // removeEntry the folder forgets the table too. Nothing happens for an unknown name.
+    void Unregister(const std::string& name, bool removeEntry);
     // Table names of the folder, upper-cased, in the order found.
     std::vector<std::string> TableNames() const;
     TDBFData* Data(const std::string& name);
@@ -93,6 +101,8 @@ private:
         std::unique_ptr<TDBFData> Data;  // set while registered
     };
     TEntry* Find(const std::string& name);
+    // The file of a table not yet known to the folder; empty when there is none.
+    std::string FindFile(const std::string& name) const;
     void Register(TEntry& entry);
 
     std::string FFolder;
@@ -100,6 +110,7 @@ private:
     sqlite3* FDb = nullptr;
     std::vector<TEntry> FEntries;
     bool FInTransaction = false;
+    bool FAllowVtabDrop = false;  // set while the folder itself withdraws a virtual table
 };
 
 // The name SQLite reports missing in "no such table: X" (schema part removed); empty when the

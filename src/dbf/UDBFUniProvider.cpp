@@ -2,6 +2,7 @@
 
 #include "app/UExceptions.h"
 #include "dbf/UDBFDatabase.h"
+#include "dbf/UDBFDirectCommand.h"
 #include "textsource/UTextEncoding.h"
 
 namespace dalvera {
@@ -15,6 +16,14 @@ class TDBFSession : public TDASession {
 public:
     TDBFSession(const std::string& folder, const TDBFConnectionOptions& options) : FDatabase(folder, options) {}
     sqlite3* Db() override { return FDatabase.Db(); }
+    // Statements that create, drop or change table files run on the files, not in SQLite.
+    bool ExecuteDirect(const std::string& sql, long long& rowsAffected) override {
+        TDBFDirectCommand command;
+        if (!command.Recognize(sql)) return false;
+        command.Execute(FDatabase);
+        rowsAffected = 0;
+        return true;
+    }
     bool ResolvePrepareError(const std::string& message) override {
         const std::string name = MissingTableName(message);
         return !name.empty() && FDatabase.Acquire(name);

@@ -1,0 +1,339 @@
+// Table actions end to end: statements run through the DBF provider on a temporary folder, and
+// the files they leave are read back with python3-dbfread where that helps.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "dataaccess/UUniQuery.h"
+#include "dataaccess/UUniScript.h"
+#include "dataaccess/USQLiteProvider.h"
+#include "dbf/UDBFUniProvider.h"
+#include "platform/UFileUtil.h"
+#include "support/UTestSupport.h"
+
+using namespace dalvera;
+using namespace dalvera::test;
+
+namespace {
+
+std::string RunCommand(const std::string& cmd) {
+    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+    std::string out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
+    return out;
+}
+
+bool HaveDbfread() { return std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0; }
+
+// The fields (name:type:length:decimals) and then the live records of a table, as dbfread reads them.
+std::string ReadBack(const std::string& path) {
+    const std::string script =
+        "import sys, dbfread\n"
+        "t = dbfread.DBF(sys.argv[1], load=True, ignore_missing_memofile=True)\n"
+        "print(\" \".join(\"%s:%s:%d:%d\" % (f.name, f.type, f.length, f.decimal_count) for f in t.fields))\n"
+        "for r in t.records: print(\"|\".join(\"~\" if v is None else str(v) for k, v in r.items() if k != \"_NullFlags\"))\n";
+    return RunCommand("/usr/bin/python3 -c '" + script + "' '" + path + "' 2>&1");
+}
+
+struct TFolder {
+    TTempDir dir;
+    TUniConnection dbf{"DBF"};
+
+    explicit TFolder(const std::string& format = "dfdBaseIII") {
+        TDAProvider::Register(std::make_unique<TDBFUniProvider>());
+        dbf.Database = dir.Path();
+        dbf.SetOption("Direct", "True");
+        dbf.SetOption("DBFFormat", format);
+        dbf.Open();
+    }
+    void Run(const std::string& sql) {
+        TUniScript s(dbf);
+        s.SQL = sql;
+        s.Execute();
+    }
+    std::string Error(const std::string& sql) {
+        try {
+            Run(sql);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "no error";
+    }
+    std::string Rows(const std::string& sql) {
+        TUniQuery q(dbf);
+        q.SetSQL(sql);
+        std::string rows;
+        for (q.Open(); !q.Eof(); q.Next()) {
+            for (int i = 0; i < q.FieldCount(); ++i) rows.append(i ? "|" : "").append(q.IsNull(i) ? "null" : q.AsText(i));
+            rows += ";";
+        }
+        return rows;
+    }
+    std::string File(const std::string& name) const { return dir.File(name); }
+};
+
+}  // namespace
+
+// CREATE TABLE writes the declared fields in every dialect; the table takes rows through SQL at
+// once, and dbfread reads fields and rows back.
+TEST(DBFDDL, CreateTableInEveryDialect) {
+    if (!HaveDbfread()) GTEST_SKIP() << "python3-dbfread is missing";
+    struct TCase {
+        const char* format;
+        const char* create;
+        const char* insert;
+        const char* expected;  // dbfread: fields, then the row; nullptr: dbfread cannot read the dialect
+    };
+    const TCase cases[] = {
+        {"dfdBaseIII", "CREATE TABLE T (NAME CHAR(20) NOT NULL, PRICE NUMERIC(10,2), DAY DATE, OK LOGICAL)",
+         "INSERT INTO T VALUES ('ann', 12.5, '2024-02-29', 1)",
+         "NAME:C:20:0 PRICE:N:10:2 DAY:D:8:0 OK:L:1:0\nann|12.5|2024-02-29|True\n"},
+        {"dfdBaseIV", "create table t (name char(8), f float(12,3), n numeric(5))", "INSERT INTO T VALUES ('b', 1.25, 7)",
+         "NAME:C:8:0 F:F:12:3 N:N:5:0\nb|1.25|7\n"},
+        {"dfdBaseVII", "CREATE TABLE T (Id AUTOINC, Name CHAR(10), Amt DOUBLE)",
+         "INSERT INTO T (Name, Amt) VALUES ('c', 2.5)", nullptr},
+        {"dfFoxPro2", "CREATE TABLE T (NAME CHAR(4), N NUMERIC(6,1), D DATE)", "INSERT INTO T VALUES ('d', 3.5, NULL)",
+         "NAME:C:4:0 N:N:6:1 D:D:8:0\nd|3.5|~\n"},
+        {"dfVisualFoxPro", "CREATE TABLE T (ID AUTOINC, NAME CHAR(20) NOT NULL, AMT CURRENCY, N INTEGER)",
+         "INSERT INTO T (NAME, AMT, N) VALUES ('e', 1.5, 4)",
+         "ID:I:4:0 NAME:C:20:0 AMT:Y:8:0 N:I:4:0 _NullFlags:0:1:0\n1|e|1.5|4\n"},
+        {"dfHiPerSix", "CREATE TABLE T (NAME CHAR(3), N NUMERIC(4))", "INSERT INTO T VALUES ('f', 9)", "NAME:C:3:0 N:N:4:0\nf|9\n"},
+        {"dfCodebase", "CREATE TABLE T (NAME CHAR(3))", "INSERT INTO T VALUES ('g')", "NAME:C:3:0\ng\n"},
+        {"dfClipper", "CREATE TABLE T (NAME CHAR(3), D DATE)", "INSERT INTO T VALUES ('h', '1999-12-31')",
+         "NAME:C:3:0 D:D:8:0\nh|1999-12-31\n"},
+    };
+    for (const TCase& c : cases) {
+        TFolder f(c.format);
+        f.Run(c.create);
+        f.Run(c.insert);
+        if (c.expected != nullptr) {
+            EXPECT_EQ(ReadBack(f.File("T.DBF")), c.expected) << c.format;
+        } else {  // dBase VII: 48-byte descriptors, checked through SQL
+            EXPECT_EQ(f.Rows("SELECT * FROM T"), "1|c|2.5;");
+        }
+    }
+}
+
+TEST(DBFDDL, VisualFoxProAutoincrementAndNullability) {
+    TFolder f("dfVisualFoxPro");
+    f.Run("CREATE TABLE T (ID AUTOINC, NAME CHAR(20) NOT NULL, NOTE CHAR(5));"
+          "INSERT INTO T (NAME, NOTE) VALUES ('a', NULL); INSERT INTO T (NAME, NOTE) VALUES ('b', 'x')");
+    EXPECT_EQ(f.Rows("SELECT ID, NAME, NOTE FROM T ORDER BY ID"), "1|a|null;2|b|x;");
+    const std::string bytes = ReadFile(f.File("T.DBF"));
+    // Field descriptors start at 32; the flags byte is at 18 of each: ID autoincrement, not null.
+    EXPECT_EQ(static_cast<unsigned char>(bytes[32 + 18]), 0x0C);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[64 + 18]), 0x00);  // NAME: not null
+    EXPECT_EQ(static_cast<unsigned char>(bytes[96 + 18]), 0x02);  // NOTE: nullable
+    EXPECT_EQ(bytes.substr(128, 10), std::string("_NullFlags"));
+}
+
+TEST(DBFDDL, ActionErrors) {
+    TFolder f;
+    f.Run("CREATE TABLE PEOPLE (ID NUMERIC(5), NAME CHAR(20))");
+    const std::string before = ReadFile(f.File("PEOPLE.DBF"));
+    struct TCase {
+        const char* sql;
+        const char* error;
+    };
+    const TCase cases[] = {
+        {"CREATE TABLE people (X CHAR(1))", "Table \"people\" already exists"},
+        {"DROP TABLE NOPE", "Table \"NOPE\" not found"},
+        {"PACK NOPE", "Table \"NOPE\" not found"},
+        {"ZAP NOPE", "Table \"NOPE\" not found"},
+        {"REINDEX NOPE", "Table \"NOPE\" not found"},
+        {"ALTER TABLE NOPE ADD X CHAR(1)", "Table \"NOPE\" not found"},
+        {"DROP INDEX IX ON NOPE", "Table \"NOPE\" not found"},
+        {"CREATE INDEX IX ON NOPE (NAME)", "Table NOPE not found"},
+        {"CREATE INDEX IX ON PEOPLE ([NOPE])", "Field [NOPE] not found"},
+        {"CREATE INDEX IX ON PEOPLE (NAME, ID)",
+         "Index key NAME,ID is not a field name: keys of several fields and key expressions are not supported yet"},
+        {"CREATE INDEX IX ON PEOPLE ([NAME])", "CREAETE INDEX is not supported"},
+        {"DROP INDEX IX ON PEOPLE", "Index IX not found"},
+        {"ALTER TABLE PEOPLE DROP COLUMN NOPE", "Field NOPE not found"},
+        {"CREATE TABLE \"../PEOPLE\" (X CHAR(1))", "Invalid table name \"../PEOPLE\""},
+        {"DROP TABLE \"sub/PEOPLE\"", "Invalid table name \"sub/PEOPLE\""},
+        {"CREATE TABLE T (X CHARACTER(3))", "Unknown field type \"CHARACTER\". " },
+        {"CREATE VIEW V AS SELECT 1", "Unexpected token VIEW"},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(f.Error(c.sql).substr(0, std::string(c.error).size()), c.error) << c.sql;
+    EXPECT_EQ(ReadFile(f.File("PEOPLE.DBF")), before);
+    EXPECT_FALSE(FileExists(f.File("T.DBF")));
+    EXPECT_EQ(f.Rows("SELECT COUNT(*) FROM PEOPLE"), "0;");
+}
+
+// Creating needs a dialect; indexes are refused before any file is written.
+TEST(DBFDDL, CreateRefusesWhatItCannotWrite) {
+    TFolder automatic("dfAuto");
+    EXPECT_EQ(automatic.Error("CREATE TABLE T (A CHAR(1))"), "Unknown DBFFormat dfAuto");
+    TFolder vfp("dfVisualFoxPro");
+    EXPECT_NE(vfp.Error("CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME CHAR(20) NOT NULL)").find("index files are not supported yet"),
+              std::string::npos);
+    EXPECT_FALSE(FileExists(vfp.File("T.DBF")));
+    vfp.Run("CREATE TABLE T (NAME CHAR(20))");
+    EXPECT_NE(vfp.Error("CREATE INDEX IX ON T (NAME)").find("needs a production index file (.CDX)"), std::string::npos);
+}
+
+TEST(DBFDDL, DropTable) {
+    TFolder f;
+    f.Run("CREATE TABLE T (A CHAR(3)); INSERT INTO T VALUES ('x')");
+    EXPECT_EQ(f.Rows("SELECT A FROM T"), "x;");  // registered with SQLite
+    f.Run("DROP TABLE T");
+    EXPECT_FALSE(FileExists(f.File("T.DBF")));
+    EXPECT_NE(f.Error("SELECT A FROM T").find("no such table"), std::string::npos);
+    f.Run("DROP TABLE IF EXISTS T");
+    // The name is free again.
+    f.Run("CREATE TABLE T (B NUMERIC(3)); INSERT INTO T VALUES (7)");
+    EXPECT_EQ(f.Rows("SELECT B FROM T"), "7;");
+    f.Run("CREATE TABLE IF NOT EXISTS T (C CHAR(1))");
+    EXPECT_EQ(f.Rows("SELECT * FROM T"), "7;");
+    // A dotted name still makes a table file of the folder.
+    f.Run("CREATE TABLE \"v1.2\" (C CHAR(1)); INSERT INTO \"v1.2\" VALUES ('q')");
+    EXPECT_TRUE(FileExists(f.File("v1.2.DBF")));
+    EXPECT_EQ(f.Rows("SELECT C FROM \"v1.2\""), "q;");
+    f.Run("DROP TABLE \"v1.2\"");
+    EXPECT_FALSE(FileExists(f.File("v1.2.DBF")));
+}
+
+// PACK keeps only live records, ZAP none; the table stays usable through SQL afterwards.
+TEST(DBFDDL, PackAndZap) {
+    TFolder f;
+    f.Run("CREATE TABLE T (A CHAR(3), N NUMERIC(4));"
+          "INSERT INTO T VALUES ('a', 1); INSERT INTO T VALUES ('b', 2); INSERT INTO T VALUES ('c', 3);"
+          "DELETE FROM T WHERE N = 2");
+    const auto numRecs = [&] {
+        const std::string b = ReadFile(f.File("T.DBF"));
+        return static_cast<unsigned char>(b[4]) | static_cast<unsigned char>(b[5]) << 8;
+    };
+    EXPECT_EQ(numRecs(), 3);
+    f.Run("PACK T");
+    EXPECT_EQ(numRecs(), 2);
+    EXPECT_EQ(f.Rows("SELECT A, N FROM T"), "a|1;c|3;");
+    if (HaveDbfread()) {
+        EXPECT_EQ(ReadBack(f.File("T.DBF")), "A:C:3:0 N:N:4:0\na|1\nc|3\n");
+    }
+    f.Run("DELETE FROM T WHERE N = 1; PACK DBF T");
+    EXPECT_EQ(numRecs(), 1);
+    f.Run("ZAP T");
+    EXPECT_EQ(numRecs(), 0);
+    EXPECT_EQ(f.Rows("SELECT COUNT(*) FROM T"), "0;");
+    f.Run("INSERT INTO T VALUES ('z', 9)");
+    EXPECT_EQ(f.Rows("SELECT A, N FROM T"), "z|9;");
+}
+
+// ALTER adds, changes and drops one column and keeps every other value.
+TEST(DBFDDL, AlterTable) {
+    TFolder f;
+    f.Run("CREATE TABLE T (A CHAR(3), N NUMERIC(4));"
+          "INSERT INTO T VALUES ('a', 1); INSERT INTO T VALUES ('b', NULL)");
+    EXPECT_EQ(f.Rows("SELECT * FROM T"), "a|1;b|null;");
+    f.Run("ALTER TABLE T ADD COLUMN P NUMERIC(10,2)");
+    f.Run("UPDATE T SET P = 2.25 WHERE A = 'b'");
+    EXPECT_EQ(f.Rows("SELECT A, N, P FROM T"), "a|1|null;b|null|2.25;");
+    f.Run("ALTER TABLE T ALTER COLUMN A CHAR(10); UPDATE T SET A = 'longer one' WHERE N = 1");
+    EXPECT_EQ(f.Rows("SELECT A FROM T"), "longer one;b;");
+    f.Run("ALTER T DROP N");
+    EXPECT_EQ(f.Rows("SELECT * FROM T"), "longer one|null;b|2.25;");
+    if (HaveDbfread()) {
+        EXPECT_EQ(ReadBack(f.File("T.DBF")), "A:C:10:0 P:N:10:2\nlonger one|~\nb|2.25\n");
+    }
+}
+
+// Visual FoxPro: a NOT NULL column is added before _NullFlags, which stays last and keeps every
+// record's null bits; a nullable column would need new null bits, which the handler refuses.
+TEST(DBFDDL, AlterVisualFoxProTable) {
+    TFolder f("dfVisualFoxPro");
+    f.Run("CREATE TABLE T (A CHAR(3), N INTEGER NOT NULL);"
+          "INSERT INTO T VALUES (NULL, 1); INSERT INTO T VALUES ('b', 2)");
+    f.Run("ALTER TABLE T ADD COLUMN D DATE NOT NULL");
+    f.Run("UPDATE T SET D = '2020-05-06' WHERE N = 2");
+    // The new field of an old record is blank: an empty date, not null (the field is NOT NULL).
+    EXPECT_EQ(f.Rows("SELECT A, N, D FROM T"), "null|1|;b|2|2020-05-06;");
+    if (HaveDbfread()) {  // dbfread reads no null bits: the null A reads as blank
+        EXPECT_EQ(ReadBack(f.File("T.DBF")), "A:C:3:0 N:I:4:0 D:D:8:0 _NullFlags:0:1:0\n|1|~\nb|2|2020-05-06\n");
+    }
+    EXPECT_NE(f.Error("ALTER TABLE T ADD COLUMN E CHAR(2)").find("not supported yet"), std::string::npos);
+    EXPECT_EQ(f.Rows("SELECT COUNT(*) FROM T"), "2;");
+}
+
+// REINDEX has nothing to rebuild without a production index; with one (and for DROP INDEX) the
+// statement names what is missing instead of pretending to work.
+TEST(DBFDDL, ReindexAndIndexesOfTablesWithAProductionIndex) {
+    TFolder f("dfdBaseIV");
+    f.Run("CREATE TABLE T (NAME CHAR(5)); INSERT INTO T VALUES ('a'); REINDEX T");
+    EXPECT_EQ(f.Rows("SELECT NAME FROM T"), "a;");
+    EXPECT_NE(f.Error("CREATE INDEX IX ON T (NAME)").find("needs a production index file (.MDX)"), std::string::npos);
+    // The header flag 0x01 announces a production index.
+    std::string bytes = ReadFile(f.File("T.DBF"));
+    bytes[28] = 0x01;
+    WriteFile(f.File("T.DBF"), bytes);
+    EXPECT_NE(f.Error("REINDEX T").find("needs its production index (.MDX)"), std::string::npos);
+    EXPECT_NE(f.Error("DROP INDEX IX ON T").find("needs the production index file (.MDX)"), std::string::npos);
+}
+
+// With IdentifierCase icLower the new file is named in lower case; every action finds it by name
+// in any case.
+TEST(DBFDDL, IdentifierCaseNamesTheNewFile) {
+    TTempDir dir;
+    TUniConnection c("DBF");
+    TDAProvider::Register(std::make_unique<TDBFUniProvider>());
+    c.Database = dir.Path();
+    c.SetOption("Direct", "True");
+    c.SetOption("DBFFormat", "dfFoxPro2");
+    c.SetOption("IdentifierCase", "icLower");
+    c.Open();
+    TUniScript s(c);
+    s.SQL = "CREATE TABLE People (NAME CHAR(5)); INSERT INTO PEOPLE VALUES ('x'); ZAP people";
+    s.Execute();
+    EXPECT_TRUE(FileExists(dir.File("people.dbf")));
+    s.SQL = "DROP TABLE PEOPLE";
+    s.Execute();
+    EXPECT_FALSE(FileExists(dir.File("people.dbf")));
+}
+
+// A table statement prepared without passing the table actions never runs inside SQLite, where it
+// would report success and write no file.
+TEST(DBFDDL, SqliteNeverRunsTableStatements) {
+    TFolder f;
+    f.Run("CREATE TABLE T (A CHAR(1))");
+    for (const char* sql : {"CREATE TABLE X (A TEXT)", "DROP TABLE T", "CREATE INDEX IX ON T (A)", "ALTER TABLE T ADD B TEXT"}) {
+        TUniQuery q(f.dbf);
+        q.SetSQL(sql);
+        EXPECT_THROW(q.Prepare(), std::exception) << sql;
+    }
+    f.Run("INSERT INTO T VALUES ('a'); DROP TABLE T");
+    EXPECT_FALSE(FileExists(f.File("T.DBF")));
+}
+
+// The command line runs a DDL script on a folder: tables of each dialect come out readable, and a
+// statement that is no table action of the dialect stops the run.
+TEST(DBFDDL, CommandLineScript) {
+    TTempDir config;
+    const std::string env = "XDG_CONFIG_HOME=" + config.Path();
+    for (const char* format : {"dfdBaseIII", "dfFoxPro2", "dfVisualFoxPro", "dfClipper"}) {
+        TTempDir dir;
+        WriteFile(dir.File("create.sql"), "CREATE TABLE T (NAME CHAR(10) NOT NULL, N NUMERIC(6,2));\r\n"
+                                          "INSERT INTO T VALUES ('ann', 1.25);\r\n");
+        const auto r = RunDalvera({"dest_sql=" + dir.File("create.sql"), "dbf_database=" + dir.Path(),
+                                   std::string("dbf_format=") + format, "logfile=" + dir.File("run.log")},
+                                  {env});
+        EXPECT_EQ(r.exitCode, 0) << format << r.err;
+        const std::string log = ReadFile(dir.File("run.log"));
+        EXPECT_NE(log.find("start execute sql."), std::string::npos);
+        EXPECT_NE(log.find("end execute sql."), std::string::npos);
+        if (HaveDbfread()) {
+            const std::string table = ReadBack(dir.File("T.DBF"));
+            EXPECT_EQ(table.rfind("NAME:C:10:0 N:N:6:2", 0), 0u) << format << table;
+            EXPECT_NE(table.find("\nann|1.25\n"), std::string::npos) << format << table;
+        }
+    }
+    TTempDir dir;
+    WriteFile(dir.File("bad.sql"), "CREATE VIEW V AS SELECT 1;\r\n");
+    const auto r = RunDalvera({"dest_sql=" + dir.File("bad.sql"), "dbf_database=" + dir.Path(),
+                               "dbf_format=dfVisualFoxPro", "logfile=" + dir.File("run.log")},
+                              {env});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(ReadFile(dir.File("run.log")).find("exception: Unexpected token VIEW"), std::string::npos);
+}
