@@ -494,12 +494,16 @@ void TDBFDatabase::Unregister(const std::string& rawName, bool removeEntry) {
 }
 
 void TDBFDatabase::StartTransaction() {
+    // An SQLite transaction around the journal's: the tables then write their pending appends
+    // once at commit instead of after every statement.
+    if (sqlite3_get_autocommit(FDb)) Exec(FDb, "BEGIN");
     FInTransaction = true;
     for (TEntry& e : FEntries)
         if (e.Data) e.Data->Handler().SetInTransaction(true);
 }
 
 void TDBFDatabase::Commit() {
+    if (!sqlite3_get_autocommit(FDb)) Exec(FDb, "COMMIT");
     for (TEntry& e : FEntries) {
         if (!e.Data) continue;
         e.Data->Handler().Flush();
@@ -511,6 +515,13 @@ void TDBFDatabase::Commit() {
 
 void TDBFDatabase::Rollback() {
     std::string failure;
+    if (!sqlite3_get_autocommit(FDb)) {
+        try {
+            Exec(FDb, "ROLLBACK");
+        } catch (const std::exception& ex) {
+            failure = ex.what();
+        }
+    }
     for (TEntry& e : FEntries) {
         if (!e.Data) continue;
         TDBFDBase& h = e.Data->Handler();
