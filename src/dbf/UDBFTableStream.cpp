@@ -34,8 +34,8 @@ void TDBFTableStream::Open(const std::string& path, bool readWrite, TDBFConnectM
     if (err != 0) {
         FFd.Reset();
         if (err == EAGAIN || err == EACCES)
-            throw EDBFError("Table " + path + " is in use by another program" +
-                            (mode == TDBFConnectMode::cmExclusive ? "" : " that opened it exclusively"));
+            throw EFileLocked("Table " + path + " is in use by another program" +
+                              (mode == TDBFConnectMode::cmExclusive ? "" : " that opened it exclusively"));
         throw EDBFError("Cannot lock " + path + ": " + SystemErrorText(err));
     }
     FPath = path;

@@ -443,7 +443,7 @@ TEST(DBFDBase, ConnectModesMapOntoLocks) {
     shared1.Open(true, false);
     shared2.Open(true, false);
     excl.Options().connectMode = TDBFConnectMode::cmExclusive;
-    EXPECT_THROW(excl.Open(false, false), EDBFError);  // in use
+    EXPECT_THROW(excl.Open(false, false), EFileLocked);  // in use: the run's log advises closing it
     // Pack needs the table to itself.
     shared1.InsertRecord(Texts({"Ann", "1", "", "T"}));
     EXPECT_THROW(shared1.PackTable(false, true), EDBFError);
@@ -451,10 +451,10 @@ TEST(DBFDBase, ConnectModesMapOntoLocks) {
     shared2.Close();
     excl.Open(false, false);
     TDBFDBase late(dir.Path(), "t");
-    EXPECT_THROW(late.Open(true, false), EDBFError);
+    EXPECT_THROW(late.Open(true, false), EFileLocked);
     excl.InsertRecord(Texts({"Bob", "2", "", "F"}));
     excl.PackTable(false, true);  // no other open: allowed, and the table stays exclusive
-    EXPECT_THROW(late.Open(true, false), EDBFError);
+    EXPECT_THROW(late.Open(true, false), EFileLocked);
     EXPECT_EQ(Rows(excl), (std::vector<std::string>{"Ann|1||T", "Bob|2||F"}));
     TDBFDBase unsafe(dir.Path(), "t");
     unsafe.Options().connectMode = TDBFConnectMode::cmUnsafe;

@@ -201,6 +201,21 @@ TEST(Converter, FinishingFailuresEmptySourcesAndStructOnly) {
     }
 }
 
+// Only a real lock conflict gets the hint to close the file in the other program.
+TEST(Executor, LockedTableHint) {
+    TRunWorld w;
+    const std::string src = w.Source("a.csv", {{"1", "ann", "x"}});
+    TRecordingWriter::lockedTable = true;
+    const TRun locked = w.Run("[Load]\nSourceFile=" + src + "\nDestTable=ORDERS\n");
+    EXPECT_EQ(locked.results.at(0).Status, "Failed");
+    EXPECT_TRUE(Has(locked, "Table ORDERS is in use by another program"));
+    EXPECT_TRUE(Has(locked, "Please close data file if it is opened in other application."));
+    TRecordingWriter::lockedTable = false;
+    TRecordingWriter::failAfterWork = true;  // an ordinary failure: no hint
+    const TRun failed = w.Run("[Load]\nSourceFile=" + src + "\nDestTable=ORDERS\n");
+    EXPECT_FALSE(Has(failed, "Please close data file if it is opened in other application."));
+}
+
 TEST(Executor, SeveralItemsOneFailingAndStop) {
     TRunWorld w;
     const std::string a = w.Source("a.csv", {{"1", "ann", "x"}, {"2", "bob", "y"}});

@@ -90,6 +90,7 @@ TSessionWorld::TSessionWorld() {
 
 TSessionWorld::~TSessionWorld() {
     TRecordingWriter::failAfterWork = false;
+    TRecordingWriter::lockedTable = false;
     PublishDestFactories(nullptr, nullptr);
     MemTables().clear();
 }

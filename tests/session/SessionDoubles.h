@@ -71,6 +71,7 @@ public:
     void BeforeWork() override {
         calls.push_back("BeforeWork");
         ++beforeWorks;
+        if (lockedTable) throw EFileLocked("Table ORDERS is in use by another program");
     }
     void AfterWork() override;
     void NewRecord() override { current.clear(); }
@@ -81,6 +82,7 @@ public:
     static inline TRecordingWriter* last = nullptr;
     static inline bool failAfterWork = false;
     static inline int beforeWorks = 0;
+    static inline bool lockedTable = false;
     std::vector<std::string> calls;
     std::vector<std::string> written;
     std::vector<std::string> current;
