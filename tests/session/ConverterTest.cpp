@@ -259,6 +259,16 @@ TEST(Outputs, ElapsedFormatAndProgressStep) {
     const std::pair<long long, long long> steps[] = {{50, 1},   {99, 1},     {100, 10},     {999, 10},
                                                      {9999, 100}, {50000, 500}, {5000000, 1000}, {-1, 1}};
     for (auto [total, step] : steps) EXPECT_EQ(ProgressStep(total), step) << total;
+
+    // The line a terminal shows while an item runs.
+    TConvertStatus status;
+    status.SourceDesc = "From File: a.csv";
+    status.Total = 200;
+    status.Converted = 50;
+    EXPECT_EQ(TLogConvertOutputer::ProgressLine(status, 2000), "From File: a.csv: 50 / 200 rows (25%)  25 rows/s  00:00:02");
+    status.Total = -1;
+    status.Errors = 3;
+    EXPECT_EQ(TLogConvertOutputer::ProgressLine(status, 0), "From File: a.csv: 50 rows  0 rows/s  00:00:00  3 errors");
 }
 
 #include "app/UCmdLineProcessor.h"
