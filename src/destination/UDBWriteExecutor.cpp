@@ -72,6 +72,17 @@ TDAValue TDBWriteExecutor::ParamValue(size_t index, const std::string& value, bo
     return TDAValue::Text(value);
 }
 
+void TDBWriteExecutor::ClearLiterals() {
+    FLiterals.assign(FCreator->FieldCount(), std::string());
+    FLiteralSet.assign(FCreator->FieldCount(), false);
+}
+
+void TDBWriteExecutor::SetLiteral(size_t index, const std::string& value) {
+    if (FLiterals.size() != FCreator->FieldCount()) ClearLiterals();
+    FLiterals[index] = FCreator->Literal(index, value);
+    FLiteralSet[index] = true;
+}
+
 int TBatchOperateExecutor::BatchSizeOfWeight(int w) {
     if (w < 20) return 1000;
     if (w < 25) return 800;
@@ -101,12 +112,12 @@ void TBatchOperateExecutor::Prepare() {
     const size_t values = insert.find("values");
     FInsertHead = insert.substr(0, values) + "values";
     FRowTemplate = "\r\n" + insert.substr(values + 6);
-    FCurrentRow = FRowTemplate;
+    ClearLiterals();
     FPendingRows.clear();
 }
 
 void TBatchOperateExecutor::SetValue(long long row, size_t index, const std::string& value) {
-    FCurrentRow = FCreator->SubstituteValue(FCurrentRow, index, value);
+    SetLiteral(index, value);
     const size_t slot = static_cast<size_t>(row % FBatchSize);
     try {
         FParams[index]->Values[slot] = ParamValue(index, value, false);
@@ -117,7 +128,7 @@ void TBatchOperateExecutor::SetValue(long long row, size_t index, const std::str
 
 void TBatchOperateExecutor::Write(long long row) {
     FRowIndex = row;
-    FPendingRows.push_back(FCurrentRow);
+    FPendingRows.push_back(FCreator->Render(FRowTemplate, FLiterals, FLiteralSet));
     if ((row + 1) % FBatchSize == 0) ExecuteBatch();
 }
 
@@ -150,18 +161,18 @@ void TBatchOperateExecutor::RetryRows(size_t stored) {
     FFailedRowsText.clear();
     std::string failed;
     const long long k = static_cast<long long>(FPendingRows.size());
-    TUniQuery retry(FQuery->Connection());
+    const int first = static_cast<int>(FRowIndex % FBatchSize) - static_cast<int>(k) + 1;
+    // Each row not stored yet runs again alone with its own bound values, so what a row stores
+    // never depends on the other rows of its batch; its literal text serves the messages only.
     for (size_t j = stored; j < FPendingRows.size(); ++j) {
-        const std::string statement = FInsertHead + FPendingRows[j];
         try {
-            retry.SetSQL(statement);
-            retry.Execute();
+            FQuery->ExecuteArray(first + static_cast<int>(j), 1);
         } catch (const std::exception& e) {
             ++FBatchErrorCount;
             const long long m = FRowIndex + 1 - k + static_cast<long long>(j) + 1;
+            const std::string statement = FInsertHead + FPendingRows[j];
             // The row's values list: the text after "values", inside its parentheses.
-            std::string list = Trim(statement);
-            list = list.substr(list.find("values") + 6);
+            std::string list = Trim(FPendingRows[j]);
             list = list.substr(list.find('(') + 1);
             if (!list.empty() && list.back() == ')') list.pop_back();
             FFailedRowsText += "\r\n" + list;
@@ -234,23 +245,17 @@ void TSimpleUpsertExecutor::Prepare() {
     NewRecord();
 }
 
-void TSimpleUpsertExecutor::NewRecord() {
-    FCurrentUpdate = FUpdateTemplate;
-    FCurrentInsert = FInsertTemplate;
-}
+void TSimpleUpsertExecutor::NewRecord() { ClearLiterals(); }
 
-void TSimpleUpsertExecutor::SetValue(long long, size_t index, const std::string& value) {
-    FCurrentUpdate = FCreator->SubstituteValue(FCurrentUpdate, index, value);
-    FCurrentInsert = FCreator->SubstituteValue(FCurrentInsert, index, value);
-}
+void TSimpleUpsertExecutor::SetValue(long long, size_t index, const std::string& value) { SetLiteral(index, value); }
 
 void TSimpleUpsertExecutor::Write(long long row) {
     FRowIndex = row;
-    std::string statement = FCurrentUpdate;
+    std::string statement = FCreator->Render(FUpdateTemplate, FLiterals, FLiteralSet);
     try {
         FQuery->SetSQL(statement);
         if (FQuery->Execute() == 0) {
-            statement = FCurrentInsert;
+            statement = FCreator->Render(FInsertTemplate, FLiterals, FLiteralSet);
             FQuery->SetSQL(statement);
             FQuery->Execute();
         }

@@ -53,13 +53,18 @@ protected:
     int FRecordedErrors = 0;
     TSqlCreator* FCreator = nullptr;  // not owned
     std::vector<TFieldType> FParamTypes;
+    // The current record's literals, rendered into statement texts in one pass.
+    std::vector<std::string> FLiterals;
+    std::vector<bool> FLiteralSet;
+    void ClearLiterals();
+    void SetLiteral(size_t index, const std::string& value);
 };
 
 class TBatchOperateExecutor : public TDBWriteExecutor {
 public:
     void Prepare() override;
     void Finish() override {}
-    void NewRecord() override { FCurrentRow = FRowTemplate; }
+    void NewRecord() override { ClearLiterals(); }
     void SetValue(long long row, size_t index, const std::string& value) override;
     void Write(long long row) override;
     void FlushBatch() override;
@@ -73,8 +78,7 @@ private:
 
     std::string FInsertHead;
     std::string FRowTemplate;
-    std::string FCurrentRow;
-    std::vector<std::string> FPendingRows;
+    std::vector<std::string> FPendingRows;  // literal values lists, for messages and the bad file
     std::vector<TDAParam*> FParams;  // the query's parameter of each field
 };
 
@@ -100,7 +104,7 @@ public:
     void Write(long long row) override;
 
 private:
-    std::string FUpdateTemplate, FInsertTemplate, FCurrentUpdate, FCurrentInsert;
+    std::string FUpdateTemplate, FInsertTemplate;
 };
 
 }  // namespace dalvera

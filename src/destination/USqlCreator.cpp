@@ -218,52 +218,61 @@ bool IsParamChar(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z
 
 }  // namespace
 
-std::string TSqlCreator::SubstituteValue(const std::string& statement, size_t index, const std::string& value) {
+std::string TSqlCreator::Literal(size_t index, const std::string& value) {
     const std::string& name = FieldName(index);
-    const std::string placeholder = ":" + ParamName(index);
     const std::string v = MatchesNullIf(name, value) ? "null" : value;
-    std::string literal;
     if (IsDateField(name)) {
         const std::string cleaned = ReplaceAll(WithoutLineBreaks(ReplaceAll(v, "'&", "&")), "'", "''");
         const std::string r = Trim(LowerCase(cleaned));
-        if (IsNullDateText(r))
-            literal = "null";
-        else if (r != FHelper->CurrentDateKeyword())
-            literal = "'" + ReplaceAll(ConvertDate(name, v), "'", "''") + "'";
-        else
-            literal = r;
-    } else if (FieldType(index) == TFieldType::ftBoolean) {
-        if (value.empty() || MatchesNullIf(name, value))
-            literal = "null";
-        else
-            literal = ParseBoolean(value);
-    } else if (IsNumericField(name)) {
+        if (IsNullDateText(r)) return "null";
+        if (r != FHelper->CurrentDateKeyword()) return "'" + ReplaceAll(ConvertDate(name, v), "'", "''") + "'";
+        return r;
+    }
+    if (FieldType(index) == TFieldType::ftBoolean) {
+        if (value.empty() || MatchesNullIf(name, value)) return "null";
+        return ParseBoolean(value);
+    }
+    if (IsNumericField(name)) {
         const std::string cleaned = WithoutLineBreaks(ReplaceAll(v, "'&", "&"));
         const std::string r = Trim(LowerCase(cleaned));
-        if (r == "null" || r == "n/a" || r == "na" || r == "nan" || r == "-" || r == "--" || r.empty())
-            literal = "null";
-        else
-            literal = ParseNumber(index, cleaned, "SQL");  // "(123)" stays negative
-    } else if (v == "null") {
-        literal = "null";
-    } else {
-        literal = "'" + ReplaceAll(ReplaceAll(v, "'&", "&"), "'", "''") + "'";
+        if (r == "null" || r == "n/a" || r == "na" || r == "nan" || r == "-" || r == "--" || r.empty()) return "null";
+        return ParseNumber(index, cleaned, "SQL");  // "(123)" stays negative
     }
-    // Replace whole placeholders only: ":p_A_0" must not touch ":p_A_0_001".
+    if (v == "null") return "null";
+    return "'" + ReplaceAll(ReplaceAll(v, "'&", "&"), "'", "''") + "'";
+}
+
+std::string TSqlCreator::Render(const std::string& statement, const std::vector<std::string>& literals,
+                                const std::vector<bool>& set) const {
     std::string out;
-    out.reserve(statement.size() + literal.size());
-    size_t from = 0;
-    for (size_t at; (at = statement.find(placeholder, from)) != std::string::npos;) {
-        const size_t end = at + placeholder.size();
-        out.append(statement, from, at - from);
-        if (end < statement.size() && IsParamChar(statement[end]))
-            out += placeholder;
-        else
-            out += literal;
-        from = end;
+    out.reserve(statement.size() + 64);
+    for (size_t i = 0; i < statement.size();) {
+        if (statement[i] != ':') {
+            out += statement[i++];
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < statement.size() && IsParamChar(statement[end])) ++end;
+        const std::string_view token(statement.data() + i + 1, end - i - 1);
+        bool replaced = false;
+        for (size_t f = 0; f < FParamNames.size() && !replaced; ++f) {
+            if (FParamNames[f] == token && f < set.size() && set[f]) {
+                out += literals[f];
+                replaced = true;
+            }
+        }
+        if (!replaced) out.append(statement, i, end - i);
+        i = end;
     }
-    out.append(statement, from, std::string::npos);
     return out;
+}
+
+std::string TSqlCreator::SubstituteValue(const std::string& statement, size_t index, const std::string& value) {
+    std::vector<std::string> literals(FParamNames.size());
+    std::vector<bool> set(FParamNames.size(), false);
+    literals[index] = Literal(index, value);
+    set[index] = true;
+    return Render(statement, literals, set);
 }
 
 }  // namespace dalvera

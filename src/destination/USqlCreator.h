@@ -65,6 +65,14 @@ public:
 
     // The statement with the field's placeholder replaced by the literal of value.
     virtual std::string SubstituteValue(const std::string& statement, size_t index, const std::string& value);
+    // The SQL literal of a field's value: null, a number matching the number grammar, a quoted
+    // date or a quoted text with its quotes doubled. Raises the conversion errors of the field.
+    std::string Literal(size_t index, const std::string& value);
+    // The statement with every placeholder replaced by its field's literal, in one pass over the
+    // statement, so that a literal that happens to contain a placeholder's text stays as it is.
+    // A field without a literal (empty optional) keeps its placeholder.
+    std::string Render(const std::string& statement, const std::vector<std::string>& literals,
+                       const std::vector<bool>& set) const;
 
     // "p_" + name with every blank and special character made "_", cut to 28, + "_0".
     static std::string ParamNameOf(const std::string& fieldName);

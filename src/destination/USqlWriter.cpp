@@ -25,8 +25,14 @@ void TSqlWriter::BeforeWork() {
     FStatementTemplate = statement;
 }
 
+void TSqlWriter::NewRecord() {
+    FLiterals.assign(FCreator.FieldCount(), std::string());
+    FLiteralSet.assign(FCreator.FieldCount(), false);
+}
+
 void TSqlWriter::SetValue(int i, const std::string& text) {
-    FCurrentText = FCreator.SubstituteValue(FCurrentText, static_cast<size_t>(i), text);
+    FLiterals.at(static_cast<size_t>(i)) = FCreator.Literal(static_cast<size_t>(i), text);
+    FLiteralSet.at(static_cast<size_t>(i)) = true;
 }
 
 }  // namespace dalvera

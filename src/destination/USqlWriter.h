@@ -16,15 +16,16 @@ public:
     bool NeedReadSourceSample() const override { return true; }
     void ReadSourceSample(const TSampleRows& rows) override;
     void BeforeWork() override;
-    void NewRecord() override { FCurrentText = FStatementTemplate; }
+    void NewRecord() override;
     void SetValue(int i, const std::string& text) override;
-    void Write() override { WriteText(FCurrentText); }
+    void Write() override { WriteText(FCreator.Render(FStatementTemplate, FLiterals, FLiteralSet)); }
 
 private:
     TSqlCreator FCreator;
     TDBTableStruct* FStruct = nullptr;
     std::string FStatementTemplate;
-    std::string FCurrentText;
+    std::vector<std::string> FLiterals;
+    std::vector<bool> FLiteralSet;
 };
 
 }  // namespace dalvera
