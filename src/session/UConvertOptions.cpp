@@ -66,7 +66,7 @@ void TConvertMiscOptions::SaveToFile(TIniFile& file, const std::string& section)
 
 void TConvertMiscOptions::LoadFromFile(const TIniFile& file, const std::string& section) {
     ErrorsToAllow = ReadNumber(file, section, "ErrorsToAllow", 50);
-    LogFile = ReadSessionValue(file, section, "LogFile");
+    LogFile = SessionPath(file, ReadSessionValue(file, section, "LogFile"));
 }
 
 bool TConvertMiscOptions::Equals(const TDataConvertModel& other) const {

@@ -48,6 +48,13 @@ long long ReadNumber(const TIniFile& file, const std::string& section, const std
     return Trim(text).empty() ? def : NumberText(text);
 }
 
+std::string SessionPath(const TIniFile& file, const std::string& path) {
+    if (path.empty() || path[0] == '/' || path.find("://") != std::string::npos) return path;
+    const size_t slash = file.FileName().rfind('/');
+    if (slash == std::string::npos) return path;
+    return file.FileName().substr(0, slash + 1) + path;
+}
+
 std::vector<std::string> SplitList(const std::string& value, char separator) {
     std::vector<std::string> items;
     if (value.empty()) return items;

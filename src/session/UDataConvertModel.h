@@ -38,6 +38,11 @@ bool FlagText(const std::string& text, bool def);
 long long ReadNumber(const TIniFile& file, const std::string& section, const std::string& key, long long def);
 long long NumberText(const std::string& text);  // raises "'x' is not a valid integer value"
 
+// A path read from a session file: a relative path names a place beside the session file (its
+// folder is put in front), so that a folder of sessions and data can be moved as a whole.
+// Empty texts, absolute paths and web addresses stay as they are.
+std::string SessionPath(const TIniFile& file, const std::string& path);
+
 // Items joined by "|" (no escape). An empty value is an empty list; empty items are kept.
 std::vector<std::string> SplitList(const std::string& value, char separator = '|');
 std::string JoinList(const std::vector<std::string>& items, char separator = '|');

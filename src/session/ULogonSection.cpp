@@ -13,7 +13,7 @@ void TLogonSection::Load(const TIniFile& file, const std::string& section) {
     UseUnicode = ReadFlag(file, section, "UseUnicode", false);
     UseSSH = ReadFlag(file, section, "UseSSH", false);
     Username = ReadSessionValue(file, section, "Username");
-    Database = ReadSessionValue(file, section, "Database");
+    Database = SessionPath(file, ReadSessionValue(file, section, "Database"));
     DBFFormat = ReadSessionValue(file, section, "DBFFormat", "dfdBaseVII");
     if (DBFFormat.empty()) DBFFormat = "dfdBaseVII";
 }

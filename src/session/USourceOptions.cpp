@@ -135,7 +135,7 @@ void TFileSourceOptions::SaveToFile(TIniFile& file, const std::string& section) 
 
 void TFileSourceOptions::LoadFromFile(const TIniFile& file, const std::string& section) {
     TSourceOptions::LoadFromFile(file, section);
-    SetSourceFile(ReadWithOlderKey(file, section, "SourceFile", "DataFile"));
+    SetSourceFile(SessionPath(file, ReadWithOlderKey(file, section, "SourceFile", "DataFile")));
     SourceUrl = ReadSessionValue(file, section, "SourceUrl");
 }
 

@@ -53,7 +53,7 @@ void TDestTableOptions::LoadFromFile(const TIniFile& file, const std::string& se
     LoadType = (number >= 0 && number < 4) ? kLoadTypes[number] : "Append";
     UpdateKey = ReadSessionValue(file, section, "UpdateKey");
     SaveToSql = ReadFlag(file, section, "SaveToSql", false);
-    SqlFileName = ReadSessionValue(file, section, "SaveToSqlFile");
+    SqlFileName = SessionPath(file, ReadSessionValue(file, section, "SaveToSqlFile"));
     SqlFileEncoding = ReadSessionValue(file, section, "SqlToSqlEncoding");
 }
 

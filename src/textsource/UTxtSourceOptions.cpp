@@ -56,7 +56,7 @@ void TTxtFileChoiceOptions::SaveToFile(TIniFile& file, const std::string& sectio
 }
 
 void TTxtFileChoiceOptions::LoadFromFile(const TIniFile& file, const std::string& section) {
-    FileName = ReadWithOlderKey(file, section, "SourceFile", "DataFile");
+    FileName = SessionPath(file, ReadWithOlderKey(file, section, "SourceFile", "DataFile"));
 }
 
 bool TTxtFileChoiceOptions::Equals(const TDataConvertModel& other) const {
@@ -72,7 +72,7 @@ void TTxtSourceOptions::SaveToFile(TIniFile& file, const std::string& section) c
 
 void TTxtSourceOptions::LoadFromFile(const TIniFile& file, const std::string& section) {
     TSourceOptions::LoadFromFile(file, section);
-    SourceFile = ReadWithOlderKey(file, section, "SourceFile", "DataFile");
+    SourceFile = SessionPath(file, ReadWithOlderKey(file, section, "SourceFile", "DataFile"));
     SourceUrl = ReadSessionValue(file, section, "SourceUrl");
     if (!Trim(SourceUrl).empty()) {
         // An unattended run always fetches a fresh copy; the window reuses a file it already has.

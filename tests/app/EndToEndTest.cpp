@@ -96,25 +96,46 @@ TEST(EndToEnd, LoadTypesIntoATable) {
     EXPECT_NE(log.find("] Total Convert Records: 1\r\n"), std::string::npos);
 }
 
-// The example the README shows, run as the README says, on a copy of the examples folder.
+// The example the README shows, run as the README says, on a copy of the examples folder whose
+// database starts as the shipped empty table.
 TEST(EndToEnd, ShippedExample) {
     if (!HaveDbfread()) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
     TScopedConfigHome home;
     TTempDir dir;
-    std::filesystem::copy(std::string(DALVERA_SOURCE_DIR) + "/examples", dir.File("examples"),
-                          std::filesystem::copy_options::recursive);
+    const std::string source = std::string(DALVERA_SOURCE_DIR) + "/examples";
+    std::filesystem::create_directories(dir.File("examples/db"));
+    for (const char* file : {"orders.csv", "orders.ldr", "create_orders.sql"})
+        std::filesystem::copy(source + "/" + file, dir.File(std::string("examples/") + file));
+    std::filesystem::copy(source + "/template/orders.dbf", dir.File("examples/db/orders.dbf"));
+    const std::string script =
+        "import dbfread, sys\n"
+        "rows = list(dbfread.DBF(sys.argv[1]))\n"
+        "print(len(rows))\n"
+        "for i in (0, 11, 40, 50, 52): print('|'.join('' if v is None else str(v) for v in rows[i].values()))\n";
+    WriteFile(dir.File("check.py"), script);
     for (int run = 0; run < 2; ++run) {  // "Replace": running it again gives the same rows
         const auto r = RunDalvera({"session=examples/orders.ldr", "logfile=orders.log"}, {"XDG_CONFIG_HOME=" + home.Path()},
                                   dir.Path());
-        EXPECT_EQ(r.exitCode, 0) << ReadFile(dir.File("orders.log"));
-        EXPECT_EQ(ReadWithDbfread(dir.File("examples/db/orders.dbf")),
-                  "1001|Ann Baker|129.9|2024-03-01|True\n"
-                  "1002|Kovacs, Bela|15.0|2024-03-02|False\n"
-                  "1003|Chen Li|-12.5|2024-03-02|True\n"
-                  "1004|Dara O'Neill|87.25|2024-03-04|False\n"
-                  "1005|Eve Stone||2024-03-05|False\n");
+        EXPECT_EQ(r.exitCode, 1) << ReadFile(dir.File("orders.log"));  // one bad row: "Partly"
+        std::string out;
+        if (FILE* pipe = ::popen(("/usr/bin/python3 " + dir.File("check.py") + " " + dir.File("examples/db/orders.dbf")).c_str(), "r")) {
+            char buffer[4096];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+            ::pclose(pipe);
+        }
+        EXPECT_EQ(out,
+                  "299\n"
+                  "1001|Kemal Stone|Brno|517.51|2024-01-02|True|\n"
+                  "1012|Nora Yilmaz|Graz|610.28|2024-01-06|False|Leave at the back door.\r\nRing twice.\n"
+                  "1041|Xia Yilmaz|Ghent|-21.69|2024-01-15|False|\n"
+                  "1051|Yilmaz, Greta|Cork|632.63|2024-01-19|True|\n"
+                  "1053|Mateo Berg|Malmo||2024-01-19|True|\n");
+        EXPECT_EQ(ReadFile(dir.File("examples/orders_bad.txt")),
+                  "\xEF\xBB\xBF\"order_no\",\"customer\",\"city\",\"amount\",\"ordered\",\"paid\",\"note\"\r\n"
+                  "\"1200\",\"Jonas Baker\",\"Lisbon\",\"945.78\",\"2024-02-30\",\"yes\",\"\"\r\n");
     }
-    EXPECT_NE(ReadFile(dir.File("orders.log")).find("] Total Convert Records: 5\r\n"), std::string::npos);
+    EXPECT_NE(ReadFile(dir.File("orders.log")).find("] Total Convert Records: 299\r\n"), std::string::npos);
 }
 
 // "Save To SQL File": the statements go to a script, the table stays as it was.

@@ -23,7 +23,7 @@ struct TItemWorld {
         TMemTable table{{"a", "b", "c"}, {}};
         for (int r = 1; r <= rows; ++r)
             table.rows.push_back({"a" + std::to_string(r), "b" + std::to_string(r), "c" + std::to_string(r)});
-        MemTables()["src"] = table;
+        MemTables()[dir.File("src")] = table;
         WriteFile(dir.File("s.ldr"), "[Load]\nSourceFile=src\nDestTable=ORDERS\n" + extraKeys);
         session = CreateSessionFromFile(world.sessions, dir.File("s.ldr"));
     }
@@ -145,7 +145,7 @@ TEST(ConvertItem, WriterChoiceAndLoadTypes) {
     dest.Table.LoadType = "Struct Only";
     EXPECT_FALSE(w.session->WritesData());
     EXPECT_EQ(dest.DestText(), "DB: /data/dbf, Table: ORDERS");
-    EXPECT_EQ(w.session->Description(), "From : src\r\nTo : DB: /data/dbf, Table: ORDERS");
+    EXPECT_EQ(w.session->Description(), "From : " + w.dir.File("src") + "\r\nTo : DB: /data/dbf, Table: ORDERS");
 
     // A destination table that does not exist fails the item.
     dest.Table.TableName = "MISSING";

@@ -50,8 +50,9 @@ TEST(SessionFile, LoadsCurrentAndOlderKeysAndRoundTrips) {
     for (const TLoadCase& c : cases) {
         TScopedConfigHome home;
         TSessionWorld world;
-        MemTables()["src"] = {{"a", "b", "c"}, {{"1", "x", "2020-01-02"}}};
         TTempDir dir;
+        // Relative paths in a session name places beside the session file.
+        MemTables()[dir.File("src")] = {{"a", "b", "c"}, {{"1", "x", "2020-01-02"}}};
         const std::string file = dir.File("s.ldr");
         WriteFile(file, c.text);
 
@@ -86,8 +87,8 @@ TEST(SessionFile, LoadsCurrentAndOlderKeysAndRoundTrips) {
 TEST(SessionFile, SavingKeepsKeyOrderOtherKeysAndABackup) {
     TScopedConfigHome home;
     TSessionWorld world;
-    MemTables()["src"] = {{"ID", "NAME"}, {{"1", "x"}}};
     TTempDir dir;
+    MemTables()[dir.File("src")] = {{"ID", "NAME"}, {{"1", "x"}}};
     const std::string file = dir.File("s.ldr");
     const std::string original = "; kept\r\n[Load]\r\nConvertType=MemToTable\r\nSourceType=Mem\r\nDestType=Table\r\n"
                                  "Foreign=1\r\nSourceFile=src\r\nDestTable=ORDERS\r\nLoadType=2\r\nUpdateKey=ID\r\n"
@@ -123,8 +124,8 @@ TEST(SessionFile, SavingKeepsKeyOrderOtherKeysAndABackup) {
 TEST(SessionFile, FieldListErrors) {
     TScopedConfigHome home;
     TSessionWorld world;
-    MemTables()["src"] = {{"ID"}, {}};
     TTempDir dir;
+    MemTables()[dir.File("src")] = {{"ID"}, {}};
     const std::string file = dir.File("s.ldr");
     WriteFile(file, "[Load]\nSourceFile=src\nDestFields=ID#numeric|NAME#c##\n");
     try {
