@@ -147,3 +147,18 @@ TEST(TxtReader, SizeTexts) {
         {0, "0 Bytes"}, {1023, "1023 Bytes"}, {1536, "1.500 KB"}, {3 * 1048576LL, "3.000 MB"}, {5LL << 30, "   5.000 GB"}};
     for (auto [size, text] : cases) EXPECT_EQ(FileSizeText(size), text);
 }
+
+// Header, start row 3 and quoted values that span lines, as a session reads them.
+TEST(TxtReader, MultiLineRecordsAfterAStartRow) {
+    TTempDir dir;
+    WriteFile(dir.File("m.csv"), "exported 2024-03-01\r\n\r\nid,note,qty\r\n1,\"first line\r\nsecond line\",5\r\n2,plain,6\r\n3,\"a \"\"quoted\"\" word\",7\r\n");
+    TTxtReader reader;
+    reader.SetFileName(dir.File("m.csv"));
+    reader.SetHeader(true);
+    reader.StartRow = 3;
+    reader.MultiLine = true;
+    reader.QuoteChar = U'"';
+    const TRead r = ReadAll(reader);
+    EXPECT_EQ(r.names, (std::vector<std::string>{"id", "note", "qty"}));
+    EXPECT_EQ(r.rows, (std::vector<std::string>{"1|first line\r\nsecond line|5", "2|plain|6", "3|a \"quoted\" word|7"}));
+}
