@@ -201,6 +201,18 @@ TEST(Converter, FinishingFailuresEmptySourcesAndStructOnly) {
     }
 }
 
+// A window run leaves the session it ran as "recent.ldr" in the per-user folder.
+TEST(Executor, WindowRunsDumpTheirSession) {
+    TRunWorld w;
+    const std::string src = w.Source("a.csv", {{"1", "ann", "x"}});
+    const TRun run = w.Run("[Load]\nSourceFile=" + src + "\nDestTable=ORDERS\n", ".ldr",
+                           [](TConvertSessionExecutor& e) { e.SetCommandLine(false); });
+    EXPECT_EQ(run.results.at(0).Status, "Success");
+    const std::string dump = ReadFile(w.home.Path() + "/Dalvera/recent.ldr");
+    EXPECT_NE(dump.find("SourceFile=" + src + "\r\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("DestTable=ORDERS\r\n"), std::string::npos);
+}
+
 // Only a real lock conflict gets the hint to close the file in the other program.
 TEST(Executor, LockedTableHint) {
     TRunWorld w;
