@@ -141,9 +141,18 @@ std::string RecentDatabaseSubKey(const std::string& connectionText) {
 }
 
 std::string RecentDatabaseName(const std::string& subKey) {
-    std::string out = subKey;
-    for (const std::string_view from : {std::string_view("//"), std::string_view("_$slash$_")}) {
-        for (size_t at; (at = out.find(from)) != std::string::npos;) out.replace(at, from.size(), "\\");
+    std::string out;
+    out.reserve(subKey.size());
+    for (size_t i = 0; i < subKey.size();) {
+        if (subKey.compare(i, 2, "//") == 0) {
+            out += '\\';
+            i += 2;
+        } else if (subKey.compare(i, 9, "_$slash$_") == 0) {
+            out += '\\';
+            i += 9;
+        } else {
+            out += subKey[i++];
+        }
     }
     return out;
 }

@@ -214,6 +214,20 @@ std::string WithoutLineBreaks(std::string text) {
     return text;
 }
 
+// "'" + text with every "'" doubled + "'" (appended: the operator+ chain trips a false
+// -Wrestrict in GCC 12).
+std::string QuotedLiteral(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '\'';
+    for (char c : text) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    out += '\'';
+    return out;
+}
+
 bool IsParamChar(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || static_cast<unsigned char>(c) >= 0x80; }
 
 }  // namespace
@@ -225,7 +239,7 @@ std::string TSqlCreator::Literal(size_t index, const std::string& value) {
         const std::string cleaned = ReplaceAll(WithoutLineBreaks(ReplaceAll(v, "'&", "&")), "'", "''");
         const std::string r = Trim(LowerCase(cleaned));
         if (IsNullDateText(r)) return "null";
-        if (r != FHelper->CurrentDateKeyword()) return "'" + ReplaceAll(ConvertDate(name, v), "'", "''") + "'";
+        if (r != FHelper->CurrentDateKeyword()) return QuotedLiteral(ConvertDate(name, v));
         return r;
     }
     if (FieldType(index) == TFieldType::ftBoolean) {
@@ -239,7 +253,7 @@ std::string TSqlCreator::Literal(size_t index, const std::string& value) {
         return ParseNumber(index, cleaned, "SQL");  // "(123)" stays negative
     }
     if (v == "null") return "null";
-    return "'" + ReplaceAll(ReplaceAll(v, "'&", "&"), "'", "''") + "'";
+    return QuotedLiteral(ReplaceAll(v, "'&", "&"));
 }
 
 std::string TSqlCreator::Render(const std::string& statement, const std::vector<std::string>& literals,
