@@ -19,6 +19,7 @@
 #include "platform/UPaths.h"
 #include "session/USessionObjectFactory.h"
 #include "session/UTableDestOptions.h"
+#include "textsource/UFolderChoiceOptions.h"
 #include "textsource/UTxtSourceOptions.h"
 #include "values/UDBFDateFormatParser.h"
 
@@ -264,6 +265,7 @@ void RegisterCoreClasses() {
     TRttiUtil::RegisterShort<TMorrantSessionObjectFactory>("MorrantSessionObjectFactory");
     TRttiUtil::RegisterShort<TTableDestOptions>("TableDestOptions");
     TRttiUtil::RegisterShort<TTxtSourceOptions>("TxtSourceOptions");
+    TRttiUtil::RegisterShort<TFolderChoiceOptions>("FolderChoiceOptions");
     TRttiUtil::RegisterShort<TDBFDateFormatParser>("DBFDateFormatParser");
     RegisterBuiltInProviders();
     TDAProvider::Register(std::make_unique<TDBFUniProvider>());

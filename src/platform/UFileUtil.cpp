@@ -63,6 +63,58 @@ std::string IncludeTrailingPathDelimiter(const std::string& path) {
     return path + "/";
 }
 
+static bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void MoveFileNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    const int error = errno;
+    if (error == EEXIST) throw EInOutError("Cannot move \"" + from + "\" to \"" + to + "\": the target already exists");
+    if (error != EXDEV) throw EInOutError("Cannot move \"" + from + "\" to \"" + to + "\". " + SystemErrorText(error));
+    // Another file system: copy into a file created exclusively, then remove the original.
+    TUniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.Valid()) throw EInOutError("Cannot open \"" + from + "\". " + SystemErrorText(errno));
+    TUniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!out.Valid()) {
+        const int e = errno;
+        throw EInOutError("Cannot move \"" + from + "\" to \"" + to + "\"" +
+                          (e == EEXIST ? std::string(": the target already exists") : ". " + SystemErrorText(e)));
+    }
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!WriteAll(out.Get(), buffer, static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    if (!ok || ::fsync(out.Get()) != 0) {
+        const int e = errno;
+        out.Reset();
+        ::unlink(to.c_str());
+        throw EInOutError("Cannot move \"" + from + "\" to \"" + to + "\". " + SystemErrorText(e));
+    }
+    out.Reset();
+    if (::unlink(from.c_str()) != 0)
+        throw EInOutError("Copied \"" + from + "\" to \"" + to + "\" but cannot remove it. " + SystemErrorText(errno));
+}
+
 std::string SystemErrorText(int error) {
     char buffer[256];
     // GNU strerror_r returns the text, which may or may not live in buffer.
@@ -86,18 +138,6 @@ std::string ReadFileText(const std::string& path) {
     return data;
 }
 
-static bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 void WriteFileAtomic(const std::string& path, const std::string& data, mode_t mode) {
     struct stat st;

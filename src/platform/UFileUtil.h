@@ -54,6 +54,11 @@ std::string ReadFileText(const std::string& path);
 // an existing file keeps its mode. Raises EInOutError on failure (the temporary file is removed).
 void WriteFileAtomic(const std::string& path, const std::string& data, mode_t mode = 0644);
 
+// Moves a file without ever replacing an existing target: a rename when both are on one file
+// system, else a copy (created exclusively, flushed) and an unlink of the original. Raises
+// EInOutError with the reason ("... already exists" when the target exists).
+void MoveFileNoReplace(const std::string& from, const std::string& to);
+
 // The text of errno as the system gives it.
 std::string SystemErrorText(int error);
 

@@ -115,20 +115,15 @@ void TConvertItem::Prepare() {
     Source->PrepareConvert();
     log.Debug("SourceOptions.DataReader");
     FReader = &Source->DataReader();
-    if (!Dest->InNTo1 || Dest->NTo1First) {
+    // A many-to-one run prepares its one destination on the first item that gets this far (not
+    // on item 0 by number: an earlier file may have failed) and keeps its writer for the rest.
+    if (!Dest->InNTo1 || !Dest->WorkStarted) {
         log.Debug("DestOptions.PrepareConvert");
         Dest->AfterLoad();
         Dest->ConfigWriter();
-        log.Debug("DestOptions.DataWriter");
-        FWriter = Dest->Writer();
-    } else if (Dest->IsNTo1First()) {
-        log.Debug("SourceOptions.SelectAllColumns");
-        Source->SelectAllColumns();
-        log.Debug("DestOptions.RefreshAfterNTo1First");
-        Dest->RefreshAfterNTo1First(Source->AllColumnNames);
-        log.Debug("DestOptions.DataWriter");
-        FWriter = Dest->Writer();
     }
+    log.Debug("DestOptions.DataWriter");
+    FWriter = Dest->Writer();
     if (FWriter == nullptr) throw EDalveraError("TConvertItem.Prepare, no writer");
     log.Debug("ConfigDataReaderWithConvertRowsSelectOptions");
     ConfigRowsSelection();

@@ -1,5 +1,7 @@
 #include "session/UConvertSessionExecutor.h"
 
+#include <algorithm>
+
 #include "app/UExceptions.h"
 #include "app/ULog.h"
 #include "platform/UPaths.h"
@@ -92,6 +94,9 @@ void TConvertSessionExecutor::ConvertItems() {
     FTotal = 0;
     std::vector<std::string> failed, succeeded;
     Write("Start Convert");
+    TDestOptions& sharedDest = FSession->DestSet().DestOptions();
+    sharedDest.WorkStarted = false;
+    int lastStarted = -1;  // result index of the last item whose work reached the destination
     int processed = 0;
     const std::string word = "files";
     for (int i = 0; i < FItemCount && !FStopFlag; ++i) {
@@ -109,6 +114,7 @@ void TConvertSessionExecutor::ConvertItems() {
         }
         long long converted = 0;
         bool ran = false;
+        const bool startedBefore = sharedDest.WorkStarted;
         try {
             if (FSession->WritesData()) {
                 ran = true;
@@ -116,6 +122,7 @@ void TConvertSessionExecutor::ConvertItems() {
                 converted = FConverter.Status().Converted;
             }
         } catch (const std::exception& e) {
+            if (sharedDest.InNTo1 && (sharedDest.WorkStarted || startedBefore)) lastStarted = static_cast<int>(FResults.size());
             const std::string reason = FConverter.StepName().empty() ? std::string(e.what()) : FConverter.StepName();
             char text[512];
             std::snprintf(text, sizeof text, "MaybeExceptReason: %s , DataIndex: %lld. ", reason.c_str(),
@@ -131,6 +138,7 @@ void TConvertSessionExecutor::ConvertItems() {
         } catch (const std::exception& e) {
             TLog::GetLogger().Debug("ConvertSession.AfterConvertOne(" + std::to_string(i) + "): " + e.what());
         }
+        if (sharedDest.InNTo1 && sharedDest.WorkStarted) lastStarted = static_cast<int>(FResults.size());
         FTotal += converted;
         const bool partly = ran && (FConverter.IsStopped() || FConverter.Status().Errors > 0);
         const std::string status = partly ? "Partly" : "Success";
@@ -139,6 +147,25 @@ void TConvertSessionExecutor::ConvertItems() {
         HandToBatchOutputer(status);
     }
     FStopFlag = false;
+    // The shared destination of a many-to-one run is finished once, also when the last item
+    // failed early or the run was stopped, so that its final commit is never lost.
+    if (sharedDest.InNTo1 && sharedDest.WorkStarted) {
+        sharedDest.WorkStarted = false;
+        try {
+            if (TDataWriter* writer = sharedDest.Writer()) writer->AfterWork();
+        } catch (const std::exception& e) {
+            ReportItemException("GridDataConverter.EndConvert", e);
+            if (lastStarted >= 0) {
+                TItemResult& r = FResults[static_cast<size_t>(lastStarted)];
+                if (r.Status != "Failed") {
+                    auto it = std::find(succeeded.begin(), succeeded.end(), r.Name);
+                    if (it != succeeded.end()) succeeded.erase(it);
+                    if (std::find(failed.begin(), failed.end(), r.Name) == failed.end()) failed.push_back(r.Name);
+                    r.Status = "Failed";
+                }
+            }
+        }
+    }
     Write("Total Convert Records: " + std::to_string(FTotal));
     Write("End Convert");
     if (FItemCount > 1) {

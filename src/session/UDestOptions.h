@@ -32,6 +32,9 @@ public:
     bool InNTo1 = false;                  // belongs to a many-to-one run
     bool NTo1First = false;
     bool NTo1Last = false;
+    // The shared destination of a many-to-one run has been prepared and its work begun
+    // (BeforeWork ran); it is finished once, after the last item that started.
+    bool WorkStarted = false;
 
     virtual void CreateWriters() {}
     virtual void FreeWriters() {}

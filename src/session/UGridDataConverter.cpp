@@ -117,10 +117,11 @@ void TGridDataConverter::StartConvert() {
     FStatus.Start();
     TLogger& log = TLog::GetLogger();
     try {
-        const TDestOptions& dest = *FItem->Dest;
-        if (!dest.InNTo1 || dest.NTo1First) {
+        TDestOptions& dest = *FItem->Dest;
+        if (!dest.InNTo1 || !dest.WorkStarted) {
             log.Debug("TGridDataConverter.StartConvert DataWriter.BeforeWork");
             FWriter->BeforeWork();
+            dest.WorkStarted = true;
         }
         log.Debug("TGridDataConverter.StartConvert DataReader.GotoIndex");
         if (!FReader->IsStreaming() && FReader->TotalRows() > 0) FReader->GotoIndex(1);
@@ -223,8 +224,10 @@ void TGridDataConverter::AfterLoop() {
 void TGridDataConverter::EndConvert() {
     TLogger& log = TLog::GetLogger();
     try {
+        // A many-to-one run finishes its shared destination once, after its last item
+        // (the executor does that).
         const TDestOptions& dest = *FItem->Dest;
-        if (!dest.InNTo1 || dest.NTo1Last) {
+        if (!dest.InNTo1) {
             log.Debug("TGridDataConverter.EndConvert DataWriter.AfterWork");
             FWriter->AfterWork();
         }

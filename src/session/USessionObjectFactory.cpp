@@ -4,6 +4,7 @@
 #include "platform/UFileUtil.h"
 #include "session/UConvertOptions.h"
 #include "session/UDestOptions.h"
+#include "session/UNItemSourceSetOptions.h"
 #include "session/USourceOptions.h"
 
 namespace dalvera {
@@ -68,10 +69,12 @@ int Shape(const TConvertTypeOptions& t) {
 std::unique_ptr<TSourceSetOptions> TConvertSessionObjectFactory::NewSourceSetOptions(
     const TConvertTypeOptions& type) const {
     if (Shape(type) == 0) return std::make_unique<T1ItemSourceSetOptions>(*this, type.SourceType);
-    if (Shape(type) < 0) throw EDalveraError(ShapeError("NewSourceSetOptions", type));
-    // Sets of source files are read by the folder source.
-    throw EDalveraError(ShapeError("NewSourceSetOptions", type) +
-                        " (sessions of several source files are not supported by this build)");
+    if (Shape(type) == 1) {
+        std::string base = type.SourceType;
+        base.erase(base.find("Set"), 3);
+        return std::make_unique<TNItemSourceSetOptions>(*this, base);
+    }
+    throw EDalveraError(ShapeError("NewSourceSetOptions", type));
 }
 
 std::unique_ptr<TDestSetOptions> TConvertSessionObjectFactory::NewDestSetOptions(const TConvertTypeOptions& type) const {
@@ -81,6 +84,7 @@ std::unique_ptr<TDestSetOptions> TConvertSessionObjectFactory::NewDestSetOptions
 
 std::unique_ptr<TItemMapOptions> TConvertSessionObjectFactory::NewItemMapOptions(const TConvertTypeOptions& type) const {
     if (Shape(type) == 0) return std::make_unique<T1To1ItemMapOptions>();
+    if (Shape(type) == 1) return std::make_unique<TNTo1ItemMapOptions>();
     throw EDalveraError(ShapeError("NewItemMapOptions", type));
 }
 

@@ -83,9 +83,19 @@ void TSourceOptions::BuildTableStruct() { TableStruct.SetFieldNames(SelectedName
 
 void TSourceOptions::PrepareConvert() {
     BeforePrepare();
+    if (FAutoSelected) {
+        SelectedIndexes = FGivenIndexes;
+        SelectedNames = FGivenNames;
+        FAutoSelected = false;
+    }
+    FGivenIndexes = SelectedIndexes;
+    FGivenNames = SelectedNames;
     LoadColumns();
     ValidateSelection();
-    if (SelectedIndexes.empty() && SelectedNames.empty()) SelectAllColumns();
+    if (SelectedIndexes.empty() && SelectedNames.empty()) {
+        SelectAllColumns();
+        FAutoSelected = true;
+    }
     // A selection saved by index only gets its names from the source.
     if (SelectedNames.empty())
         for (int index : SelectedIndexes) SelectedNames.push_back(AllColumnNames[static_cast<size_t>(index)]);

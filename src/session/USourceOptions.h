@@ -68,6 +68,12 @@ protected:
 
     std::unique_ptr<TDataReader> FReader;
     TPartColumnDataReaderAdapter FColumnAdapter;
+    // The selection was made by PrepareConvert because none was given or the given one did not
+    // fit the file: it belongs to that file only, and the next file of a set starts again from
+    // the selection that was given (kept here).
+    bool FAutoSelected = false;
+    std::vector<int> FGivenIndexes;
+    std::vector<std::string> FGivenNames;
 };
 
 // A source that is a file, possibly downloaded from a web address first.

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "dbf/UDBFDBase.h"
+#include "platform/UStrUtil.h"
 #include "support/UTestSupport.h"
 
 using namespace dalvera;
@@ -173,4 +174,47 @@ TEST(EndToEnd, SqlFileInsteadOfTheTable) {
     TDBFDBase table(db, "orders");
     table.Open(true, false);
     EXPECT_EQ(table.GetRecordCount(), 0);
+}
+
+// A folder of text files into one table through the command line.
+TEST(EndToEnd, FolderOfFilesIntoOneTable) {
+    if (!HaveDbfread()) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
+    TScopedConfigHome home;
+    TTempDir dir;
+    std::filesystem::create_directories(dir.File("db"));
+    std::filesystem::create_directories(dir.File("in"));
+    std::filesystem::create_directories(dir.File("done"));
+    CreateTable(dir.File("db"));
+    const std::string session =
+        "[Load]\nConvertType=TxtSetToTable\nSourceType=TxtSet\nDestType=Table\nDataFolder=in\nFilter=*.csv\n"
+        "MoveFiles=1\nMoveToFolder=done\nSourceDelimiter=,\nSourceHeader=-1\nDestTable=orders\nLoadType=1\n"
+        "DestFields=ID#n##|NAME#c##|PRICE#n##|PAID#l##\n[TargetDB]\nDatabase=db\nDBFFormat=dfFoxPro2\n";
+    WriteFile(dir.File("run.ldm"), session);
+    WriteFile(dir.File("in/1.csv"), "id,name,price,paid\n1,Ann,1,y\n2,Bob,2,n\n");
+    WriteFile(dir.File("in/2.csv"), "id,name,price,paid,extra\n3,Cid,3,y,x\n");
+    WriteFile(dir.File("in/3.csv"), "id,name,price,paid\n4,Dan,4,n\n");
+    auto r = RunDalvera({"session=" + dir.File("run.ldm"), "logfile=" + dir.File("run.log")}, {"XDG_CONFIG_HOME=" + home.Path()});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string log = ReadFile(dir.File("run.log"));
+    EXPECT_NE(log.find("ReadColumnCount: 5 > WriteColumnCount: 4"), std::string::npos) << log;
+    std::vector<std::string> tail;
+    for (const std::string& line : SplitLines(log)) tail.push_back(line.size() > 26 && line[0] == '[' ? line.substr(26) : line);
+    tail.erase(tail.begin(), tail.end() - 8);
+    EXPECT_EQ(tail, (std::vector<std::string>{"Total Convert Records: 3", "End Convert", "Total 3 files", "Converted 3 files",
+                                              "Succeeded 2 files", "Failed (partly) 1 files", "Failed (partly) files:",
+                                              dir.File("in/2.csv")}));
+    EXPECT_EQ(ReadWithDbfread(dir.File("db/orders.DBF")), "1|Ann|1.0|True\n2|Bob|2.0|False\n4|Dan|4.0|False\n");
+    // Only the files that loaded were moved.
+    EXPECT_TRUE(std::filesystem::exists(dir.File("done/1.csv")));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("done/3.csv")));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("in/2.csv")));
+
+    // An empty first file fails on its own; the others load and "Replace" empties the table once.
+    WriteFile(dir.File("in/0.csv"), "");
+    WriteFile(dir.File("in/2.csv"), "id,name,price,paid\n5,Eve,5,y\n");
+    WriteFile(dir.File("in/9.csv"), "id,name,price,paid\n6,Fay,6,n\n");
+    r = RunDalvera({"session=" + dir.File("run.ldm"), "logfile=" + dir.File("run2.log")}, {"XDG_CONFIG_HOME=" + home.Path()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(ReadFile(dir.File("run2.log")).find("The file is empty: " + dir.File("in/0.csv")), std::string::npos);
+    EXPECT_EQ(ReadWithDbfread(dir.File("db/orders.DBF")), "5|Eve|5.0|True\n6|Fay|6.0|False\n");
 }
