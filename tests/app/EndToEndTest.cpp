@@ -218,3 +218,30 @@ TEST(EndToEnd, FolderOfFilesIntoOneTable) {
     EXPECT_NE(ReadFile(dir.File("run2.log")).find("The file is empty: " + dir.File("in/0.csv")), std::string::npos);
     EXPECT_EQ(ReadWithDbfread(dir.File("db/orders.DBF")), "5|Eve|5.0|True\n6|Fay|6.0|False\n");
 }
+
+// "Update" over a folder whose last file fails before it starts: the updates of the earlier files
+// are committed all the same.
+TEST(EndToEnd, FolderUpdateFinishesAfterAFailedLastFile) {
+    if (!HaveDbfread()) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
+    TScopedConfigHome home;
+    TTempDir dir;
+    std::filesystem::create_directories(dir.File("db"));
+    std::filesystem::create_directories(dir.File("in"));
+    CreateTable(dir.File("db"));
+    WriteFile(dir.File("seed.csv"), "id,name,price,paid\n1,Ann,1,y\n2,Bob,2,n\n");
+    WriteFile(dir.File("seed.ldr"), "[Load]\nSourceFile=seed.csv\nSourceDelimiter=,\nSourceHeader=-1\nDestTable=orders\n"
+                                    "LoadType=0\nDestFields=ID#n##|NAME#c##|PRICE#n##|PAID#l##\n"
+                                    "[TargetDB]\nDatabase=db\nDBFFormat=dfFoxPro2\n");
+    const std::string env = "XDG_CONFIG_HOME=" + home.Path();
+    ASSERT_EQ(RunDalvera({"session=" + dir.File("seed.ldr")}, {env}).exitCode, 0);
+
+    WriteFile(dir.File("in/a.csv"), "id,name,price,paid\n2,Bobby,20,y\n");
+    WriteFile(dir.File("in/b.csv"), "");  // the last file: empty
+    WriteFile(dir.File("up.ldm"), "[Load]\nConvertType=TxtSetToTable\nSourceType=TxtSet\nDestType=Table\nDataFolder=in\n"
+                                  "Filter=*.csv\nSourceDelimiter=,\nSourceHeader=-1\nDestTable=orders\nLoadType=2\n"
+                                  "UpdateKey=ID\nDestFields=ID#n##|NAME#c##|PRICE#n##|PAID#l##\n"
+                                  "[TargetDB]\nDatabase=db\nDBFFormat=dfFoxPro2\n");
+    const auto r = RunDalvera({"session=" + dir.File("up.ldm"), "logfile=" + dir.File("up.log")}, {env});
+    EXPECT_EQ(r.exitCode, 1) << ReadFile(dir.File("up.log"));
+    EXPECT_EQ(ReadWithDbfread(dir.File("db/orders.DBF")), "1|Ann|1.0|True\n2|Bobby|20.0|True\n");
+}
