@@ -112,12 +112,32 @@ void TBatchOperateExecutor::Prepare() {
     const size_t values = insert.find("values");
     FInsertHead = insert.substr(0, values) + "values";
     FRowTemplate = "\r\n" + insert.substr(values + 6);
+    FPendingRows.assign(static_cast<size_t>(FBatchSize), std::vector<std::string>());
+    FPendingCount = 0;
+    FCurrentValues.assign(FCreator->FieldCount(), std::string());
+}
+
+void TBatchOperateExecutor::NewRecord() {
+    FCurrentValues.resize(FCreator->FieldCount());
+    for (std::string& v : FCurrentValues) v.clear();
+}
+
+std::string TBatchOperateExecutor::RowText(const std::vector<std::string>& values) {
     ClearLiterals();
-    FPendingRows.clear();
+    for (size_t i = 0; i < values.size() && i < FLiterals.size(); ++i) {
+        try {
+            SetLiteral(i, values[i]);
+        } catch (const std::exception&) {
+            // The value that could not be bound: shown as the text it was.
+            FLiterals[i].assign(1, '\'').append(values[i]).append(1, '\'');
+            FLiteralSet[i] = true;
+        }
+    }
+    return FCreator->Render(FRowTemplate, FLiterals, FLiteralSet);
 }
 
 void TBatchOperateExecutor::SetValue(long long row, size_t index, const std::string& value) {
-    SetLiteral(index, value);
+    FCurrentValues[index] = value;
     const size_t slot = static_cast<size_t>(row % FBatchSize);
     try {
         FParams[index]->Values[slot] = ParamValue(index, value, false);
@@ -128,30 +148,34 @@ void TBatchOperateExecutor::SetValue(long long row, size_t index, const std::str
 
 void TBatchOperateExecutor::Write(long long row) {
     FRowIndex = row;
-    FPendingRows.push_back(FCreator->Render(FRowTemplate, FLiterals, FLiteralSet));
+    FPendingRows[FPendingCount++].swap(FCurrentValues);
     if ((row + 1) % FBatchSize == 0) ExecuteBatch();
 }
 
 void TBatchOperateExecutor::FlushBatch() {
-    if (!FPendingRows.empty()) ExecuteBatch();
+    if (FPendingCount > 0) ExecuteBatch();
 }
 
 void TBatchOperateExecutor::ExecuteBatch() {
-    const int k = static_cast<int>(FPendingRows.size());
+    const int k = static_cast<int>(FPendingCount);
     const int first = static_cast<int>(FRowIndex % FBatchSize) - k + 1;
     try {
         FQuery->ExecuteArray(first, k);
-        FPendingRows.clear();
+        FPendingCount = 0;
         return;
     } catch (const EArrayExecuteError& e) {
         TLog::GetLogger().Debug(std::string("TBatchOperateExecutor.ExecureBatch \r\n") + e.what());
         try {
             RetryRows(static_cast<size_t>(e.Stored()));
         } catch (...) {
-            FPendingRows.clear();
+            FPendingCount = 0;
             throw;
         }
-        FPendingRows.clear();
+        FPendingCount = 0;
+    } catch (...) {
+        // Any other failure ends the batch too: its rows are not handed over again.
+        FPendingCount = 0;
+        throw;
     }
 }
 
@@ -160,19 +184,20 @@ void TBatchOperateExecutor::RetryRows(size_t stored) {
     FErrorList.clear();
     FFailedRowsText.clear();
     std::string failed;
-    const long long k = static_cast<long long>(FPendingRows.size());
+    const long long k = static_cast<long long>(FPendingCount);
     const int first = static_cast<int>(FRowIndex % FBatchSize) - static_cast<int>(k) + 1;
     // Each row not stored yet runs again alone with its own bound values, so what a row stores
     // never depends on the other rows of its batch; its literal text serves the messages only.
-    for (size_t j = stored; j < FPendingRows.size(); ++j) {
+    for (size_t j = stored; j < FPendingCount; ++j) {
         try {
             FQuery->ExecuteArray(first + static_cast<int>(j), 1);
         } catch (const std::exception& e) {
             ++FBatchErrorCount;
             const long long m = FRowIndex + 1 - k + static_cast<long long>(j) + 1;
-            const std::string statement = FInsertHead + FPendingRows[j];
+            const std::string row = RowText(FPendingRows[j]);
+            const std::string statement = FInsertHead + row;
             // The row's values list: the text after "values", inside its parentheses.
-            std::string list = Trim(FPendingRows[j]);
+            std::string list = Trim(row);
             list = list.substr(list.find('(') + 1);
             if (!list.empty() && list.back() == ')') list.pop_back();
             FFailedRowsText += "\r\n" + list;

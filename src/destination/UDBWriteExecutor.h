@@ -64,7 +64,7 @@ class TBatchOperateExecutor : public TDBWriteExecutor {
 public:
     void Prepare() override;
     void Finish() override {}
-    void NewRecord() override { ClearLiterals(); }
+    void NewRecord() override;
     void SetValue(long long row, size_t index, const std::string& value) override;
     void Write(long long row) override;
     void FlushBatch() override;
@@ -75,10 +75,17 @@ public:
 private:
     void ExecuteBatch();
     void RetryRows(size_t stored);
+    // The literal values list of a pending row, for messages and the bad file: built only when
+    // the row failed.
+    std::string RowText(const std::vector<std::string>& values);
 
     std::string FInsertHead;
     std::string FRowTemplate;
-    std::vector<std::string> FPendingRows;  // literal values lists, for messages and the bad file
+    // The source texts of the rows handed over since the last execution, in slot order: the
+    // first FPendingCount entries (the vectors are reused from batch to batch).
+    std::vector<std::vector<std::string>> FPendingRows;
+    size_t FPendingCount = 0;
+    std::vector<std::string> FCurrentValues;
     std::vector<TDAParam*> FParams;  // the query's parameter of each field
 };
 
