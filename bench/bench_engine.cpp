@@ -1,0 +1,100 @@
+// SQL against a folder of DBF tables: array INSERT through the data-access layer, and full scans.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "app/UApp.h"
+#include "dataaccess/UUniQuery.h"
+#include "dataaccess/UUniScript.h"
+#include "dbf/UDBFDBase.h"
+
+namespace {
+
+using namespace dalvera;
+
+constexpr int kRows = 1000000;
+constexpr int kBatch = 1000;
+
+struct TFolder {
+    std::string path = "/tmp/dalvera-bench-engine-" + std::to_string(::getpid());
+    TUniConnection connection{"DBF"};
+    TFolder() {
+        RegisterCoreClasses();
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+        TDBFDBase t(path, "t", TDBFFormat::dfVisualFoxPro);
+        TDBFMembers m;
+        auto col = [](const char* n, const char* type, int length, int scale = 0) {
+            TDBFColumnDef c;
+            c.name = n;
+            c.typeName = type;
+            c.length = length;
+            c.scale = scale;
+            return c;
+        };
+        m.columns = {col("ID", "NUMERIC", 10), col("NAME", "CHAR", 20), col("CITY", "CHAR", 10),
+                     col("AMOUNT", "NUMERIC", 10, 2), col("QTY", "NUMERIC", 5), col("D", "DATE", 8),
+                     col("OK", "LOGICAL", 1), col("NOTE", "CHAR", 30)};
+        t.CreateTable(m);
+        t.Close();
+        connection.Database = path;
+        connection.SetOption("Direct", "True");
+        connection.SetOption("DBFFormat", "dfVisualFoxPro");
+        connection.Open();
+    }
+    ~TFolder() {
+        connection.Close();
+        std::filesystem::remove_all(path);
+    }
+};
+
+void Insert(TFolder& f, int rows) {
+    TUniQuery q(f.connection);
+    q.SetSQL("insert into T values (:ID,:NAME,:CITY,:AMOUNT,:QTY,:D,:OK,:NOTE)");
+    q.Prepare();
+    auto& p = q.Params();
+    for (auto& param : p) param.Values.resize(kBatch);
+    for (int done = 0; done < rows; done += kBatch) {
+        for (int i = 0; i < kBatch; ++i) {
+            const int id = done + i + 1;
+            p[0].Values[i] = TDAValue::Int(id);
+            p[1].Values[i] = TDAValue::Text("Customer " + std::to_string(id % 9973));
+            p[2].Values[i] = TDAValue::Text("City" + std::to_string(id % 50));
+            p[3].Values[i] = TDAValue::Text(std::to_string(id % 100000) + ".25");
+            p[4].Values[i] = TDAValue::Int(id % 97);
+            p[5].Values[i] = TDAValue::Text("2020-01-02");
+            p[6].Values[i] = TDAValue::Int(id % 2);
+            p[7].Values[i] = TDAValue::Text("plain note");
+        }
+        q.ExecuteArray(kBatch);
+    }
+}
+
+void BM_ArrayInsert(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        TFolder f;
+        state.ResumeTiming();
+        Insert(f, kRows);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_ArrayInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Scans(benchmark::State& state) {
+    TFolder f;
+    Insert(f, kRows);
+    const char* sql = state.range(0) == 0 ? "select count(*) from T" : "select count(*) from T where QTY = 5";
+    for (auto _ : state) {
+        TUniQuery q(f.connection);
+        q.SetSQL(sql);
+        q.Open();
+        benchmark::DoNotOptimize(q.AsText(0));
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_Scans)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
