@@ -17,6 +17,8 @@ struct sqlite3;
 
 namespace dalvera {
 
+class TDAParam;
+
 // A named option of a provider: its default and, for a closed set, the values it accepts
 // (compared ignoring case). Boolean options accept "True" and "False".
 struct TDAOptionInfo {
@@ -59,6 +61,17 @@ public:
     // missing object known (a table file declared on first use) and preparing may be retried.
     virtual bool ResolvePrepareError(const std::string& message) {
         (void)message;
+        return false;
+    }
+    // Runs an array execution of a statement the provider can store without SQLite (a plain
+    // INSERT of parameters into one table), with the same results and errors; false to let
+    // SQLite run it. On a failing row raises EArrayExecuteError with the rows stored before it.
+    virtual bool ExecuteArrayDirect(const std::string& sql, const std::vector<TDAParam>& params, int first,
+                                    int count) {
+        (void)sql;
+        (void)params;
+        (void)first;
+        (void)count;
         return false;
     }
     virtual void StartTransaction();

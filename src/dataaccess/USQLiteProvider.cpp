@@ -57,11 +57,12 @@ public:
                                                                    : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         if (sqlite3_open_v2(params.Database.c_str(), &FDb, flags, nullptr) != SQLITE_OK) {
             const std::string message = FDb != nullptr ? sqlite3_errmsg(FDb) : "out of memory";
-            sqlite3_close(FDb);
+            sqlite3_close_v2(FDb);  // statements still open keep it until they finish
             throw EDalveraError("Cannot open database " + params.Database + ". " + message);
         }
     }
-    ~TSQLiteSession() override { sqlite3_close(FDb); }
+    // Statements still open keep the database until they finish.
+    ~TSQLiteSession() override { sqlite3_close_v2(FDb); }
     sqlite3* Db() override { return FDb; }
     std::string ServerVersion() const override { return sqlite3_libversion(); }
 

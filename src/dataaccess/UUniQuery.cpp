@@ -133,6 +133,16 @@ long long TUniQuery::ExecuteArray(int first, int count) {
     sqlite3* db = FConnection.Session().Db();
     const bool ownTransaction = !FConnection.InTransaction();
     if (ownTransaction) FConnection.StartTransaction();
+    try {
+        if (FConnection.Session().ExecuteArrayDirect(FSQL, FParams, first, count)) {
+            if (ownTransaction) FConnection.Commit();
+            FRowsAffected = count;
+            return count;
+        }
+    } catch (...) {
+        if (ownTransaction) FConnection.Commit();  // the rows before a failing one stay
+        throw;
+    }
     long long stored = 0;
     FRowsAffected = 0;
     for (int row = first; row < arraySize; ++row) {

@@ -369,7 +369,7 @@ TDBFDatabase::TDBFDatabase(const std::string& folder, const TDBFConnectionOption
     }
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY;
     if (sqlite3_open_v2(":memory:", &FDb, flags, nullptr) != SQLITE_OK) {
-        sqlite3_close(FDb);
+        sqlite3_close_v2(FDb);  // statements still open keep it until they finish
         throw EDalveraError("Cannot open the SQL engine");
     }
     try {
@@ -378,7 +378,7 @@ TDBFDatabase::TDBFDatabase(const std::string& folder, const TDBFConnectionOption
         Exec(FDb, "ATTACH DATABASE ':memory:' AS " + QuoteIdent(FFolder));
         sqlite3_set_authorizer(FDb, RefuseSqliteDdl, &FAllowVtabDrop);
     } catch (...) {
-        sqlite3_close(FDb);
+        sqlite3_close_v2(FDb);  // statements still open keep it until they finish
         throw;
     }
 }
@@ -392,7 +392,7 @@ TDBFDatabase::~TDBFDatabase() {
         } catch (...) {
         }
     }
-    sqlite3_close(FDb);
+    sqlite3_close_v2(FDb);  // statements still open keep it until they finish
 }
 
 TDBFDatabase::TEntry* TDBFDatabase::Find(const std::string& name) {

@@ -2,6 +2,7 @@
 
 #include "app/UExceptions.h"
 #include "dbf/UDBFDatabase.h"
+#include "dbf/UDBFDirectInsert.h"
 #include "dbf/UDBFDirectCommand.h"
 #include "textsource/UTextEncoding.h"
 
@@ -23,6 +24,10 @@ public:
         command.Execute(FDatabase);
         rowsAffected = 0;
         return true;
+    }
+    bool ExecuteArrayDirect(const std::string& sql, const std::vector<TDAParam>& params, int first,
+                            int count) override {
+        return InsertRowsDirect(FDatabase, sql, params, first, count);
     }
     bool ResolvePrepareError(const std::string& message) override {
         const std::string name = MissingTableName(message);

@@ -179,3 +179,62 @@ TEST(DBFEngine, FolderNamesCatalogueAndOptions) {
         EXPECT_EQ(std::string(e.what()), "\"" + f.dir.File("missing") + "\" is not a valid path");
     }
 }
+
+#include "dbf/UDBFDirectInsert.h"
+
+TEST(DBFEngine, PlainInsertsRecognised) {
+    struct TCase {
+        const char* sql;
+        bool plain;
+    };
+    const TCase cases[] = {
+        {"insert into [ORDERS] ([ID],[NAME]) \r\n  values (:p_ID_0,:p_NAME_0) ", true},
+        {"INSERT INTO \"orders\" VALUES (:a, :b, :c, :d, :e);", true},
+        {"insert into T (A) values (:a, :b)", false},         // counts differ
+        {"insert into T (A, B) values (:a, :a)", false},      // one parameter twice
+        {"insert into T (A) values (1)", false},              // a literal
+        {"insert into T (A) select :a", false},
+        {"insert into T (A) values (:a) on conflict do nothing", false},
+        {"update T set A = :a", false},
+    };
+    for (const TCase& c : cases) {
+        TDBFInsertShape shape;
+        EXPECT_EQ(ParseSimpleInsert(c.sql, shape), c.plain) << c.sql;
+    }
+}
+
+// The direct path and SQLite's virtual table store the same bytes and fail with the same text.
+TEST(DBFEngine, DirectArrayInsertMatchesTheVirtualTable) {
+    std::vector<std::string> files, errors;
+    for (const char* sql : {"insert into ORDERS (ID, NAME, PRICE, SHIPPED, PAID) values (:ID, :NAME, :PRICE, :SHIPPED, :PAID)",
+                            // the same rows through SQLite: a parameter expression is not the plain form
+                            "insert into ORDERS (ID, NAME, PRICE, SHIPPED, PAID) values (:ID + 0, :NAME, :PRICE, :SHIPPED, :PAID)"}) {
+        TFolder f;
+        TUniQuery insert(f.dbf);
+        insert.SetSQL(sql);
+        insert.Prepare();
+        const TDAValue rows[][5] = {
+            {TDAValue::Int(1), TDAValue::Text("ann"), TDAValue::Text("10.50"), TDAValue::Text("2020-01-02"), TDAValue::Int(1)},
+            {TDAValue::Int(2), TDAValue::Null(), TDAValue::Float(2.25), TDAValue::Null(), TDAValue::Int(0)},
+            {TDAValue::Int(3), TDAValue::Text(std::string(30, 'x')), TDAValue::Null(), TDAValue::Null(), TDAValue::Null()},
+        };
+        const char* names[] = {"ID", "NAME", "PRICE", "SHIPPED", "PAID"};
+        for (int p = 0; p < 5; ++p)
+            for (const auto& row : rows) insert.ParamByName(names[p]).Values.push_back(row[p]);
+        try {
+            insert.ExecuteArray(3);
+            errors.push_back("none");
+        } catch (const EArrayExecuteError& e) {
+            std::string text = std::to_string(e.Stored()) + ": " + e.what();
+            text.replace(text.find(f.dir.Path()), f.dir.Path().size(), "<folder>");
+            errors.push_back(text);
+        }
+        insert.Close();
+        f.dbf.Close();
+        std::string bytes = ReadFile(f.dir.Path() + "/orders.DBF");
+        files.push_back(bytes.substr(32));  // the header holds the date of the last write
+    }
+    EXPECT_EQ(errors[0], errors[1]);
+    EXPECT_EQ(errors[0].substr(0, 3), "2: ");  // the 30-character name does not fit
+    EXPECT_EQ(files[0], files[1]);
+}

@@ -1,0 +1,156 @@
+#include "dbf/UDBFDirectInsert.h"
+
+#include <cctype>
+
+#include "dataaccess/UUniQuery.h"
+#include "dbf/UDBFDatabase.h"
+#include "platform/UStrUtil.h"
+
+namespace dalvera {
+
+namespace {
+
+class TCursor {
+public:
+    explicit TCursor(const std::string& s) : FText(s) {}
+    void Blanks() {
+        while (FPos < FText.size() && std::isspace(static_cast<unsigned char>(FText[FPos]))) ++FPos;
+    }
+    bool Word(const char* word) {
+        Blanks();
+        const size_t n = std::char_traits<char>::length(word);
+        if (FText.size() - FPos < n || !SameText(FText.substr(FPos, n), word)) return false;
+        if (FPos + n < FText.size() && (std::isalnum(static_cast<unsigned char>(FText[FPos + n])) || FText[FPos + n] == '_'))
+            return false;
+        FPos += n;
+        return true;
+    }
+    bool Symbol(char c) {
+        Blanks();
+        if (FPos < FText.size() && FText[FPos] == c) {
+            ++FPos;
+            return true;
+        }
+        return false;
+    }
+    // A name: bare, in brackets or in double quotes.
+    bool Name(std::string& name) {
+        Blanks();
+        if (FPos >= FText.size()) return false;
+        const char open = FText[FPos];
+        if (open == '[' || open == '"') {
+            const char close = open == '[' ? ']' : '"';
+            const size_t end = FText.find(close, FPos + 1);
+            if (end == std::string::npos) return false;
+            name = FText.substr(FPos + 1, end - FPos - 1);
+            FPos = end + 1;
+            return !name.empty() && name.find(close) == std::string::npos;
+        }
+        const size_t start = FPos;
+        while (FPos < FText.size() && (std::isalnum(static_cast<unsigned char>(FText[FPos])) || FText[FPos] == '_')) ++FPos;
+        name = FText.substr(start, FPos - start);
+        return !name.empty();
+    }
+    bool Placeholder(std::string& name) {
+        Blanks();
+        if (FPos >= FText.size() || FText[FPos] != ':') return false;
+        ++FPos;
+        const size_t start = FPos;
+        while (FPos < FText.size() && (std::isalnum(static_cast<unsigned char>(FText[FPos])) || FText[FPos] == '_')) ++FPos;
+        name = FText.substr(start, FPos - start);
+        return !name.empty();
+    }
+    bool AtEnd() {
+        Blanks();
+        while (FPos < FText.size() && FText[FPos] == ';') {
+            ++FPos;
+            Blanks();
+        }
+        return FPos == FText.size();
+    }
+
+private:
+    const std::string& FText;
+    size_t FPos = 0;
+};
+
+TDBFValue ValueOf(const TDAValue& v) {
+    switch (v.Kind()) {
+        case TDAValue::TKind::Int: return TDBFValue::Integer(v.AsInt());
+        case TDAValue::TKind::Float: return TDBFValue::Float(v.AsFloat());
+        case TDAValue::TKind::Text: return TDBFValue::Text(v.Bytes());
+        case TDAValue::TKind::Blob: return TDBFValue::Blob(v.Bytes());
+        case TDAValue::TKind::Null: break;
+    }
+    return TDBFValue::Null();
+}
+
+}  // namespace
+
+bool ParseSimpleInsert(const std::string& sql, TDBFInsertShape& shape) {
+    TCursor c(sql);
+    shape = TDBFInsertShape();
+    if (!c.Word("insert") || !c.Word("into") || !c.Name(shape.Table)) return false;
+    if (c.Symbol('(')) {
+        do {
+            std::string column;
+            if (!c.Name(column)) return false;
+            shape.Columns.push_back(column);
+        } while (c.Symbol(','));
+        if (!c.Symbol(')')) return false;
+    }
+    if (!c.Word("values") || !c.Symbol('(')) return false;
+    do {
+        std::string p;
+        if (!c.Placeholder(p)) return false;
+        for (const std::string& q : shape.Placeholders)
+            if (SameText(q, p)) return false;  // a parameter used twice: not the plain form
+        shape.Placeholders.push_back(p);
+    } while (c.Symbol(','));
+    if (!c.Symbol(')') || !c.AtEnd()) return false;
+    return shape.Columns.empty() || shape.Columns.size() == shape.Placeholders.size();
+}
+
+bool InsertRowsDirect(TDBFDatabase& database, const std::string& sql, const std::vector<TDAParam>& params, int first,
+                      int count) {
+    TDBFInsertShape shape;
+    if (!ParseSimpleInsert(sql, shape)) return false;
+    TDBFData* data = database.Data(shape.Table);
+    if (data == nullptr) {
+        if (!database.Acquire(shape.Table)) return false;
+        data = database.Data(shape.Table);
+        if (data == nullptr) return false;
+    }
+    // Column of each placeholder, and parameter of each placeholder.
+    const size_t n = shape.Placeholders.size();
+    if (shape.Columns.empty() && n != static_cast<size_t>(data->ColumnCount())) return false;
+    std::vector<int> column(n), param(n);
+    for (size_t k = 0; k < n; ++k) {
+        column[k] = -1;
+        if (shape.Columns.empty()) {
+            column[k] = static_cast<int>(k);
+        } else {
+            for (int c = 0; c < data->ColumnCount(); ++c)
+                if (SameText(data->ColumnName(c), shape.Columns[k])) column[k] = c;
+        }
+        param[k] = -1;
+        for (size_t p = 0; p < params.size(); ++p)
+            if (SameText(params[p].Name, shape.Placeholders[k])) param[k] = static_cast<int>(p);
+        if (column[k] < 0 || param[k] < 0) return false;
+    }
+    std::vector<TDBFValue> values(static_cast<size_t>(data->ColumnCount()));
+    TDBFDBase& handler = data->Handler();
+    for (int row = first; row < first + count; ++row) {
+        for (TDBFValue& v : values) v.Clear();
+        for (size_t k = 0; k < n; ++k)
+            values[static_cast<size_t>(column[k])] = ValueOf(params[static_cast<size_t>(param[k])].Values[static_cast<size_t>(row)]);
+        try {
+            handler.InsertRecord(values);
+        } catch (const std::exception& e) {
+            throw EArrayExecuteError(e.what(), row - first);
+        }
+    }
+    return true;
+}
+
+}  // namespace dalvera
