@@ -41,7 +41,7 @@ bool IsFloatGroup(TFieldType t) {
 
 TDAValue TDBWriteExecutor::ParamValue(size_t index, const std::string& value, bool nullDates) {
     const std::string& name = FCreator->FieldName(index);
-    if (IsNullText(value) || FCreator->MatchesNullIf(name, value)) return TDAValue::Null();
+    if (IsNullText(value) || FCreator->MatchesNullIf(index, value)) return TDAValue::Null();
     const TFieldType type = index < FParamTypes.size() ? FParamTypes[index] : TFieldType::ftString;
     if (IsLobType(type)) return TDAValue::Text(value);
     if (IsIntegerGroup(type)) {

@@ -113,6 +113,15 @@ void TSqlCreator::PrepareStatements() {
     ClassifyFields();
     FNumberFormats.assign(FParamNames.size(), TNumberFormat::nfUndefined);
     BuildValueExprs();
+    FNullIfTexts.assign(FParamNames.size(), std::string());
+    FHasNullIf.assign(FParamNames.size(), false);
+    for (size_t i = 0; i < FParamNames.size(); ++i) {
+        const std::string& name = FStruct->FieldNames[i];
+        if (FStruct->NullIfValues.Contains(name)) {
+            FHasNullIf[i] = true;
+            FNullIfTexts[i] = FStruct->NullIfValues.Value(name);
+        }
+    }
 }
 
 std::string TSqlCreator::ValueExprsText() const { return JoinText(FValueExprs, ","); }
@@ -160,6 +169,11 @@ std::string TSqlCreator::LoadSQL() {
 bool TSqlCreator::MatchesNullIf(const std::string& name, const std::string& value) const {
     if (!FStruct->NullIfValues.Contains(name)) return false;
     return UpperCase(value) == UpperCase(FStruct->NullIfValues.Value(name));
+}
+
+bool TSqlCreator::MatchesNullIf(size_t index, const std::string& value) const {
+    if (index >= FHasNullIf.size()) return MatchesNullIf(FieldName(index), value);
+    return FHasNullIf[index] && value.size() == FNullIfTexts[index].size() && UpperCase(value) == UpperCase(FNullIfTexts[index]);
 }
 
 bool TSqlCreator::IsNullDateText(const std::string& value) {

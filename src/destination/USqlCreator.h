@@ -52,6 +52,8 @@ public:
     bool IsLobField(const std::string& name) const { return FLobFields.Contains(name); }
     bool HasLobFields() const { return !FLobFields.Empty(); }
     bool MatchesNullIf(const std::string& name, const std::string& value) const;
+    // The same for the field at index (after PrepareStatements), without looking up the name.
+    bool MatchesNullIf(size_t index, const std::string& value) const;
     static bool IsNullDateText(const std::string& value);
     std::string ConvertDate(const std::string& name, const std::string& value) const;
     // The plain number text of a field's value, in the format its first value fixed.
@@ -94,6 +96,9 @@ private:
     TNumberFormatParser FNumberParser;
     std::vector<TNumberFormat> FNumberFormats;
     TNameList FSourceNumericFields;
+    // The null-if text of each field and whether it has one, by field index.
+    std::vector<std::string> FNullIfTexts;
+    std::vector<bool> FHasNullIf;
     TDBTableStruct* FStruct = nullptr;
     std::unique_ptr<TDBHelper> FHelper;
 };

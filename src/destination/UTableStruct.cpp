@@ -149,7 +149,7 @@ void TDBTableStruct::FillStruct() {
 
 bool IsNullText(const std::string& v) { return v == "null" || v == "(null)"; }
 
-bool IsEmptyNumberText(const std::string& v) { return v.empty() || v == "-" || v == "--" || UpperCase(v) == "N/A"; }
+bool IsEmptyNumberText(const std::string& v) { return v.empty() || v == "-" || v == "--" || SameText(v, "N/A"); }
 
 bool IsEmptyDateText(const std::string& v) { return IsEmptyNumberText(v); }
 
