@@ -148,10 +148,11 @@ TEST(EndToEnd, SqlFileInsteadOfTheTable) {
     CreateTable(db);
     WriteFile(dir.File("in.csv"), "id,name,price,paid\n1,O'Brien,(2.50),yes\n2,null,,\n");
     for (const char* loadType : {"1", "3"}) {
+        const std::string encoding = std::string(loadType) == "1" ? "UTF-8 + BOM" : "UTF-8";
         WriteFile(dir.File("s.ldr"), "[Load]\nSourceFile=" + dir.File("in.csv") +
                                          "\nSourceDelimiter=,\nSourceHeader=-1\nDestTable=orders\nLoadType=" + loadType +
                                          "\nUpdateKey=ID\nSaveToSql=1\nSaveToSqlFile=" + dir.File("out_#yyyy#.sql") +
-                                         "\nSqlToSqlEncoding=UTF-8\nDestFields=ID#n##|NAME#c##|PRICE#n##|PAID#l##\n"
+                                         "\nSqlToSqlEncoding=" + encoding + "\nDestFields=ID#n##|NAME#c##|PRICE#n##|PAID#l##\n"
                                          "[TargetDB]\nDatabase=" + db + "\nDBFFormat=dfFoxPro2\n");
         const auto r = RunDalvera({"session=" + dir.File("s.ldr"), "logfile=" + dir.File("run.log")},
                                   {"XDG_CONFIG_HOME=" + home.Path()});
@@ -162,6 +163,7 @@ TEST(EndToEnd, SqlFileInsteadOfTheTable) {
         if (std::string(loadType) == "1") {
             EXPECT_EQ(r.exitCode, 0) << ReadFile(dir.File("run.log"));
             EXPECT_EQ(ReadFile(sql),
+                      "\xEF\xBB\xBF"
                       "delete from [orders];\r\n"
                       "insert into [orders] ([ID],[NAME],[PRICE],[PAID]) \r\n  values (1,'O''Brien',-2.50,1) ;\r\n"
                       "insert into [orders] ([ID],[NAME],[PRICE],[PAID]) \r\n  values (2,null,null,null) ;\r\n");
@@ -244,4 +246,27 @@ TEST(EndToEnd, FolderUpdateFinishesAfterAFailedLastFile) {
     const auto r = RunDalvera({"session=" + dir.File("up.ldm"), "logfile=" + dir.File("up.log")}, {env});
     EXPECT_EQ(r.exitCode, 1) << ReadFile(dir.File("up.log"));
     EXPECT_EQ(ReadWithDbfread(dir.File("db/orders.DBF")), "1|Ann|1.0|True\n2|Bobby|20.0|True\n");
+}
+
+// The error budget stops an item: the rows after the stop are not read, the log says why.
+TEST(EndToEnd, ErrorBudgetStopsTheItem) {
+    if (!HaveDbfread()) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
+    TScopedConfigHome home;
+    TTempDir dir;
+    std::filesystem::create_directories(dir.File("db"));
+    CreateTable(dir.File("db"));
+    std::string csv = "id,name,price,paid\n1,Ann,1,y\n";
+    for (int i = 0; i < 5; ++i) csv += "x,bad,1,y\n";
+    csv += "9,Zed,9,n\n";
+    WriteFile(dir.File("in.csv"), csv);
+    WriteFile(dir.File("s.ldr"), "[Load]\nSourceFile=in.csv\nSourceDelimiter=,\nSourceHeader=-1\nDestTable=orders\n"
+                                 "LoadType=0\nErrorsToAllow=2\nDestFields=ID#n##|NAME#c##|PRICE#n##|PAID#l##\n"
+                                 "[TargetDB]\nDatabase=db\nDBFFormat=dfFoxPro2\n");
+    const auto r = RunDalvera({"session=" + dir.File("s.ldr"), "logfile=" + dir.File("run.log")},
+                              {"XDG_CONFIG_HOME=" + home.Path()});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string log = ReadFile(dir.File("run.log"));
+    EXPECT_NE(log.find("] Maxinum error count (2) exceeded. \r\n"), std::string::npos) << log;
+    EXPECT_EQ(ReadWithDbfread(dir.File("db/orders.DBF")), "1|Ann|1.0|True\n");  // Zed was never read
+    EXPECT_EQ(SplitLines(ReadFile(dir.File("in_bad.txt"))).size(), 4u);     // header and the three errors counted
 }
