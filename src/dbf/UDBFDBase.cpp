@@ -16,6 +16,7 @@
 #include "dbf/UDBFEncoding.h"
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFLanguageDriver.h"
+#include "dbf/UDBFMemoFile.h"
 #include "platform/UFileUtil.h"
 #include "platform/UStrUtil.h"
 
@@ -35,6 +36,8 @@ bool IsFoxFamily(TDBFFormat f) {
 bool HasProductionIndexKind(TDBFFormat f) {
     return f == TDBFFormat::dfdBaseIV || f == TDBFFormat::dfdBaseV || f == TDBFFormat::dfdBaseVII || IsFoxFamily(f);
 }
+
+bool TypeIn(char type, const char* allowed) { return type != 0 && std::strchr(allowed, type) != nullptr; }
 
 std::string TypeText(char type) { return type == 0 ? std::string("0") : std::string(1, type); }
 
@@ -78,6 +81,9 @@ void DeleteFileChecked(const std::string& path) {
 
 // ======================================================================== construction
 
+TDBFDBase::TDBFDBase(const std::string& database, const std::string& tableName)
+    : TDBFDBase(database, tableName, TDBFFormat::dfdBaseIII) {}
+
 TDBFDBase::TDBFDBase(const std::string& database, const std::string& tableName, TDBFFormat format)
     : FDBFFormat(format) {
     if (format == TDBFFormat::dfAuto || static_cast<int>(format) > static_cast<int>(TDBFFormat::dfClipper))
@@ -108,29 +114,11 @@ void TDBFDBase::SetMemoReference(int fieldNo, std::int64_t blockNo, std::uint32_
                             FRecord.data() + f.offset, f.length);
 }
 
-bool TDBFDBase::IsSystemField(int fieldNo) const {
-    return FDBFFormat == TDBFFormat::dfVisualFoxPro && fieldNo == FNullMaskFieldIndex;
-}
+bool TDBFDBase::IsSystemField(int) const { return false; }
 
-bool TDBFDBase::IsFieldTypeAllowed(char type) const {
-    const char* allowed = "CDLMN";
-    switch (FDBFFormat) {
-        case TDBFFormat::dfdBaseIV:
-        case TDBFFormat::dfdBaseV: allowed = "CDLMNBFGO"; break;
-        case TDBFFormat::dfdBaseVII: allowed = "CDLMN+@BFGIO"; break;
-        case TDBFFormat::dfVisualFoxPro: allowed = "CDLMN0BFGIPQTVWY"; break;
-        case TDBFFormat::dfFoxPro2:
-        case TDBFFormat::dfCodebase: allowed = "CDLMNFG"; break;  // FoxPro 2 tables carry F and G too
-        default: break;
-    }
-    return type != 0 && std::strchr(allowed, type) != nullptr;
-}
+bool TDBFDBase::IsFieldTypeAllowed(char type) const { return TypeIn(type, "CDLMN"); }
 
-bool TDBFDBase::IsNullableField(char type, std::uint8_t flags) const {
-    if (FDBFFormat == TDBFFormat::dfdBaseVII && type == '+') return false;
-    if (FDBFFormat == TDBFFormat::dfVisualFoxPro) return (flags & kFieldNullable) != 0 || FOptions.allFieldsAsNullable;
-    return FOptions.allFieldsAsNullable;
-}
+bool TDBFDBase::IsNullableField(char, std::uint8_t) const { return FOptions.allFieldsAsNullable; }
 
 void TDBFDBase::FillFieldDescriptor(TDBFFieldInfo& d, const TDBFColumnDef& c, std::uint32_t& recordLength) {
     const bool vfp = FDBFFormat == TDBFFormat::dfVisualFoxPro;
@@ -212,32 +200,11 @@ void TDBFDBase::FillFieldDescriptor(TDBFFieldInfo& d, const TDBFColumnDef& c, st
     recordLength += d.length;
 }
 
-void TDBFDBase::SetIndexFieldFlag(TDBFFieldInfo& descriptor, const TDBFIndexDef& index) {
-    if (index.notProduction) return;
-    if (FDBFFormat == TDBFFormat::dfdBaseIV || FDBFFormat == TDBFFormat::dfdBaseV ||
-        FDBFFormat == TDBFFormat::dfdBaseVII)
-        descriptor.mdxFlag = true;
-}
+void TDBFDBase::SetIndexFieldFlag(TDBFFieldInfo& descriptor, const TDBFIndexDef&) { descriptor.mdxFlag = false; }
 
 void TDBFDBase::SetMemoFlag(bool hasMemo) {
     std::uint8_t& v = FHeader[hVersion];
-    switch (FDBFFormat) {
-        case TDBFFormat::dfdBaseIII:
-        case TDBFFormat::dfClipper: v = hasMemo ? (v | 0x80) : (v & 0x7F); break;
-        case TDBFFormat::dfdBaseIV:
-        case TDBFFormat::dfdBaseV:
-        case TDBFFormat::dfdBaseVII: v = hasMemo ? (v | 0x88) : (v & 0x77); break;
-        case TDBFFormat::dfHiPerSix: v = hasMemo ? 0xE5 : 0x03; break;
-        case TDBFFormat::dfFoxPro2:
-        case TDBFFormat::dfCodebase:
-            v = hasMemo ? 0xF5 : 0x03;
-            FHeader[hFlags] = hasMemo ? (FHeader[hFlags] | kFlagFoxProMemo) : (FHeader[hFlags] & ~kFlagFoxProMemo);
-            break;
-        case TDBFFormat::dfVisualFoxPro:
-            FHeader[hFlags] = hasMemo ? (FHeader[hFlags] | kFlagFoxProMemo) : (FHeader[hFlags] & ~kFlagFoxProMemo);
-            break;
-        default: break;
-    }
+    v = hasMemo ? (v | 0x80) : (v & 0x7F);
     FHasMemo = hasMemo;
 }
 
@@ -285,26 +252,12 @@ bool TDBFDBase::Open(bool forceReadOnly, bool forceExclusive) {
     return true;
 }
 
-std::string TDBFDBase::GetMemoExt() const {
-    switch (FDBFFormat) {
-        case TDBFFormat::dfFoxPro2:
-        case TDBFFormat::dfVisualFoxPro:
-        case TDBFFormat::dfCodebase: return ".FPT";
-        case TDBFFormat::dfHiPerSix: return ".SMT";
-        default: return ".DBT";
-    }
-}
+std::string TDBFDBase::GetMemoExt() const { return ".DBT"; }
 
-std::string TDBFDBase::GetIndexExt() const {
-    switch (FDBFFormat) {
-        case TDBFFormat::dfdBaseIV:
-        case TDBFFormat::dfdBaseV:
-        case TDBFFormat::dfdBaseVII: return ".MDX";
-        case TDBFFormat::dfFoxPro2:
-        case TDBFFormat::dfVisualFoxPro:
-        case TDBFFormat::dfCodebase: return ".CDX";
-        default: return {};
-    }
+std::string TDBFDBase::GetIndexExt() const { return {}; }
+
+std::unique_ptr<TDBFMemoFile> TDBFDBase::GetMemoClass(const std::string& path) const {
+    return std::make_unique<TDBFMemoFile>(path);
 }
 
 char TDBFDBase::GetFieldType(int fieldNo) const { return GetField(fieldNo).type; }
@@ -312,7 +265,8 @@ std::uint32_t TDBFDBase::GetFieldLength(int fieldNo) const { return GetField(fie
 unsigned TDBFDBase::GetFieldNumDecimal(int fieldNo) const { return GetField(fieldNo).decimals; }
 
 std::uint8_t TDBFDBase::GetFieldFlags(int fieldNo) const {
-    return FDBFFormat == TDBFFormat::dfVisualFoxPro ? GetField(fieldNo).flags : 0;
+    GetField(fieldNo);  // checks the number
+    return 0;
 }
 
 bool TDBFDBase::GetFieldNullable(int fieldNo) const {
@@ -323,15 +277,7 @@ bool TDBFDBase::GetFieldNullable(int fieldNo) const {
     return IsNullableField(f.type, f.flags);
 }
 
-bool TDBFDBase::GetFieldTypeIsMemo(char type) const {
-    switch (FDBFFormat) {
-        case TDBFFormat::dfdBaseIV:
-        case TDBFFormat::dfdBaseV: return type == 'B' || type == 'G' || type == 'M';
-        case TDBFFormat::dfdBaseVII: return type == 'B' || type == 'M' || type == 'W';
-        case TDBFFormat::dfVisualFoxPro: return type == 'G' || type == 'M' || type == 'W';
-        default: return type == 'G' || type == 'M';
-    }
-}
+bool TDBFDBase::GetFieldTypeIsMemo(char type) const { return type == 'G' || type == 'M'; }
 
 std::string TDBFDBase::GetFieldName(int fieldNo) const {
     const std::string& n = GetField(fieldNo).name;
@@ -588,8 +534,9 @@ std::optional<std::int64_t> TDBFDBase::SetFieldValue(int fieldNo, const TDBFValu
     return generated;
 }
 
-int TDBFDBase::GetNullableFieldCount() const {
-    if (FDBFFormat != TDBFFormat::dfVisualFoxPro) return 0;
+int TDBFDBase::GetNullableFieldCount() const { return 0; }
+
+int TDBFDBase::CountNullBits() const {
     int n = 0;
     for (std::size_t i = 0; i < FFields.size(); ++i) {
         if (static_cast<int>(i) == FNullMaskFieldIndex) continue;
@@ -599,10 +546,7 @@ int TDBFDBase::GetNullableFieldCount() const {
     return n;
 }
 
-std::uint32_t TDBFDBase::GetNullFlagsLength(int nullableFieldCount) const {
-    if (FDBFFormat != TDBFFormat::dfVisualFoxPro) return 0;
-    return static_cast<std::uint32_t>((nullableFieldCount + 7) / 8);
-}
+std::uint32_t TDBFDBase::GetNullFlagsLength(int) const { return 0; }
 
 void TDBFDBase::PackTable(bool packMemo, bool packDbf) {
     if (!packMemo && !packDbf) packMemo = packDbf = true;

@@ -39,6 +39,7 @@
 namespace dalvera {
 
 class TDBFEncoding;
+class TDBFMemoFile;
 
 struct TDBFOptions {
     TDBFCodePage codePage = TDBFCodePage::dpDefault;
@@ -72,9 +73,9 @@ struct TDBFTransactionBuffer {
 
 class TDBFDBase {
 public:
-    // The file name is the folder plus the table name, ".DBF" appended when it has no extension.
-    TDBFDBase(const std::string& database, const std::string& tableName,
-              TDBFFormat format = TDBFFormat::dfdBaseIII);
+    // A dBase III table. The file name is the folder plus the table name, ".DBF" appended when it
+    // has no extension. The other dialects are the subclasses (NewDBFHandler picks one).
+    TDBFDBase(const std::string& database, const std::string& tableName);
     virtual ~TDBFDBase();
     TDBFDBase(const TDBFDBase&) = delete;
     TDBFDBase& operator=(const TDBFDBase&) = delete;
@@ -95,6 +96,8 @@ public:
     virtual void OpenProductionIndex();
     virtual void Prepare();
     virtual bool Open(bool forceReadOnly, bool forceExclusive);
+    // A memo file object of this dialect's layout for path (not yet opened).
+    virtual std::unique_ptr<TDBFMemoFile> GetMemoClass(const std::string& path) const;
     virtual std::string GetMemoExt() const;
     virtual std::string GetIndexExt() const;
     virtual char GetFieldType(int fieldNo) const;
@@ -170,12 +173,21 @@ public:
     [[noreturn]] void RaiseDataError(int fieldNo, const std::string& reason = {}) const;
 
 protected:
+    TDBFDBase(const std::string& database, const std::string& tableName, TDBFFormat format);
+    // Null and length bits the Visual FoxPro layout gives the current fields.
+    int CountNullBits() const;
+
     TDBFFormat FDBFFormat;
     std::string FFileName;
     TDBFOptions FOptions;
     std::size_t FHeaderSize = dbf::kHeaderSize;
     std::size_t FFieldSize = dbf::kFieldSize;
     bool FHasDeletedFlag = true;
+
+    std::uint8_t FHeader[dbf::kMaxHeaderSize] = {};
+    std::vector<TDBFFieldInfo> FFields;
+    int FNullMaskFieldIndex = -1;
+    bool FHasMemo = false;
 
 private:
     struct TFieldRuntime {
@@ -219,8 +231,6 @@ private:
     const TDBFColumnDef& SingleColumn(const TDBFMembers& members) const;
 
     TDBFTableStream FStream;
-    std::uint8_t FHeader[dbf::kMaxHeaderSize] = {};
-    std::vector<TDBFFieldInfo> FFields;
     std::vector<TFieldRuntime> FRuntime;
     std::uint32_t FRecLen = 0;
     std::uint32_t FDataOffset = 0;
@@ -229,11 +239,9 @@ private:
     std::vector<std::uint8_t> FRecord;
     std::vector<std::uint8_t> FScratchRecord;
     std::string FScratch;
-    int FNullMaskFieldIndex = -1;
     std::vector<TDBFFieldProps> FFieldProps;                  // dBase VII properties per field
     std::vector<TDBFDBase7StandardDescriptor> FConstraints;  // as read
     std::uint64_t FPropDataOffs = 0;                          // position of the properties header
-    bool FHasMemo = false;
     bool FHasProductionIndex = false;
     bool FPrepared = false;
     bool FForceReadOnly = false, FForceExclusive = false;

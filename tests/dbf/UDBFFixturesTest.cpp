@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "UDBFTestUtil.h"
+#include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFFormatDetect.h"
 #include "platform/UFileUtil.h"
@@ -26,7 +27,7 @@ std::unique_ptr<TDBFDBase> OpenFixture(const std::string& name, TDBFCodePage cod
     const std::string path = Fixture(name);
     const TDBFFormat format = DetectDBFFormat(path);
     if (format == TDBFFormat::dfAuto) return nullptr;  // no dialect known for this file
-    auto t = std::make_unique<TDBFDBase>(ExtractFilePath(path), ExtractFileName(path), format);
+    auto t = NewDBFHandler(ExtractFilePath(path), ExtractFileName(path), format);
     t->Options().allFieldsAsNullable = true;
     t->Options().codePage = codePage;
     t->Options().ignoreDataErrors = ignoreDataErrors;

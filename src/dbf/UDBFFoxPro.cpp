@@ -1,0 +1,56 @@
+#include "dbf/UDBFFoxPro.h"
+
+#include <cstring>
+
+#include "dbf/UDBFFoxProMemo.h"
+
+namespace dalvera {
+
+using namespace dbf;
+
+namespace {
+bool TypeIn(char type, const char* allowed) { return type != 0 && std::strchr(allowed, type) != nullptr; }
+
+void SetFoxMemoFlag(std::uint8_t* header, bool hasMemo) {
+    header[hFlags] = hasMemo ? static_cast<std::uint8_t>(header[hFlags] | kFlagFoxProMemo)
+                             : static_cast<std::uint8_t>(header[hFlags] & ~kFlagFoxProMemo);
+}
+}  // namespace
+
+// FoxPro 2 tables written by other programs carry F and G fields too.
+bool TDBFFoxPro::IsFieldTypeAllowed(char type) const { return TypeIn(type, "CDLMNFG"); }
+
+void TDBFFoxPro::SetIndexFieldFlag(TDBFFieldInfo&, const TDBFIndexDef&) {}
+
+void TDBFFoxPro::SetMemoFlag(bool hasMemo) {
+    FHeader[hVersion] = hasMemo ? 0xF5 : 0x03;
+    SetFoxMemoFlag(FHeader, hasMemo);
+    FHasMemo = hasMemo;
+}
+
+std::unique_ptr<TDBFMemoFile> TDBFFoxPro::GetMemoClass(const std::string& path) const {
+    return std::make_unique<TDBFFoxProMemo>(path);
+}
+
+bool TDBFVisualFoxPro::IsSystemField(int fieldNo) const { return fieldNo == FNullMaskFieldIndex && fieldNo >= 0; }
+
+bool TDBFVisualFoxPro::IsFieldTypeAllowed(char type) const { return TypeIn(type, "CDLMN0BFGIPQTVWY"); }
+
+bool TDBFVisualFoxPro::IsNullableField(char, std::uint8_t flags) const {
+    return (flags & kFieldNullable) != 0 || FOptions.allFieldsAsNullable;
+}
+
+void TDBFVisualFoxPro::SetMemoFlag(bool hasMemo) {
+    SetFoxMemoFlag(FHeader, hasMemo);
+    FHasMemo = hasMemo;
+}
+
+std::uint8_t TDBFVisualFoxPro::GetFieldFlags(int fieldNo) const { return GetField(fieldNo).flags; }
+
+bool TDBFVisualFoxPro::GetFieldTypeIsMemo(char type) const { return TypeIn(type, "GMW"); }
+
+std::uint32_t TDBFVisualFoxPro::GetNullFlagsLength(int nullableFieldCount) const {
+    return static_cast<std::uint32_t>((nullableFieldCount + 7) / 8);
+}
+
+}  // namespace dalvera
