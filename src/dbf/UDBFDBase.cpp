@@ -243,7 +243,9 @@ bool TDBFDBase::Open(bool forceReadOnly, bool forceExclusive) {
     try {
         Prepare();
         OpenProductionIndex();
+        OpenMemo();
     } catch (...) {
+        FMemo.reset();
         FStream.Close();
         throw;
     }
@@ -391,9 +393,18 @@ void TDBFDBase::GetFieldValue(int fieldNo, TDBFValue& out) {
                 dbfcodec::DecodeVarField(p, f.length, rt.hasLenBit && NullBit(fieldNo, rt.hasLenBit), nullptr, out);
                 break;
             case TDBFCodecKind::ckNullFlags: out = TDBFValue::Blob(std::string(reinterpret_cast<const char*>(p), f.length)); break;
-            case TDBFCodecKind::ckMemo:
-                throw EDBFError("Memo field \"" + f.name + "\" cannot be read: memo files are not supported yet.\r\n" +
-                                FFileName);
+            case TDBFCodecKind::ckMemo: {
+                bool isText = true;
+                ReadMemo(fieldNo, FScratch, &isText);
+                if (isText && f.type == 'M') {
+                    out.kind = TDBFValueKind::vkText;
+                    FEncoding->Decode(FScratch, out.s);
+                } else {
+                    out.kind = TDBFValueKind::vkBlob;
+                    out.s.assign(FScratch);
+                }
+                break;
+            }
             case TDBFCodecKind::ckUnsupported: throw EDBFError("Unknown type " + TypeText(f.type));
         }
         if (!vfp && (out.kind == TDBFValueKind::vkNone || (rt.codec == TDBFCodecKind::ckChar && out.s.empty())))
@@ -520,12 +531,7 @@ std::optional<std::int64_t> TDBFDBase::SetFieldValue(int fieldNo, const TDBFValu
                 break;
             }
             case TDBFCodecKind::ckNullFlags: break;  // system field: kept by the bit setters
-            case TDBFCodecKind::ckMemo:
-                if (value.Present())
-                    throw EDBFError("Memo field \"" + f.name + "\" cannot be written: memo files are not supported yet.\r\n" +
-                                    FFileName);
-                SetMemoReference(fieldNo, 0, 0);
-                break;
+            case TDBFCodecKind::ckMemo: WriteMemo(fieldNo, value); break;
             case TDBFCodecKind::ckUnsupported: throw EDBFError("Unknown type " + TypeText(f.type));
         }
     } catch (const EConvertError& e) {
@@ -552,10 +558,12 @@ void TDBFDBase::PackTable(bool packMemo, bool packDbf) {
     if (!packMemo && !packDbf) packMemo = packDbf = true;
     EnsureOpen(true);
     CheckWritable();
-    if (packMemo && FHasMemo)
-        throw EDBFError("Cannot pack the memo file of " + FFileName + ": memo files are not supported yet");
-    if (!packDbf) return;
     RequireExclusiveUse("PACK");
+    if (packMemo && FHasMemo) {
+        PackMemoFile(packDbf);
+        return;
+    }
+    if (!packDbf) return;
     const std::int64_t total = FRecordCount;
     std::int64_t next = 0;
     RewriteTable(FFields, FRecLen, [&](std::uint8_t* rec) {
@@ -575,12 +583,175 @@ void TDBFDBase::ZapTable() {
     CheckWritable();
     RequireExclusiveUse("ZAP");
     RewriteTable(FFields, FRecLen, [](std::uint8_t*) { return false; });
+    if (FMemo) FMemo->ZapMemo();
+}
+
+// ======================================================================== memo file
+
+bool TDBFDBase::AnyMemoField(const std::vector<TDBFFieldInfo>& fields) const {
+    for (const TDBFFieldInfo& f : fields)
+        if (GetFieldTypeIsMemo(f.type) || ResolveFieldCodec(f.type, FDBFFormat) == TDBFCodecKind::ckMemo) return true;
+    return false;
+}
+
+std::string TDBFDBase::NewMemoPath() const {
+    const std::string ext = ExtractFileExt(ExtractFileName(FFileName));
+    const bool lower = !ext.empty() && ext == LowerCase(ext) && ext != UpperCase(ext);
+    return ChangeFileExt(FFileName, lower ? LowerCase(GetMemoExt()) : GetMemoExt());
+}
+
+void TDBFDBase::CreateMemoFile() {
+    FMemo.reset();
+    const std::string old = FindCompanionFile(FFileName, GetMemoExt());
+    const std::string path = NewMemoPath();
+    if (!old.empty() && old != path) DeleteFileChecked(old);
+    auto memo = GetMemoClass(path);
+    memo->Create(ChangeFileExt(ExtractFileName(FFileName), ""));
+    memo->Sync();
+    FMemoMissing.clear();
+}
+
+void TDBFDBase::OpenMemo() {
+    FMemo.reset();
+    FMemoMissing.clear();
+    if (!FHasMemo) return;
+    const std::string path = FindCompanionFile(FFileName, GetMemoExt());
+    if (path.empty()) {
+        FMemoMissing = "Memo file " + ChangeFileExt(FFileName, GetMemoExt()) + " of table " + FFileName + " is missing";
+        return;
+    }
+    auto memo = GetMemoClass(path);
+    memo->Open(FStream.ReadWrite());
+    FMemo = std::move(memo);
+}
+
+std::int64_t TDBFDBase::MemoBlock(int fieldNo, std::uint32_t* length) const {
+    const auto i = static_cast<std::size_t>(fieldNo);
+    const TDBFFieldInfo& f = FFields[i];
+    const std::uint8_t* p = FRecord.data() + f.offset;
+    const TDBFMemoRefForm form = FRuntime[i].memoForm;
+    if (length) *length = form == TDBFMemoRefForm::mrHiPerSix && GetLE16(p) == 1 ? GetLE32(p + 2) : 0;
+    return dbfcodec::DecodeMemoRef(form, p, f.length);
+}
+
+void TDBFDBase::ReadMemo(int fieldNo, std::string& bytes, bool* isText) {
+    bytes.clear();
+    std::uint32_t length = 0;
+    const std::int64_t block = MemoBlock(fieldNo, &length);
+    if (block < 1) return;
+    if (!FMemo) {
+        throw EDBFError(FMemoMissing.empty() ? "Table " + FFileName + " has memo fields but no memo file"
+                                             : FMemoMissing);
+    }
+    if (block > 0xFFFFFFFFll) throw EConvertError("memo block " + std::to_string(block) + " is out of range");
+    FMemo->Read(static_cast<std::uint32_t>(block), length, bytes, isText);
+}
+
+void TDBFDBase::WriteMemo(int fieldNo, const TDBFValue& value) {
+    const TDBFFieldInfo& f = FFields[static_cast<std::size_t>(fieldNo)];
+    if (!value.Present()) {
+        SetMemoReference(fieldNo, 0, 0);
+        return;
+    }
+    // Text memos go through the code page; binary fields and blob values keep their bytes.
+    std::string bytes;
+    switch (value.kind) {
+        case TDBFValueKind::vkText:
+            if (f.type != 'M') {
+                bytes = value.s;
+            } else if (!FEncoding->Encode(value.s, bytes)) {
+                throw EConvertError("text has characters that code page " + std::to_string(FEncoding->CodePage()) +
+                                    " cannot hold");
+            }
+            break;
+        case TDBFValueKind::vkBlob: bytes = value.s; break;
+        case TDBFValueKind::vkInteger: bytes = std::to_string(value.i); break;
+        case TDBFValueKind::vkFloat: {
+            char buf[64];
+            const auto r = std::to_chars(buf, buf + sizeof buf, value.f);
+            bytes.assign(buf, r.ptr);
+            break;
+        }
+        case TDBFValueKind::vkNone: break;
+    }
+    if (bytes.size() > 0xFFFFFFF0u) throw EConvertError("memo of " + std::to_string(bytes.size()) + " bytes is too long");
+    if (!FMemo) {
+        throw EDBFError(FMemoMissing.empty() ? "Table " + FFileName + " has memo fields but no memo file"
+                                             : FMemoMissing);
+    }
+    // An unchanged memo keeps its blocks.
+    std::uint32_t length = 0;
+    if (MemoBlock(fieldNo, &length) > 0) {
+        try {
+            ReadMemo(fieldNo, FScratch, nullptr);
+            if (FScratch == bytes) return;
+        } catch (const EDBFError&) {
+            // A damaged old memo is simply replaced.
+        }
+    }
+    const std::uint32_t block = FMemo->Write(bytes);
+    SetMemoReference(fieldNo, block, static_cast<std::uint32_t>(bytes.size()));
+}
+
+void TDBFDBase::PackMemoFile(bool packDbf) {
+    if (!FHasMemo) return;
+    if (!FMemo) throw EDBFError(FMemoMissing);
+    const std::string memoPath = FMemo->FileName();
+    const std::string tmpPath = ChangeFileExt(memoPath, ".TMP");
+    std::unique_ptr<TDBFMemoFile> fresh = GetMemoClass(tmpPath);
+    struct TRemoveTemp {
+        const std::string& path;
+        bool keep = false;
+        ~TRemoveTemp() {
+            if (!keep) ::unlink(path.c_str());
+        }
+    } removeTemp{tmpPath};
+    fresh->Create(ChangeFileExt(ExtractFileName(FFileName), ""));
+    std::vector<int> memoFields;
+    for (std::size_t i = 0; i < FFields.size(); ++i)
+        if (FRuntime[i].codec == TDBFCodecKind::ckMemo) memoFields.push_back(static_cast<int>(i));
+    const std::int64_t total = FRecordCount;
+    std::int64_t next = 0;
+    std::string bytes;
+    // Copy the memos of live records into the new file and point the records at them; deleted
+    // records lose their references (their blocks are not copied).
+    auto produce = [&](std::uint8_t* rec) {
+        while (next < total) {
+            if (!LoadRecord(next++)) return false;
+            const bool deleted = FRecord[0] == static_cast<std::uint8_t>(kDeletedFlag);
+            if (deleted && packDbf) continue;
+            for (int no : memoFields) {
+                std::uint32_t length = 0;
+                if (MemoBlock(no, &length) < 1) continue;
+                if (deleted) {
+                    SetMemoReference(no, 0, 0);
+                    continue;
+                }
+                ReadMemo(no, bytes, nullptr);
+                const std::uint32_t block = fresh->Write(bytes);
+                SetMemoReference(no, block, static_cast<std::uint32_t>(bytes.size()));
+            }
+            std::memcpy(rec, FRecord.data(), FRecLen);
+            return true;
+        }
+        // The new memo file must be complete on disk before the table refers to it.
+        fresh->Sync();
+        return false;
+    };
+    RewriteTable(FFields, FRecLen, produce);
+    fresh->Close();
+    FMemo.reset();
+    if (::rename(tmpPath.c_str(), memoPath.c_str()) != 0)
+        throw EDBFError("Cannot rename file, error \"" + SystemErrorText(errno) + "\"");
+    removeTemp.keep = true;
+    OpenMemo();
 }
 
 // ======================================================================== lifecycle
 
 void TDBFDBase::Close() {
     FDBFTransactionData.clear();
+    FMemo.reset();
     if (!FStream.IsOpen()) return;
     try {
         Flush();
@@ -601,8 +772,7 @@ std::string TDBFDBase::ReadOnlyReason() const {
         return "Table " + FFileName + " has a production index" + (index.empty() ? std::string() : " (" + index + ")") +
                ", and index maintenance is not available: the table is read-only";
     }
-    if (FHasMemo)
-        return "Table " + FFileName + " has a memo file, and memo files are not supported yet: the table is read-only";
+    if (!FMemoMissing.empty()) return FMemoMissing + ": the table is read-only";
     return {};
 }
 
@@ -796,6 +966,7 @@ void TDBFDBase::EnsureOpen(bool forWrite, bool checkWritable) {
         FStream.Open(FFileName, true, mode);
         FReadCount = 0;
         Prepare();
+        OpenMemo();
     }
 }
 
@@ -1179,9 +1350,6 @@ void TDBFDBase::CreateTable(const TDBFMembers& members) {
         for (const TDBFFieldInfo& other : fields)
             if (SameText(other.name, d.name))
                 throw EDBFError("Field name \"" + d.name + "\" occurs twice in " + FFileName);
-        if (GetFieldTypeIsMemo(d.type))
-            throw EDBFError("Cannot create memo field \"" + d.name + "\" in " + FFileName +
-                            ": memo files are not supported yet");
         fields.push_back(std::move(d));
     }
     if (FDBFFormat == TDBFFormat::dfVisualFoxPro) {
@@ -1195,7 +1363,8 @@ void TDBFDBase::CreateTable(const TDBFMembers& members) {
         }
     }
     if (recLen > 65535) throw EDBFError("The record of " + FFileName + " would be longer than 65535 bytes");
-    SetMemoFlag(false);
+    const bool hasMemo = AnyMemoField(fields);
+    SetMemoFlag(hasMemo);
     const std::vector<std::uint8_t> area = DescriptorArea(fields);
     if (FHeaderSize + area.size() > 65535) throw EDBFError("Too many fields for " + FFileName);
     SetLE32(FHeader + hNumRecs, 0);
@@ -1204,7 +1373,10 @@ void TDBFDBase::CreateTable(const TDBFMembers& members) {
     std::string image(reinterpret_cast<const char*>(FHeader), FHeaderSize);
     image.append(area.begin(), area.end());
     image.push_back(static_cast<char>(kEndOfFile));
+    // The memo file exists before any table that announces it.
+    if (hasMemo) CreateMemoFile();
     WriteFileAtomic(FFileName, image);
+    if (!hasMemo) DeleteFileChecked(FindCompanionFile(FFileName, GetMemoExt()));
     Open(false, false);
 }
 
@@ -1222,6 +1394,7 @@ void TDBFDBase::DropTable() {
 void TDBFDBase::DropMemoFile() {
     EnsureOpen(false);
     const std::string memo = FindCompanionFile(FFileName, GetMemoExt());
+    FMemo.reset();
     if (FHasMemo) {
         Flush();
         EnsureOpen(true, false);
@@ -1275,6 +1448,7 @@ void TDBFDBase::RewriteTable(const std::vector<TDBFFieldInfo>& fields, std::uint
     FReadCount = 0;
     FCurrentRecNo = -1;
     Prepare();
+    OpenMemo();
 }
 
 namespace {
@@ -1311,8 +1485,6 @@ void TDBFDBase::AlterTableAddField(const TDBFMembers& members) {
     std::uint32_t recLen = FRecLen;
     TDBFFieldInfo d;
     FillFieldDescriptor(d, c, recLen);
-    if (GetFieldTypeIsMemo(d.type))
-        throw EDBFError("Cannot add memo field \"" + d.name + "\" to " + FFileName + ": memo files are not supported yet");
     fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(at), d);
     std::uint32_t off = FHasDeletedFlag ? 1 : 0;
     for (TDBFFieldInfo& f : fields) {
@@ -1330,7 +1502,15 @@ void TDBFDBase::AlterTableAddField(const TDBFMembers& members) {
     }
     // Filler for the new field in existing records: what an empty value of its type looks like.
     std::vector<std::uint8_t> filler(d.length, ' ');
-    if (std::strchr("CDFLNV", d.type) == nullptr) std::fill(filler.begin(), filler.end(), std::uint8_t{0});
+    const bool memoField = ResolveFieldCodec(d.type, FDBFFormat) == TDBFCodecKind::ckMemo;
+    const bool blankFiller = memoField ? MemoRefForm(FDBFFormat, d.length) != TDBFMemoRefForm::mrVfpBinary
+                                       : std::strchr("CDFLNV", d.type) != nullptr;
+    if (!blankFiller) std::fill(filler.begin(), filler.end(), std::uint8_t{0});
+    // A first memo field brings the memo file, which exists before the table announces it.
+    if (memoField && !FHasMemo) {
+        CreateMemoFile();
+        SetMemoFlag(true);
+    }
     const std::uint32_t newOffset = fields[at].offset;
     const std::uint32_t oldSplit = at < FFields.size() ? FFields[at].offset : FRecLen;
     const std::int64_t total = FRecordCount;
@@ -1364,6 +1544,8 @@ void TDBFDBase::AlterTableDropField(const TDBFMembers& members) {
     }
     const TDBFFieldInfo dropped = fields[idx];
     fields.erase(fields.begin() + no);
+    const bool dropMemo = FHasMemo && !AnyMemoField(fields);
+    if (dropMemo) SetMemoFlag(false);
     std::uint32_t off = FHasDeletedFlag ? 1 : 0;
     for (TDBFFieldInfo& f : fields) {
         f.offset = off;
@@ -1379,6 +1561,10 @@ void TDBFDBase::AlterTableDropField(const TDBFMembers& members) {
         std::memcpy(rec + dropped.offset, FRecord.data() + restFrom, FRecLen - restFrom);
         return true;
     });
+    if (dropMemo) {
+        FMemo.reset();
+        DeleteFileChecked(FindCompanionFile(FFileName, GetMemoExt()));
+    }
 }
 
 void TDBFDBase::AlterTableAlterField(const TDBFMembers& members) {
@@ -1393,9 +1579,15 @@ void TDBFDBase::AlterTableAlterField(const TDBFMembers& members) {
     std::uint32_t dummy = FFields[idx].offset;
     TDBFFieldInfo d;
     FillFieldDescriptor(d, c, dummy);
-    if (GetFieldTypeIsMemo(d.type))
-        throw EDBFError("Cannot turn \"" + d.name + "\" into a memo field in " + FFileName + ": memo files are not supported yet");
     fields[idx] = d;
+    const bool needMemo = AnyMemoField(fields);
+    if (needMemo && !FHasMemo) {
+        CreateMemoFile();
+        SetMemoFlag(true);
+        OpenMemo();
+    }
+    const bool dropMemo = FHasMemo && !needMemo;
+    if (dropMemo) SetMemoFlag(false);  // written with the new header; the file goes afterwards
     std::uint32_t off = FHasDeletedFlag ? 1 : 0;
     for (TDBFFieldInfo& f : fields) {
         f.offset = off;
@@ -1459,6 +1651,10 @@ void TDBFDBase::AlterTableAlterField(const TDBFMembers& members) {
         std::memcpy(rec, FRecord.data(), newRecLen);
         return true;
     });
+    if (dropMemo) {
+        FMemo.reset();
+        DeleteFileChecked(FindCompanionFile(FFileName, GetMemoExt()));
+    }
 }
 
 }  // namespace dalvera

@@ -18,7 +18,13 @@
 // - Pack, zap and restructuring build the new table in a temporary file beside the table, fsync it
 //   and rename it over the table: a crash leaves the old or the new table, never a mix.
 // - A table whose header announces a production index is read-only until index files are
-//   supported; so is one with memo fields until memo files are (reads of memo fields fail).
+//   supported.
+// - FMemo is open exactly when the table is open and announces a memo file that exists (in the
+//   table's read/write mode); a table whose memo file is missing reads its other fields, fails
+//   clearly on memo fields and is read-only. Memo text goes through the table's code page;
+//   binary memo fields (B, G, W, and memo runs marked binary) are moved byte for byte.
+// - Memo pack writes the new memo file beside the old one, fsyncs it, rewrites the table (see
+//   above) and then renames the memo file over the old one.
 #pragma once
 
 #include <cstdint>
@@ -123,6 +129,8 @@ public:
     void Close();   // flushes pending appends; frees the file; clears the journal
     void Flush();   // writes pending appends (records, end byte, header)
     bool IsOpen() const { return FStream.IsOpen(); }
+    // The open memo file, or null.
+    TDBFMemoFile* MemoFile() const { return FMemo.get(); }
     bool IsReadOnly() const;  // why: ReadOnlyReason()
     std::string ReadOnlyReason() const;
 
@@ -230,7 +238,24 @@ private:
     void RequireExclusiveUse(const char* operation);
     const TDBFColumnDef& SingleColumn(const TDBFMembers& members) const;
 
+    // Opens the memo file the header announces, in the table stream's mode.
+    void OpenMemo();
+    // Path for a new memo file of this table: its base name with GetMemoExt in the letter case of
+    // the table's extension.
+    std::string NewMemoPath() const;
+    // Creates an empty memo file for this table, replacing any old one.
+    void CreateMemoFile();
+    bool AnyMemoField(const std::vector<TDBFFieldInfo>& fields) const;
+    // Memo field contents in the record buffer: block (0 = none) and, for 10-byte HiPer-Six
+    // references, the stored length.
+    std::int64_t MemoBlock(int fieldNo, std::uint32_t* length) const;
+    void ReadMemo(int fieldNo, std::string& bytes, bool* isText);
+    void WriteMemo(int fieldNo, const TDBFValue& value);
+    void PackMemoFile(bool packDbf);
+
     TDBFTableStream FStream;
+    std::unique_ptr<TDBFMemoFile> FMemo;
+    std::string FMemoMissing;  // the reason memo fields cannot be used, when the file is missing
     std::vector<TFieldRuntime> FRuntime;
     std::uint32_t FRecLen = 0;
     std::uint32_t FDataOffset = 0;
