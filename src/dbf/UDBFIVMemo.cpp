@@ -34,6 +34,7 @@ void TDBFIVMemo::EncodeRun(std::string_view data, std::string& run) const {
     SetLE32(head + 4, static_cast<std::uint32_t>(data.size() + 8));
     run.assign(reinterpret_cast<const char*>(head), 8);
     run.append(data);
+    run.push_back('\x1F');  // readers that take whole blocks stop at this end mark
 }
 
 void TDBFIVMemo::ReadRun(std::uint64_t pos, std::uint64_t fileSize, std::uint32_t, std::string& out, bool*) {
