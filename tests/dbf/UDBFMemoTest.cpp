@@ -213,6 +213,63 @@ TEST(DBFMemo, PeersReadOurMemos) {
     }
 }
 
+// Binary memo fields keep every byte whatever the table's code page; memo text goes through it.
+TEST(DBFMemo, BinaryContentsAreNeverConverted) {
+    TTempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+    const std::string russian = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // "Привет"
+    const struct {
+        TDBFFormat format;
+        const char* file;
+        const char* memo;
+        std::vector<const char*> binaryTypes;
+    } cases[] = {
+        {TDBFFormat::dfdBaseV, "b5.dbf", "b5.dbt", {"BINARY", "GENERAL"}},
+        {TDBFFormat::dfdBaseVII, "b7.dbf", "b7.dbt", {"BINARY"}},
+        {TDBFFormat::dfFoxPro2, "bf.dbf", "bf.fpt", {"GENERAL"}},
+        {TDBFFormat::dfVisualFoxPro, "bv.dbf", "bv.fpt", {"BLOB", "GENERAL"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<TDBFColumnDef> cols = {Col("TXT", "MEMO")};
+        std::vector<TDBFValue> row = {TDBFValue::Text(russian)};
+        for (std::size_t i = 0; i < c.binaryTypes.size(); ++i) {
+            cols.push_back(Col("BIN" + std::to_string(i), c.binaryTypes[i]));
+            row.push_back(TDBFValue::Blob(bytes));
+        }
+        {
+            auto t = NewDBFHandler(dir.Path(), c.file, c.format);
+            t->Options().codePage = TDBFCodePage::dpRussianDOS;
+            t->CreateTable(Members(cols));
+            t->InsertRecord(row);
+            t->Close();
+        }
+        // Code page 866 holds "Привет" as 8F E0 A8 A2 A5 E2.
+        EXPECT_NE(Slurp(dir.File(c.memo)).find("\x8F\xE0\xA8\xA2\xA5\xE2"), std::string::npos);
+        auto r = OpenDetected(dir.Path(), c.file);
+        r->First();
+        ASSERT_TRUE(r->ReadRecord());
+        EXPECT_EQ(r->GetFieldValue(0).s, russian);
+        for (std::size_t i = 1; i < cols.size(); ++i) {
+            const TDBFValue v = r->GetFieldValue(static_cast<int>(i));
+            EXPECT_EQ(v.kind, TDBFValueKind::vkBlob);
+            EXPECT_EQ(v.s, bytes) << cols[i].typeName;
+        }
+    }
+    // A FoxPro memo run marked binary (type 0, a picture) in a memo field reads as its bytes.
+    std::string fpt = Slurp(dir.File("bf.fpt"));
+    fpt[512 + 3] = 0;
+    Spit(dir.File("bf.fpt"), fpt);
+    auto r = OpenDetected(dir.Path(), "bf.dbf");
+    r->Options().codePage = TDBFCodePage::dpRussianDOS;
+    r->First();
+    ASSERT_TRUE(r->ReadRecord());
+    const TDBFValue v = r->GetFieldValue(0);
+    EXPECT_EQ(v.kind, TDBFValueKind::vkBlob);
+    EXPECT_EQ(v.s, "\x8F\xE0\xA8\xA2\xA5\xE2");
+}
+
 // FoxPro 2 references past block 9999 (about 640 KB of memos) still point at the right memo.
 TEST(DBFMemo, FoxProBeyondTenThousandBlocks) {
     TTempDir dir;
