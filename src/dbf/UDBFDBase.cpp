@@ -121,29 +121,27 @@ bool TDBFDBase::IsFieldTypeAllowed(char type) const { return TypeIn(type, "CDLMN
 bool TDBFDBase::IsNullableField(char, std::uint8_t) const { return FOptions.allFieldsAsNullable; }
 
 void TDBFDBase::FillFieldDescriptor(TDBFFieldInfo& d, const TDBFColumnDef& c, std::uint32_t& recordLength) {
-    const bool vfp = FDBFFormat == TDBFFormat::dfVisualFoxPro;
-    const bool db7 = FDBFFormat == TDBFFormat::dfdBaseVII;
-    char type = TypeFromWord(c.typeName);
-    if (type == 0) throw EDBFError("Unknown field type \"" + c.typeName + "\". " + FFileName);
-    if (c.autoIncrement) type = '+';
     d = TDBFFieldInfo{};
-    bool notNull = c.notNull;
-    if (vfp) {
-        if (type == '+') {
-            d.flags |= kFieldAutoInc;
-            notNull = true;
-            type = 'I';
-        } else if (type == 'O') {
-            type = 'B';
-        }
-    }
-    if (!IsFieldTypeAllowed(type) || (vfp && type == '0' && c.typeName != "NULLFLAGS"))
-        throw EDBFError("Type \"" + TypeText(type) + "\" of the field \"" + c.name +
+    const char type = ColumnType(c);
+    CheckTypeAllowed(type, c.name);
+    FillCommonDescriptor(d, c, type, UpperCase(c.name), 11, 0, recordLength);
+}
+
+char TDBFDBase::ColumnType(const TDBFColumnDef& c) const {
+    const char type = TypeFromWord(c.typeName);
+    if (type == 0) throw EDBFError("Unknown field type \"" + c.typeName + "\". " + FFileName);
+    return c.autoIncrement ? '+' : type;
+}
+
+void TDBFDBase::CheckTypeAllowed(char type, const std::string& fieldName) const {
+    if (!IsFieldTypeAllowed(type))
+        throw EDBFError("Type \"" + TypeText(type) + "\" of the field \"" + fieldName +
                         "\" is not allowed for a table of type " + DBFFormatName(FDBFFormat) + ". " + FFileName);
     if (type == 'P') throw EDBFError("Type P not implemented yet\r\n" + FFileName);
-    std::string name = (db7 || type == '0') ? c.name : UpperCase(c.name);
-    if (type == '0' && vfp) name = "_NullFlags";
-    const std::size_t maxName = db7 ? 32 : 11;
+}
+
+void TDBFDBase::FillCommonDescriptor(TDBFFieldInfo& d, const TDBFColumnDef& c, char type, const std::string& name,
+                                     std::size_t maxName, int fixedLength, std::uint32_t& recordLength) const {
     if (name.empty() || name.size() > maxName)
         throw EDBFError("Field name \"" + c.name + "\" must be 1 to " + std::to_string(maxName) + " characters long. " +
                         FFileName);
@@ -153,12 +151,8 @@ void TDBFDBase::FillFieldDescriptor(TDBFFieldInfo& d, const TDBFColumnDef& c, st
     d.name = name;
     d.type = type;
     int length = c.length;
-    if (type == 'O' && db7) length = 8;
     if (length <= 0) {
         length = DefaultLength(type);
-        if (vfp && (type == 'G' || type == 'M' || type == 'W')) length = 4;
-        if (vfp && type == 'B') length = 8;
-        if ((FDBFFormat == TDBFFormat::dfFoxPro2 || FDBFFormat == TDBFFormat::dfCodebase) && type == 'M') length = 10;
         if (length == 0)
             throw EDBFError("Unknown field length for field " + c.name + " of type " + TypeText(type) + ". " + FFileName);
     }
@@ -169,10 +163,11 @@ void TDBFDBase::FillFieldDescriptor(TDBFFieldInfo& d, const TDBFColumnDef& c, st
         case 'L': minLen = maxLen = 1; break;
         case 'D': case 'T': case '@': case 'Y': case 'O': minLen = maxLen = 8; break;
         case 'I': case '+': minLen = maxLen = 4; break;
-        case 'B': if (vfp) minLen = maxLen = 8; break;
         case 'V': case 'Q': minLen = 2; break;  // room for the length byte
+        case 'M': case 'G': case 'W': case 'B': minLen = 4; break;  // room for a memo reference
         default: break;
     }
+    if (fixedLength > 0) minLen = maxLen = fixedLength;
     if (length < minLen || length > maxLen)
         throw EDBFError("Field \"" + c.name + "\" of type \"" + TypeText(type) + "\" has a wrong size " +
                         std::to_string(length) + " (" + FFileName + ").");
@@ -186,17 +181,6 @@ void TDBFDBase::FillFieldDescriptor(TDBFFieldInfo& d, const TDBFColumnDef& c, st
                         FFileName + ").");
     d.decimals = static_cast<std::uint8_t>(std::min(scale, 255));
     d.offset = recordLength;
-    if (vfp) {
-        if (type == '0') d.flags |= kFieldSystem | kFieldBinary;
-        else if (!notNull) d.flags |= kFieldNullable;
-        if (type == 'B' || type == 'I' || type == 'T' || type == 'Y') d.flags |= kFieldBinary;
-        if (d.flags & kFieldAutoInc) {
-            d.autoincNext = 1;
-            d.autoincStep = 1;
-        }
-    } else if (db7 && type == '+') {
-        d.autoincNext = 1;
-    }
     recordLength += d.length;
 }
 

@@ -184,6 +184,13 @@ protected:
     TDBFDBase(const std::string& database, const std::string& tableName, TDBFFormat format);
     // Null and length bits the Visual FoxPro layout gives the current fields.
     int CountNullBits() const;
+    // Descriptor building shared by the dialects: the column's type character (from its type
+    // word; '+' for an autoincrement column), the check that the dialect allows it, and the name,
+    // length (default by type; fixedLength > 0 forces one), decimals and offset checks.
+    char ColumnType(const TDBFColumnDef& column) const;
+    void CheckTypeAllowed(char type, const std::string& fieldName) const;
+    void FillCommonDescriptor(TDBFFieldInfo& descriptor, const TDBFColumnDef& column, char type, const std::string& name,
+                              std::size_t maxName, int fixedLength, std::uint32_t& recordLength) const;
 
     TDBFFormat FDBFFormat;
     std::string FFileName;

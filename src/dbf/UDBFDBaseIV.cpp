@@ -36,6 +36,16 @@ bool TDBFDBaseVII::IsNullableField(char type, std::uint8_t flags) const {
     return type != '+' && TDBFDBaseIV::IsNullableField(type, flags);
 }
 
+void TDBFDBaseVII::FillFieldDescriptor(TDBFFieldInfo& d, const TDBFColumnDef& c, std::uint32_t& recordLength) {
+    d = TDBFFieldInfo{};
+    const char type = ColumnType(c);
+    CheckTypeAllowed(type, c.name);
+    TDBFColumnDef column = c;
+    if (type == 'O') column.length = 8;
+    FillCommonDescriptor(d, column, type, c.name, 32, 0, recordLength);
+    if (type == '+') d.autoincNext = 1;
+}
+
 bool TDBFDBaseVII::GetFieldTypeIsMemo(char type) const { return TypeIn(type, "BMW"); }
 
 }  // namespace dalvera

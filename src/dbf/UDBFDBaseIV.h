@@ -42,6 +42,9 @@ public:
 
     bool IsFieldTypeAllowed(char type) const override;
     bool IsNullableField(char type, std::uint8_t flags) const override;
+    // Names keep their case (up to 32 bytes); O is always 8 bytes; '+' starts counting at 1.
+    void FillFieldDescriptor(TDBFFieldInfo& descriptor, const TDBFColumnDef& column,
+                             std::uint32_t& recordLength) override;
     bool GetFieldTypeIsMemo(char type) const override;
 };
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "dbf/UDBFFoxProMemo.h"
+#include "platform/UStrUtil.h"
 
 namespace dalvera {
 
@@ -38,6 +39,32 @@ bool TDBFVisualFoxPro::IsFieldTypeAllowed(char type) const { return TypeIn(type,
 
 bool TDBFVisualFoxPro::IsNullableField(char, std::uint8_t flags) const {
     return (flags & kFieldNullable) != 0 || FOptions.allFieldsAsNullable;
+}
+
+void TDBFVisualFoxPro::FillFieldDescriptor(TDBFFieldInfo& d, const TDBFColumnDef& c, std::uint32_t& recordLength) {
+    d = TDBFFieldInfo{};
+    char type = ColumnType(c);
+    bool notNull = c.notNull;
+    if (type == '+') {
+        d.flags |= kFieldAutoInc;
+        notNull = true;
+        type = 'I';
+    } else if (type == 'O') {
+        type = 'B';
+    }
+    CheckTypeAllowed(type, c.name);
+    TDBFColumnDef column = c;
+    if (column.length <= 0 && TypeIn(type, "GMW")) column.length = 4;
+    if (column.length <= 0 && type == 'B') column.length = 8;
+    FillCommonDescriptor(d, column, type, type == '0' ? std::string("_NullFlags") : UpperCase(c.name), 11,
+                         type == 'B' ? 8 : 0, recordLength);
+    if (type == '0') d.flags |= kFieldSystem | kFieldBinary;
+    else if (!notNull) d.flags |= kFieldNullable;
+    if (TypeIn(type, "BITY")) d.flags |= kFieldBinary;
+    if (d.flags & kFieldAutoInc) {
+        d.autoincNext = 1;
+        d.autoincStep = 1;
+    }
 }
 
 void TDBFVisualFoxPro::SetMemoFlag(bool hasMemo) {
