@@ -270,6 +270,34 @@ TEST(DBFMemo, BinaryContentsAreNeverConverted) {
     EXPECT_EQ(v.s, "\x8F\xE0\xA8\xA2\xA5\xE2");
 }
 
+// Two handlers sharing a table append memos in turn: each takes the memo file's next free block
+// as the other left it, so no memo overwrites another.
+TEST(DBFMemo, SharedWritersDoNotOverwriteEachOther) {
+    TTempDir dir;
+    {
+        auto t = NewDBFHandler(dir.Path(), "s.dbf", TDBFFormat::dfFoxPro2);
+        t->CreateTable(Members({Col("K", "CHAR", 6), Col("M", "MEMO")}));
+        t->Close();
+    }
+    auto a = NewDBFHandler(dir.Path(), "s.dbf", TDBFFormat::dfFoxPro2);
+    auto b = NewDBFHandler(dir.Path(), "s.dbf", TDBFFormat::dfFoxPro2);
+    a->Options().appendBatchRecords = b->Options().appendBatchRecords = 1;
+    for (int i = 0; i < 20; ++i) {
+        TDBFDBase& w = i % 2 ? *b : *a;
+        w.InsertRecord({TDBFValue::Text("r" + std::to_string(i)), TDBFValue::Text("memo " + std::to_string(i) + Big(100 + i))});
+    }
+    a->Close();
+    b->Close();
+    auto r = OpenDetected(dir.Path(), "s.dbf");
+    int n = 0;
+    for (r->First(); !r->Eof(); r->Next(), ++n) {
+        ASSERT_TRUE(r->ReadRecord());
+        const std::string k = r->GetFieldAsString(0);
+        EXPECT_EQ(r->GetFieldAsString(1), "memo " + k.substr(1) + Big(100 + std::stoi(k.substr(1))));
+    }
+    EXPECT_EQ(n, 20);
+}
+
 // FoxPro 2 references past block 9999 (about 640 KB of memos) still point at the right memo.
 TEST(DBFMemo, FoxProBeyondTenThousandBlocks) {
     TTempDir dir;
@@ -313,6 +341,20 @@ TEST(DBFMemo, FileLayouts) {
         const std::string dbf = Slurp(dir.File("f.dbf"));
         const std::size_t dataOffset = static_cast<std::uint8_t>(dbf[8]) | (static_cast<std::uint8_t>(dbf[9]) << 8);
         EXPECT_EQ(dbf.substr(dataOffset + 1, 10), "         8");
+    }
+    {  // FoxPro block size 0 means 1-byte blocks: the memo at byte 512 is block 512.
+        std::string fpt = Slurp(dir.File("f.fpt"));
+        fpt[6] = fpt[7] = 0;
+        Spit(dir.File("f0.fpt"), fpt);
+        std::string dbf = Slurp(dir.File("f.dbf"));
+        const std::size_t dataOffset = static_cast<std::uint8_t>(dbf[8]) | (static_cast<std::uint8_t>(dbf[9]) << 8);
+        dbf.replace(dataOffset + 1, 10, "       512");
+        Spit(dir.File("f0.dbf"), dbf);
+        auto r = NewDBFHandler(dir.Path(), "f0.dbf", TDBFFormat::dfFoxPro2);
+        r->Open(true, false);
+        r->First();
+        ASSERT_TRUE(r->ReadRecord());
+        EXPECT_EQ(r->GetFieldAsString(0), "abc");
     }
     {  // dBase III: 510 bytes + 2 terminators fill one block; 511 need two; 0x1A ends the memo.
         auto t = NewDBFHandler(dir.Path(), "d.dbf", TDBFFormat::dfdBaseIII);
