@@ -285,12 +285,6 @@ bool TDBFDBase::GetFieldNull(int fieldNo) {
             if (p[k] != ' ') return false;
         return true;
     };
-    if (FDBFFormat == TDBFFormat::dfVisualFoxPro) {
-        if (fieldNo == FNullMaskFieldIndex) return false;
-        if (rt.codec == TDBFCodecKind::ckMemo && rt.memoForm == TDBFMemoRefForm::mrVfpBinary)
-            return dbfcodec::DecodeMemoRef(rt.memoForm, p, f.length) < 1;
-        return rt.nullBit != 0 && NullBit(fieldNo);
-    }
     switch (rt.codec) {
         case TDBFCodecKind::ckChar: return allBlank();
         case TDBFCodecKind::ckNumeric: {
@@ -442,20 +436,14 @@ TDBFFieldDesc TDBFDBase::DescribeField(int fieldNo) const {
         case 'C': set(2501, "Char"); break;
         case 'V': set(2503, "VarChar"); break;
         case 'M': set(2505, "Memo"); break;
-        case 'I':
-            if (FDBFFormat == TDBFFormat::dfVisualFoxPro && (f.flags & kFieldAutoInc)) set(552, "Autoincrement");
-            else set(2509, "Integer");
-            break;
+        case 'I': set(2509, "Integer"); break;
         case '+': set(552, "Autoincrement"); break;
         case 'F': case 'N': set(2515, "Numeric"); break;
         case 'D': set(2517, "Date"); break;
         case 'T': case '@': set(2518, "Time"); break;
         case 'L': set(2520, "Logical"); break;
         case '0': set(2522, "VarBinary"); break;
-        case 'B':
-            if (FDBFFormat == TDBFFormat::dfVisualFoxPro) set(2513, "Double");
-            else set(2523, "Blob");
-            break;
+        case 'B': set(2523, "Blob"); break;
         case 'O': set(2513, "Double"); break;
         case 'G': case 'P': case 'Q': case 'W': set(2523, "Blob"); break;
         case 'Y': set(551, "Currency"); break;
@@ -607,6 +595,16 @@ void TDBFDBase::OpenMemo() {
     auto memo = GetMemoClass(path);
     memo->Open(FStream.ReadWrite());
     FMemo = std::move(memo);
+}
+
+bool TDBFDBase::FieldNullBit(int fieldNo) const {
+    CheckFieldNo(fieldNo);
+    return FRuntime[static_cast<std::size_t>(fieldNo)].nullBit != 0 && NullBit(fieldNo);
+}
+
+bool TDBFDBase::IsMemoField(int fieldNo) const {
+    CheckFieldNo(fieldNo);
+    return FRuntime[static_cast<std::size_t>(fieldNo)].codec == TDBFCodecKind::ckMemo;
 }
 
 std::int64_t TDBFDBase::MemoBlock(int fieldNo, std::uint32_t* length) const {

@@ -191,6 +191,13 @@ protected:
     void CheckTypeAllowed(char type, const std::string& fieldName) const;
     void FillCommonDescriptor(TDBFFieldInfo& descriptor, const TDBFColumnDef& column, char type, const std::string& name,
                               std::size_t maxName, int fixedLength, std::uint32_t& recordLength) const;
+    // The current record's Visual FoxPro null bit of the field (false when it has none).
+    bool FieldNullBit(int fieldNo) const;
+    // The field holds a memo reference (M, G, W, dBase B).
+    bool IsMemoField(int fieldNo) const;
+    // Memo field contents in the record buffer: block (0 = none) and, for 10-byte HiPer-Six
+    // references, the stored length.
+    std::int64_t MemoBlock(int fieldNo, std::uint32_t* length) const;
 
     TDBFFormat FDBFFormat;
     std::string FFileName;
@@ -253,9 +260,6 @@ private:
     // Creates an empty memo file for this table, replacing any old one.
     void CreateMemoFile();
     bool AnyMemoField(const std::vector<TDBFFieldInfo>& fields) const;
-    // Memo field contents in the record buffer: block (0 = none) and, for 10-byte HiPer-Six
-    // references, the stored length.
-    std::int64_t MemoBlock(int fieldNo, std::uint32_t* length) const;
     void ReadMemo(int fieldNo, std::string& bytes, bool* isText);
     void WriteMemo(int fieldNo, const TDBFValue& value);
     void PackMemoFile(bool packDbf);

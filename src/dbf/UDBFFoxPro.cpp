@@ -74,6 +74,25 @@ void TDBFVisualFoxPro::SetMemoFlag(bool hasMemo) {
 
 std::uint8_t TDBFVisualFoxPro::GetFieldFlags(int fieldNo) const { return GetField(fieldNo).flags; }
 
+bool TDBFVisualFoxPro::GetFieldNull(int fieldNo) {
+    const TDBFFieldInfo& f = GetField(fieldNo);
+    if (fieldNo == FNullMaskFieldIndex) return false;
+    if (IsMemoField(fieldNo) && f.length == 4) return MemoBlock(fieldNo, nullptr) < 1;
+    return FieldNullBit(fieldNo);
+}
+
+TDBFFieldDesc TDBFVisualFoxPro::DescribeField(int fieldNo) const {
+    TDBFFieldDesc d = TDBFFoxPro::DescribeField(fieldNo);
+    if (d.type == 'I' && (GetField(fieldNo).flags & kFieldAutoInc)) {
+        d.dataType = 552;
+        d.dataTypeName = "Autoincrement";
+    } else if (d.type == 'B') {
+        d.dataType = 2513;
+        d.dataTypeName = "Double";
+    }
+    return d;
+}
+
 bool TDBFVisualFoxPro::GetFieldTypeIsMemo(char type) const { return TypeIn(type, "GMW"); }
 
 std::uint32_t TDBFVisualFoxPro::GetNullFlagsLength(int nullableFieldCount) const {

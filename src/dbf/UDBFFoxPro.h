@@ -47,6 +47,10 @@ public:
                              std::uint32_t& recordLength) override;
     void SetMemoFlag(bool hasMemo) override;
     std::uint8_t GetFieldFlags(int fieldNo) const override;
+    // Null from the _NullFlags bit; a 4-byte memo reference below 1 is null.
+    bool GetFieldNull(int fieldNo) override;
+    // I with flag 0x08 is "Autoincrement"; B is "Double".
+    TDBFFieldDesc DescribeField(int fieldNo) const override;
     bool GetFieldTypeIsMemo(char type) const override;
     int GetNullableFieldCount() const override { return CountNullBits(); }
     std::uint32_t GetNullFlagsLength(int nullableFieldCount) const override;
