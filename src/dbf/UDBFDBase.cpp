@@ -661,15 +661,13 @@ void TDBFDBase::WriteMemo(int fieldNo, const TDBFValue& value) {
         throw EDBFError(FMemoMissing.empty() ? "Table " + FFileName + " has memo fields but no memo file"
                                              : FMemoMissing);
     }
-    // An unchanged memo keeps its blocks.
-    std::uint32_t length = 0;
-    if (MemoBlock(fieldNo, &length) > 0) {
-        try {
+    // An unchanged memo keeps its blocks; a damaged old one is simply replaced.
+    try {
+        if (MemoBlock(fieldNo, nullptr) > 0) {
             ReadMemo(fieldNo, FScratch, nullptr);
             if (FScratch == bytes) return;
-        } catch (const EDBFError&) {
-            // A damaged old memo is simply replaced.
         }
+    } catch (const EDalveraError&) {
     }
     const std::uint32_t block = FMemo->Write(bytes);
     SetMemoReference(fieldNo, block, static_cast<std::uint32_t>(bytes.size()));
@@ -1178,6 +1176,8 @@ void TDBFDBase::InsertRecord(const std::vector<TDBFValue>& values) {
         const TDBFFieldInfo& nf = FFields[static_cast<std::size_t>(FNullMaskFieldIndex)];
         std::memset(FRecord.data() + nf.offset, 0, nf.length);
     }
+    for (std::size_t i = 0; i < FFields.size(); ++i)
+        if (FRuntime[i].codec == TDBFCodecKind::ckMemo) SetMemoReference(static_cast<int>(i), 0, 0);  // no old memo
     try {
         for (std::size_t i = 0; i < values.size(); ++i)
             if (static_cast<int>(i) != FNullMaskFieldIndex) SetFieldValue(static_cast<int>(i), values[i], true);
@@ -1562,14 +1562,6 @@ void TDBFDBase::AlterTableAlterField(const TDBFMembers& members) {
     TDBFFieldInfo d;
     FillFieldDescriptor(d, c, dummy);
     fields[idx] = d;
-    const bool needMemo = AnyMemoField(fields);
-    if (needMemo && !FHasMemo) {
-        CreateMemoFile();
-        SetMemoFlag(true);
-        OpenMemo();
-    }
-    const bool dropMemo = FHasMemo && !needMemo;
-    if (dropMemo) SetMemoFlag(false);  // written with the new header; the file goes afterwards
     std::uint32_t off = FHasDeletedFlag ? 1 : 0;
     for (TDBFFieldInfo& f : fields) {
         f.offset = off;
@@ -1578,6 +1570,16 @@ void TDBFDBase::AlterTableAlterField(const TDBFMembers& members) {
     if (FDBFFormat == TDBFFormat::dfVisualFoxPro && NullBitLayout(fields) != NullBitLayout(FFields))
         throw EDBFError("Changing the nullability or variable length of a Visual FoxPro field is not supported yet (" +
                         FFileName + ")");
+    // A first memo field brings the memo file before the table announces it; the last one takes
+    // it away once the table no longer refers to it.
+    const bool needMemo = AnyMemoField(fields);
+    if (needMemo && !FHasMemo) {
+        CreateMemoFile();
+        SetMemoFlag(true);
+        OpenMemo();
+    }
+    const bool dropMemo = FHasMemo && !needMemo;
+    if (dropMemo) SetMemoFlag(false);  // written with the new header; the old memos are read first
     const std::uint32_t oldStart = FFields[idx].offset, oldEnd = oldStart + FFields[idx].length;
     const std::uint32_t newEnd = fields[idx].offset + d.length;
     const std::uint32_t newRecLen = off;
