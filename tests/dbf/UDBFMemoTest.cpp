@@ -13,6 +13,7 @@
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFFormatDetect.h"
+#include "dbf/UDBFClipperMemo.h"
 #include "dbf/UDBFMemoFile.h"
 #include "platform/UFileUtil.h"
 #include "support/UTestSupport.h"
@@ -402,6 +403,19 @@ TEST(DBFMemo, FileLayouts) {
         const std::size_t dataOffset = static_cast<std::uint8_t>(dbf[8]) | (static_cast<std::uint8_t>(dbf[9]) << 8);
         EXPECT_EQ(dbf.substr(dataOffset + 1, 10), std::string("\x01\0\x05\0\0\0\x08\0\0\0", 10));
     }
+    {  // Clipper reads runs with an 8-byte block header (FF FF, length + 8) as well as its own.
+        std::string dbt = Slurp(dir.File("d.dbt"));
+        dbt.resize(512 * 6, '\0');
+        dbt.replace(512 * 5, 13, std::string("\xFF\xFF\x80\0\x0D\0\0\0" "x\x1A" "yz!", 13));
+        Spit(dir.File("k.dbt"), dbt);
+        TDBFClipperMemo m(dir.File("k.dbt"));
+        m.Open(false);
+        std::string out;
+        m.Read(5, 0, out);
+        EXPECT_EQ(out, "x\x1Ayz!");
+        m.Read(1, 0, out);
+        EXPECT_EQ(out, std::string(510, 'a'));
+    }
     {  // Clipper writes the dBase III layout.
         auto t = NewDBFHandler(dir.Path(), "c.dbf", TDBFFormat::dfClipper);
         t->CreateTable(Members({Col("M", "MEMO")}));
@@ -451,6 +465,26 @@ TEST(DBFMemo, DamagedMemoFilesFailClearly) {
             ADD_FAILURE() << "no error";
         } catch (const EDBFError& e) {
             EXPECT_NE(std::string(e.what()).find(c.memo), std::string::npos) << e.what();
+        }
+    }
+    // A HiPer-Six reference whose length runs past the end of the memo file.
+    {
+        auto t = NewDBFHandler(dir.Path(), "h.dbf", TDBFFormat::dfHiPerSix);
+        t->CreateTable(Members({Col("M", "MEMO")}));
+        t->InsertRecord({TDBFValue::Text("short")});
+        t->Close();
+        std::string dbf = Slurp(dir.File("h.dbf"));
+        const std::size_t dataOffset = static_cast<std::uint8_t>(dbf[8]) | (static_cast<std::uint8_t>(dbf[9]) << 8);
+        dbf[dataOffset + 1 + 3] = '\x01';  // length 0x10005
+        Spit(dir.File("h.dbf"), dbf);
+        auto r = OpenDetected(dir.Path(), "h.dbf");
+        r->First();
+        ASSERT_TRUE(r->ReadRecord());
+        try {
+            r->GetFieldAsString(0);
+            ADD_FAILURE() << "no error";
+        } catch (const EDBFError& e) {
+            EXPECT_NE(std::string(e.what()).find("h.smt"), std::string::npos) << e.what();
         }
     }
     // A reference to a block beyond the end of the file.
