@@ -28,7 +28,7 @@ std::unique_ptr<TDBFMemoFile> TDBFDBaseIV::GetMemoClass(const std::string& path)
 
 bool TDBFDBaseV::IsFieldTypeAllowed(char type) const { return TypeIn(type, "CDLMNBFGO"); }
 
-bool TDBFDBaseV::GetFieldTypeIsMemo(char type) const { return TypeIn(type, "BGM"); }
+bool TDBFDBaseIV::GetFieldTypeIsMemo(char type) const { return TypeIn(type, "BGM"); }
 
 bool TDBFDBaseVII::IsFieldTypeAllowed(char type) const { return TypeIn(type, "CDLMN+@BFGIO"); }
 

@@ -1,8 +1,9 @@
 // The dBase IV, V and VII table handlers.
 //
 // TDBFDBaseIV: version 0x03 without memo, 0x8B with a memo file (bits 0x88, a dBase IV .DBT,
-//   TDBFIVMemo); production index ".MDX" (header flag 0x01, descriptor byte 31 per indexed field).
-// TDBFDBaseV: works as dBase V; allowed types C D L M N B F G O; B and G are memo references.
+//   TDBFIVMemo); B, G and M are memo references; production index ".MDX" (header flag 0x01,
+//   descriptor byte 31 per indexed field).
+// TDBFDBaseV: works as dBase V; allowed types C D L M N B F G O.
 // TDBFDBaseVII: 68-byte header, 48-byte descriptors, version 0x04 / 0x8C; allowed types
 //   C D L M N + @ B F G I O; memo types B M W; a '+' field is never nullable.
 #pragma once
@@ -20,6 +21,7 @@ public:
     void SetMemoFlag(bool hasMemo) override;
     std::unique_ptr<TDBFMemoFile> GetMemoClass(const std::string& path) const override;
     std::string GetIndexExt() const override { return ".MDX"; }
+    bool GetFieldTypeIsMemo(char type) const override;
 
 protected:
     TDBFDBaseIV(const std::string& database, const std::string& tableName, TDBFFormat format)
@@ -32,7 +34,6 @@ public:
         : TDBFDBaseIV(database, tableName, TDBFFormat::dfdBaseV) {}
 
     bool IsFieldTypeAllowed(char type) const override;
-    bool GetFieldTypeIsMemo(char type) const override;
 };
 
 class TDBFDBaseVII : public TDBFDBaseIV {
