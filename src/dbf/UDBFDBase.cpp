@@ -719,11 +719,14 @@ void TDBFDBase::PackMemoFile(bool packDbf) {
         return false;
     };
     RewriteTable(FFields, FRecLen, produce);
+    removeTemp.keep = true;  // the table now refers to the new memo file
     fresh->Close();
     FMemo.reset();
     if (::rename(tmpPath.c_str(), memoPath.c_str()) != 0)
         throw EDBFError("Cannot rename file, error \"" + SystemErrorText(errno) + "\"");
-    removeTemp.keep = true;
+    const std::string folder = ExtractFilePath(memoPath);
+    TUniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Valid()) ::fsync(dir.Get());  // the rename itself reaches the disk
     OpenMemo();
 }
 
