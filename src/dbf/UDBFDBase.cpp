@@ -707,8 +707,9 @@ void TDBFDBase::PackMemoFile(bool packDbf) {
                     SetMemoReference(no, 0, 0);
                     continue;
                 }
-                ReadMemo(no, bytes, nullptr);
-                const std::uint32_t block = fresh->Write(bytes);
+                bool isText = true;
+                ReadMemo(no, bytes, &isText);
+                const std::uint32_t block = fresh->Write(bytes, isText);
                 SetMemoReference(no, block, static_cast<std::uint32_t>(bytes.size()));
             }
             std::memcpy(rec, FRecord.data(), FRecLen);

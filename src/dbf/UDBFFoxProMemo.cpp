@@ -19,9 +19,9 @@ void TDBFFoxProMemo::DecodeHeader(const std::uint8_t* header) {
     if (FBlockSize == 0) FBlockSize = 1;
 }
 
-void TDBFFoxProMemo::EncodeRun(std::string_view data, std::string& run) const {
+void TDBFFoxProMemo::EncodeRun(std::string_view data, bool text, std::string& run) const {
     std::uint8_t head[8];
-    SetBE32(head, 1);
+    SetBE32(head, text ? 1 : 0);
     SetBE32(head + 4, static_cast<std::uint32_t>(data.size()));
     run.assign(reinterpret_cast<const char*>(head), 8);
     run.append(data);

@@ -4,7 +4,8 @@
 //   handler creates; 0 means 1-byte blocks); the rest zero. The first memo of a new file starts
 //   at block 512 / blockSize.
 // Memo run: u32 BE `recordType` (1 text, anything else binary: picture, object) + u32 BE
-//   `dataLength`; the data; zeros to the block boundary. Memos are written with type 1.
+//   `dataLength`; the data; zeros to the block boundary. Memos are written with type 1; a copied
+//   binary memo keeps type 0.
 #pragma once
 
 #include "dbf/UDBFMemoFile.h"
@@ -21,7 +22,7 @@ protected:
     std::size_t HeaderReadSize() const override { return 8; }
     void EncodeHeader(std::vector<std::uint8_t>& header) const override;
     void DecodeHeader(const std::uint8_t* header) override;
-    void EncodeRun(std::string_view data, std::string& run) const override;
+    void EncodeRun(std::string_view data, bool text, std::string& run) const override;
     void ReadRun(std::uint64_t pos, std::uint64_t fileSize, std::uint32_t length, std::string& out,
                  bool* isText) override;
 };

@@ -20,7 +20,7 @@ void TDBFHiPerSixMemo::DecodeHeader(const std::uint8_t* header) {
     FBlockSize = GetLE32(header + 4) & 0xFFFF;
 }
 
-void TDBFHiPerSixMemo::EncodeRun(std::string_view data, std::string& run) const { run.assign(data); }
+void TDBFHiPerSixMemo::EncodeRun(std::string_view data, bool, std::string& run) const { run.assign(data); }
 
 void TDBFHiPerSixMemo::ReadRun(std::uint64_t pos, std::uint64_t fileSize, std::uint32_t length, std::string& out, bool*) {
     if (pos + length > fileSize)

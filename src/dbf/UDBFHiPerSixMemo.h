@@ -22,7 +22,7 @@ protected:
     std::size_t HeaderUpdateSize() const override { return 16; }
     void EncodeHeader(std::vector<std::uint8_t>& header) const override;
     void DecodeHeader(const std::uint8_t* header) override;
-    void EncodeRun(std::string_view data, std::string& run) const override;
+    void EncodeRun(std::string_view data, bool text, std::string& run) const override;
     void ReadRun(std::uint64_t pos, std::uint64_t fileSize, std::uint32_t length, std::string& out,
                  bool* isText) override;
 };

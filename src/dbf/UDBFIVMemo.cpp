@@ -28,7 +28,7 @@ void TDBFIVMemo::DecodeHeader(const std::uint8_t* header) {
     if (FBlockSize == 0) FBlockSize = 512;
 }
 
-void TDBFIVMemo::EncodeRun(std::string_view data, std::string& run) const {
+void TDBFIVMemo::EncodeRun(std::string_view data, bool, std::string& run) const {
     std::uint8_t head[8];
     std::memcpy(head, kRunSign, 4);
     SetLE32(head + 4, static_cast<std::uint32_t>(data.size() + 8));

@@ -23,7 +23,7 @@ protected:
     std::size_t HeaderReadSize() const override { return 22; }
     void EncodeHeader(std::vector<std::uint8_t>& header) const override;
     void DecodeHeader(const std::uint8_t* header) override;
-    void EncodeRun(std::string_view data, std::string& run) const override;
+    void EncodeRun(std::string_view data, bool text, std::string& run) const override;
     void ReadRun(std::uint64_t pos, std::uint64_t fileSize, std::uint32_t length, std::string& out,
                  bool* isText) override;
 };

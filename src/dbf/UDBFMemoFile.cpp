@@ -83,12 +83,12 @@ void TDBFMemoFile::Sync() {
         throw EDBFError("Cannot flush memo file " + FFileName + ": " + SystemErrorText(errno));
 }
 
-std::uint32_t TDBFMemoFile::Write(std::string_view data) {
+std::uint32_t TDBFMemoFile::Write(std::string_view data, bool text) {
     if (!FFd.Valid() || !FReadWrite) throw EDBFError("Memo file " + FFileName + " is not open for writing");
     TMemoWriteLock lock(FFd.Get());
     RefreshHeader();  // another writer may have appended since
     std::string run;
-    EncodeRun(data, run);
+    EncodeRun(data, text, run);
     const std::uint64_t start = static_cast<std::uint64_t>(FNextBlock) * FBlockSize;
     const std::uint64_t blocks = (run.size() + FBlockSize - 1) / FBlockSize;
     if (FNextBlock + blocks > 0xFFFFFFFFull) throw EDBFError("Memo file " + FFileName + " is full");
@@ -140,7 +140,7 @@ void TDBFMemoFile::DecodeHeader(const std::uint8_t* header) {
     FNextBlock = GetLE32(header);
 }
 
-void TDBFMemoFile::EncodeRun(std::string_view data, std::string& run) const {
+void TDBFMemoFile::EncodeRun(std::string_view data, bool, std::string& run) const {
     run.assign(data);
     run.append(2, '\x1A');
 }

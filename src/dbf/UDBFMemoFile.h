@@ -47,8 +47,9 @@ public:
     bool IsOpen() const { return FFd.Valid(); }
     const std::string& FileName() const { return FFileName; }
 
-    // Appends one memo; returns the block where it starts.
-    std::uint32_t Write(std::string_view data);
+    // Appends one memo; returns the block where it starts. text: false marks the memo binary
+    // where the layout can (FoxPro block type 0), as when a binary memo is copied.
+    std::uint32_t Write(std::string_view data, bool text = true);
     // Replaces out by the memo that starts at block. length: the length the record stores (only
     // the layouts without a length in the file use it). isText: false when the file marks the
     // memo as binary (FoxPro block types other than 1).
@@ -76,7 +77,7 @@ protected:
     // Sets FBlockSize and FNextBlock from the bytes Open read.
     virtual void DecodeHeader(const std::uint8_t* header);
     // The bytes of one memo run before padding: block header, data, terminator.
-    virtual void EncodeRun(std::string_view data, std::string& run) const;
+    virtual void EncodeRun(std::string_view data, bool text, std::string& run) const;
     // Reads the memo starting at byte offset pos; fileSize is the file's size.
     virtual void ReadRun(std::uint64_t pos, std::uint64_t fileSize, std::uint32_t length, std::string& out,
                          bool* isText);

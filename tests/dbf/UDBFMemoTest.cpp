@@ -269,6 +269,14 @@ TEST(DBFMemo, BinaryContentsAreNeverConverted) {
     const TDBFValue v = r->GetFieldValue(0);
     EXPECT_EQ(v.kind, TDBFValueKind::vkBlob);
     EXPECT_EQ(v.s, "\x8F\xE0\xA8\xA2\xA5\xE2");
+    // ... and stays binary when the memo file is packed.
+    r->Close();
+    r->Options().connectMode = TDBFConnectMode::cmExclusive;
+    r->PackTable(true, false);
+    r->First();
+    ASSERT_TRUE(r->ReadRecord());
+    EXPECT_EQ(r->GetFieldValue(0).kind, TDBFValueKind::vkBlob);
+    EXPECT_EQ(r->GetFieldValue(0).s, "\x8F\xE0\xA8\xA2\xA5\xE2");
 }
 
 // Two handlers sharing a table append memos in turn: each takes the memo file's next free block
