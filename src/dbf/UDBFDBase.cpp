@@ -593,7 +593,13 @@ void TDBFDBase::OpenMemo() {
         return;
     }
     auto memo = GetMemoClass(path);
-    memo->Open(FStream.ReadWrite());
+    try {
+        memo->Open(FStream.ReadWrite());
+    } catch (const EDBFError& e) {
+        // An unreadable memo file costs the memo fields only, as a missing one does.
+        FMemoMissing = e.what();
+        return;
+    }
     FMemo = std::move(memo);
 }
 

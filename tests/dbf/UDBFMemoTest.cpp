@@ -521,6 +521,20 @@ TEST(DBFMemo, DamagedMemoFilesFailClearly) {
         EXPECT_NE(std::string(e.what()).find("b.DBT"), std::string::npos) << e.what();
     }
     EXPECT_TRUE(r->IsReadOnly());
+    // A memo file too short for its header: the same, with the reason.
+    Spit(dir.File("c.dbt"), "\x01\0");
+    auto s = NewDBFHandler(dir.Path(), "c.dbf", TDBFFormat::dfdBaseIV);
+    s->Open(true, false);
+    s->First();
+    ASSERT_TRUE(s->ReadRecord());
+    EXPECT_EQ(s->GetFieldAsString(0), "one");
+    try {
+        s->GetFieldAsString(1);
+        ADD_FAILURE() << "no error";
+    } catch (const EDBFError& e) {
+        EXPECT_NE(std::string(e.what()).find("Error opening memo file\r\n" + dir.File("c.dbt")), std::string::npos)
+            << e.what();
+    }
 }
 
 // PACK MEMO keeps every live memo and drops the blocks of replaced ones and of deleted records;
