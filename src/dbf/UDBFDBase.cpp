@@ -16,6 +16,7 @@
 #include "dbf/UDBFEncoding.h"
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFLanguageDriver.h"
+#include "dbf/UDBFMemoFile.h"
 #include "platform/UFileUtil.h"
 #include "platform/UStrUtil.h"
 
@@ -35,6 +36,8 @@ bool IsFoxFamily(TDBFFormat f) {
 bool HasProductionIndexKind(TDBFFormat f) {
     return f == TDBFFormat::dfdBaseIV || f == TDBFFormat::dfdBaseV || f == TDBFFormat::dfdBaseVII || IsFoxFamily(f);
 }
+
+bool TypeIn(char type, const char* allowed) { return type != 0 && std::strchr(allowed, type) != nullptr; }
 
 std::string TypeText(char type) { return type == 0 ? std::string("0") : std::string(1, type); }
 
@@ -78,6 +81,9 @@ void DeleteFileChecked(const std::string& path) {
 
 // ======================================================================== construction
 
+TDBFDBase::TDBFDBase(const std::string& database, const std::string& tableName)
+    : TDBFDBase(database, tableName, TDBFFormat::dfdBaseIII) {}
+
 TDBFDBase::TDBFDBase(const std::string& database, const std::string& tableName, TDBFFormat format)
     : FDBFFormat(format) {
     if (format == TDBFFormat::dfAuto || static_cast<int>(format) > static_cast<int>(TDBFFormat::dfClipper))
@@ -108,54 +114,34 @@ void TDBFDBase::SetMemoReference(int fieldNo, std::int64_t blockNo, std::uint32_
                             FRecord.data() + f.offset, f.length);
 }
 
-bool TDBFDBase::IsSystemField(int fieldNo) const {
-    return FDBFFormat == TDBFFormat::dfVisualFoxPro && fieldNo == FNullMaskFieldIndex;
-}
+bool TDBFDBase::IsSystemField(int) const { return false; }
 
-bool TDBFDBase::IsFieldTypeAllowed(char type) const {
-    const char* allowed = "CDLMN";
-    switch (FDBFFormat) {
-        case TDBFFormat::dfdBaseIV:
-        case TDBFFormat::dfdBaseV: allowed = "CDLMNBFGO"; break;
-        case TDBFFormat::dfdBaseVII: allowed = "CDLMN+@BFGIO"; break;
-        case TDBFFormat::dfVisualFoxPro: allowed = "CDLMN0BFGIPQTVWY"; break;
-        case TDBFFormat::dfFoxPro2:
-        case TDBFFormat::dfCodebase: allowed = "CDLMNFG"; break;  // FoxPro 2 tables carry F and G too
-        default: break;
-    }
-    return type != 0 && std::strchr(allowed, type) != nullptr;
-}
+bool TDBFDBase::IsFieldTypeAllowed(char type) const { return TypeIn(type, "CDLMN"); }
 
-bool TDBFDBase::IsNullableField(char type, std::uint8_t flags) const {
-    if (FDBFFormat == TDBFFormat::dfdBaseVII && type == '+') return false;
-    if (FDBFFormat == TDBFFormat::dfVisualFoxPro) return (flags & kFieldNullable) != 0 || FOptions.allFieldsAsNullable;
-    return FOptions.allFieldsAsNullable;
-}
+bool TDBFDBase::IsNullableField(char, std::uint8_t) const { return FOptions.allFieldsAsNullable; }
 
 void TDBFDBase::FillFieldDescriptor(TDBFFieldInfo& d, const TDBFColumnDef& c, std::uint32_t& recordLength) {
-    const bool vfp = FDBFFormat == TDBFFormat::dfVisualFoxPro;
-    const bool db7 = FDBFFormat == TDBFFormat::dfdBaseVII;
-    char type = TypeFromWord(c.typeName);
-    if (type == 0) throw EDBFError("Unknown field type \"" + c.typeName + "\". " + FFileName);
-    if (c.autoIncrement) type = '+';
     d = TDBFFieldInfo{};
-    bool notNull = c.notNull;
-    if (vfp) {
-        if (type == '+') {
-            d.flags |= kFieldAutoInc;
-            notNull = true;
-            type = 'I';
-        } else if (type == 'O') {
-            type = 'B';
-        }
-    }
-    if (!IsFieldTypeAllowed(type) || (vfp && type == '0' && c.typeName != "NULLFLAGS"))
-        throw EDBFError("Type \"" + TypeText(type) + "\" of the field \"" + c.name +
+    const char type = ColumnType(c);
+    CheckTypeAllowed(type, c.name);
+    FillCommonDescriptor(d, c, type, UpperCase(c.name), 11, 0, recordLength);
+}
+
+char TDBFDBase::ColumnType(const TDBFColumnDef& c) const {
+    const char type = TypeFromWord(c.typeName);
+    if (type == 0) throw EDBFError("Unknown field type \"" + c.typeName + "\". " + FFileName);
+    return c.autoIncrement ? '+' : type;
+}
+
+void TDBFDBase::CheckTypeAllowed(char type, const std::string& fieldName) const {
+    if (!IsFieldTypeAllowed(type))
+        throw EDBFError("Type \"" + TypeText(type) + "\" of the field \"" + fieldName +
                         "\" is not allowed for a table of type " + DBFFormatName(FDBFFormat) + ". " + FFileName);
     if (type == 'P') throw EDBFError("Type P not implemented yet\r\n" + FFileName);
-    std::string name = (db7 || type == '0') ? c.name : UpperCase(c.name);
-    if (type == '0' && vfp) name = "_NullFlags";
-    const std::size_t maxName = db7 ? 32 : 11;
+}
+
+void TDBFDBase::FillCommonDescriptor(TDBFFieldInfo& d, const TDBFColumnDef& c, char type, const std::string& name,
+                                     std::size_t maxName, int fixedLength, std::uint32_t& recordLength) const {
     if (name.empty() || name.size() > maxName)
         throw EDBFError("Field name \"" + c.name + "\" must be 1 to " + std::to_string(maxName) + " characters long. " +
                         FFileName);
@@ -165,12 +151,8 @@ void TDBFDBase::FillFieldDescriptor(TDBFFieldInfo& d, const TDBFColumnDef& c, st
     d.name = name;
     d.type = type;
     int length = c.length;
-    if (type == 'O' && db7) length = 8;
     if (length <= 0) {
         length = DefaultLength(type);
-        if (vfp && (type == 'G' || type == 'M' || type == 'W')) length = 4;
-        if (vfp && type == 'B') length = 8;
-        if ((FDBFFormat == TDBFFormat::dfFoxPro2 || FDBFFormat == TDBFFormat::dfCodebase) && type == 'M') length = 10;
         if (length == 0)
             throw EDBFError("Unknown field length for field " + c.name + " of type " + TypeText(type) + ". " + FFileName);
     }
@@ -181,10 +163,11 @@ void TDBFDBase::FillFieldDescriptor(TDBFFieldInfo& d, const TDBFColumnDef& c, st
         case 'L': minLen = maxLen = 1; break;
         case 'D': case 'T': case '@': case 'Y': case 'O': minLen = maxLen = 8; break;
         case 'I': case '+': minLen = maxLen = 4; break;
-        case 'B': if (vfp) minLen = maxLen = 8; break;
         case 'V': case 'Q': minLen = 2; break;  // room for the length byte
+        case 'M': case 'G': case 'W': case 'B': minLen = 4; break;  // room for a memo reference
         default: break;
     }
+    if (fixedLength > 0) minLen = maxLen = fixedLength;
     if (length < minLen || length > maxLen)
         throw EDBFError("Field \"" + c.name + "\" of type \"" + TypeText(type) + "\" has a wrong size " +
                         std::to_string(length) + " (" + FFileName + ").");
@@ -198,46 +181,14 @@ void TDBFDBase::FillFieldDescriptor(TDBFFieldInfo& d, const TDBFColumnDef& c, st
                         FFileName + ").");
     d.decimals = static_cast<std::uint8_t>(std::min(scale, 255));
     d.offset = recordLength;
-    if (vfp) {
-        if (type == '0') d.flags |= kFieldSystem | kFieldBinary;
-        else if (!notNull) d.flags |= kFieldNullable;
-        if (type == 'B' || type == 'I' || type == 'T' || type == 'Y') d.flags |= kFieldBinary;
-        if (d.flags & kFieldAutoInc) {
-            d.autoincNext = 1;
-            d.autoincStep = 1;
-        }
-    } else if (db7 && type == '+') {
-        d.autoincNext = 1;
-    }
     recordLength += d.length;
 }
 
-void TDBFDBase::SetIndexFieldFlag(TDBFFieldInfo& descriptor, const TDBFIndexDef& index) {
-    if (index.notProduction) return;
-    if (FDBFFormat == TDBFFormat::dfdBaseIV || FDBFFormat == TDBFFormat::dfdBaseV ||
-        FDBFFormat == TDBFFormat::dfdBaseVII)
-        descriptor.mdxFlag = true;
-}
+void TDBFDBase::SetIndexFieldFlag(TDBFFieldInfo& descriptor, const TDBFIndexDef&) { descriptor.mdxFlag = false; }
 
 void TDBFDBase::SetMemoFlag(bool hasMemo) {
     std::uint8_t& v = FHeader[hVersion];
-    switch (FDBFFormat) {
-        case TDBFFormat::dfdBaseIII:
-        case TDBFFormat::dfClipper: v = hasMemo ? (v | 0x80) : (v & 0x7F); break;
-        case TDBFFormat::dfdBaseIV:
-        case TDBFFormat::dfdBaseV:
-        case TDBFFormat::dfdBaseVII: v = hasMemo ? (v | 0x88) : (v & 0x77); break;
-        case TDBFFormat::dfHiPerSix: v = hasMemo ? 0xE5 : 0x03; break;
-        case TDBFFormat::dfFoxPro2:
-        case TDBFFormat::dfCodebase:
-            v = hasMemo ? 0xF5 : 0x03;
-            FHeader[hFlags] = hasMemo ? (FHeader[hFlags] | kFlagFoxProMemo) : (FHeader[hFlags] & ~kFlagFoxProMemo);
-            break;
-        case TDBFFormat::dfVisualFoxPro:
-            FHeader[hFlags] = hasMemo ? (FHeader[hFlags] | kFlagFoxProMemo) : (FHeader[hFlags] & ~kFlagFoxProMemo);
-            break;
-        default: break;
-    }
+    v = hasMemo ? (v | 0x80) : (v & 0x7F);
     FHasMemo = hasMemo;
 }
 
@@ -276,7 +227,9 @@ bool TDBFDBase::Open(bool forceReadOnly, bool forceExclusive) {
     try {
         Prepare();
         OpenProductionIndex();
+        OpenMemo();
     } catch (...) {
+        FMemo.reset();
         FStream.Close();
         throw;
     }
@@ -285,26 +238,12 @@ bool TDBFDBase::Open(bool forceReadOnly, bool forceExclusive) {
     return true;
 }
 
-std::string TDBFDBase::GetMemoExt() const {
-    switch (FDBFFormat) {
-        case TDBFFormat::dfFoxPro2:
-        case TDBFFormat::dfVisualFoxPro:
-        case TDBFFormat::dfCodebase: return ".FPT";
-        case TDBFFormat::dfHiPerSix: return ".SMT";
-        default: return ".DBT";
-    }
-}
+std::string TDBFDBase::GetMemoExt() const { return ".DBT"; }
 
-std::string TDBFDBase::GetIndexExt() const {
-    switch (FDBFFormat) {
-        case TDBFFormat::dfdBaseIV:
-        case TDBFFormat::dfdBaseV:
-        case TDBFFormat::dfdBaseVII: return ".MDX";
-        case TDBFFormat::dfFoxPro2:
-        case TDBFFormat::dfVisualFoxPro:
-        case TDBFFormat::dfCodebase: return ".CDX";
-        default: return {};
-    }
+std::string TDBFDBase::GetIndexExt() const { return {}; }
+
+std::unique_ptr<TDBFMemoFile> TDBFDBase::GetMemoClass(const std::string& path) const {
+    return std::make_unique<TDBFMemoFile>(path);
 }
 
 char TDBFDBase::GetFieldType(int fieldNo) const { return GetField(fieldNo).type; }
@@ -312,7 +251,8 @@ std::uint32_t TDBFDBase::GetFieldLength(int fieldNo) const { return GetField(fie
 unsigned TDBFDBase::GetFieldNumDecimal(int fieldNo) const { return GetField(fieldNo).decimals; }
 
 std::uint8_t TDBFDBase::GetFieldFlags(int fieldNo) const {
-    return FDBFFormat == TDBFFormat::dfVisualFoxPro ? GetField(fieldNo).flags : 0;
+    GetField(fieldNo);  // checks the number
+    return 0;
 }
 
 bool TDBFDBase::GetFieldNullable(int fieldNo) const {
@@ -323,15 +263,7 @@ bool TDBFDBase::GetFieldNullable(int fieldNo) const {
     return IsNullableField(f.type, f.flags);
 }
 
-bool TDBFDBase::GetFieldTypeIsMemo(char type) const {
-    switch (FDBFFormat) {
-        case TDBFFormat::dfdBaseIV:
-        case TDBFFormat::dfdBaseV: return type == 'B' || type == 'G' || type == 'M';
-        case TDBFFormat::dfdBaseVII: return type == 'B' || type == 'M' || type == 'W';
-        case TDBFFormat::dfVisualFoxPro: return type == 'G' || type == 'M' || type == 'W';
-        default: return type == 'G' || type == 'M';
-    }
-}
+bool TDBFDBase::GetFieldTypeIsMemo(char type) const { return type == 'G' || type == 'M'; }
 
 std::string TDBFDBase::GetFieldName(int fieldNo) const {
     const std::string& n = GetField(fieldNo).name;
@@ -353,12 +285,6 @@ bool TDBFDBase::GetFieldNull(int fieldNo) {
             if (p[k] != ' ') return false;
         return true;
     };
-    if (FDBFFormat == TDBFFormat::dfVisualFoxPro) {
-        if (fieldNo == FNullMaskFieldIndex) return false;
-        if (rt.codec == TDBFCodecKind::ckMemo && rt.memoForm == TDBFMemoRefForm::mrVfpBinary)
-            return dbfcodec::DecodeMemoRef(rt.memoForm, p, f.length) < 1;
-        return rt.nullBit != 0 && NullBit(fieldNo);
-    }
     switch (rt.codec) {
         case TDBFCodecKind::ckChar: return allBlank();
         case TDBFCodecKind::ckNumeric: {
@@ -445,9 +371,18 @@ void TDBFDBase::GetFieldValue(int fieldNo, TDBFValue& out) {
                 dbfcodec::DecodeVarField(p, f.length, rt.hasLenBit && NullBit(fieldNo, rt.hasLenBit), nullptr, out);
                 break;
             case TDBFCodecKind::ckNullFlags: out = TDBFValue::Blob(std::string(reinterpret_cast<const char*>(p), f.length)); break;
-            case TDBFCodecKind::ckMemo:
-                throw EDBFError("Memo field \"" + f.name + "\" cannot be read: memo files are not supported yet.\r\n" +
-                                FFileName);
+            case TDBFCodecKind::ckMemo: {
+                bool isText = true;
+                ReadMemo(fieldNo, FScratch, &isText);
+                if (isText && f.type == 'M') {
+                    out.kind = TDBFValueKind::vkText;
+                    FEncoding->Decode(FScratch, out.s);
+                } else {
+                    out.kind = TDBFValueKind::vkBlob;
+                    out.s.assign(FScratch);
+                }
+                break;
+            }
             case TDBFCodecKind::ckUnsupported: throw EDBFError("Unknown type " + TypeText(f.type));
         }
         if (!vfp && (out.kind == TDBFValueKind::vkNone || (rt.codec == TDBFCodecKind::ckChar && out.s.empty())))
@@ -501,20 +436,14 @@ TDBFFieldDesc TDBFDBase::DescribeField(int fieldNo) const {
         case 'C': set(2501, "Char"); break;
         case 'V': set(2503, "VarChar"); break;
         case 'M': set(2505, "Memo"); break;
-        case 'I':
-            if (FDBFFormat == TDBFFormat::dfVisualFoxPro && (f.flags & kFieldAutoInc)) set(552, "Autoincrement");
-            else set(2509, "Integer");
-            break;
+        case 'I': set(2509, "Integer"); break;
         case '+': set(552, "Autoincrement"); break;
         case 'F': case 'N': set(2515, "Numeric"); break;
         case 'D': set(2517, "Date"); break;
         case 'T': case '@': set(2518, "Time"); break;
         case 'L': set(2520, "Logical"); break;
         case '0': set(2522, "VarBinary"); break;
-        case 'B':
-            if (FDBFFormat == TDBFFormat::dfVisualFoxPro) set(2513, "Double");
-            else set(2523, "Blob");
-            break;
+        case 'B': set(2523, "Blob"); break;
         case 'O': set(2513, "Double"); break;
         case 'G': case 'P': case 'Q': case 'W': set(2523, "Blob"); break;
         case 'Y': set(551, "Currency"); break;
@@ -574,12 +503,7 @@ std::optional<std::int64_t> TDBFDBase::SetFieldValue(int fieldNo, const TDBFValu
                 break;
             }
             case TDBFCodecKind::ckNullFlags: break;  // system field: kept by the bit setters
-            case TDBFCodecKind::ckMemo:
-                if (value.Present())
-                    throw EDBFError("Memo field \"" + f.name + "\" cannot be written: memo files are not supported yet.\r\n" +
-                                    FFileName);
-                SetMemoReference(fieldNo, 0, 0);
-                break;
+            case TDBFCodecKind::ckMemo: WriteMemo(fieldNo, value); break;
             case TDBFCodecKind::ckUnsupported: throw EDBFError("Unknown type " + TypeText(f.type));
         }
     } catch (const EConvertError& e) {
@@ -588,8 +512,9 @@ std::optional<std::int64_t> TDBFDBase::SetFieldValue(int fieldNo, const TDBFValu
     return generated;
 }
 
-int TDBFDBase::GetNullableFieldCount() const {
-    if (FDBFFormat != TDBFFormat::dfVisualFoxPro) return 0;
+int TDBFDBase::GetNullableFieldCount() const { return 0; }
+
+int TDBFDBase::CountNullBits() const {
     int n = 0;
     for (std::size_t i = 0; i < FFields.size(); ++i) {
         if (static_cast<int>(i) == FNullMaskFieldIndex) continue;
@@ -599,19 +524,18 @@ int TDBFDBase::GetNullableFieldCount() const {
     return n;
 }
 
-std::uint32_t TDBFDBase::GetNullFlagsLength(int nullableFieldCount) const {
-    if (FDBFFormat != TDBFFormat::dfVisualFoxPro) return 0;
-    return static_cast<std::uint32_t>((nullableFieldCount + 7) / 8);
-}
+std::uint32_t TDBFDBase::GetNullFlagsLength(int) const { return 0; }
 
 void TDBFDBase::PackTable(bool packMemo, bool packDbf) {
     if (!packMemo && !packDbf) packMemo = packDbf = true;
     EnsureOpen(true);
     CheckWritable();
-    if (packMemo && FHasMemo)
-        throw EDBFError("Cannot pack the memo file of " + FFileName + ": memo files are not supported yet");
-    if (!packDbf) return;
     RequireExclusiveUse("PACK");
+    if (packMemo && FHasMemo) {
+        PackMemoFile(packDbf);
+        return;
+    }
+    if (!packDbf) return;
     const std::int64_t total = FRecordCount;
     std::int64_t next = 0;
     RewriteTable(FFields, FRecLen, [&](std::uint8_t* rec) {
@@ -631,12 +555,193 @@ void TDBFDBase::ZapTable() {
     CheckWritable();
     RequireExclusiveUse("ZAP");
     RewriteTable(FFields, FRecLen, [](std::uint8_t*) { return false; });
+    if (FMemo) FMemo->ZapMemo();
+}
+
+// ======================================================================== memo file
+
+bool TDBFDBase::AnyMemoField(const std::vector<TDBFFieldInfo>& fields) const {
+    for (const TDBFFieldInfo& f : fields)
+        if (GetFieldTypeIsMemo(f.type) || ResolveFieldCodec(f.type, FDBFFormat) == TDBFCodecKind::ckMemo) return true;
+    return false;
+}
+
+std::string TDBFDBase::NewMemoPath() const {
+    const std::string ext = ExtractFileExt(ExtractFileName(FFileName));
+    const bool lower = !ext.empty() && ext == LowerCase(ext) && ext != UpperCase(ext);
+    return ChangeFileExt(FFileName, lower ? LowerCase(GetMemoExt()) : GetMemoExt());
+}
+
+void TDBFDBase::CreateMemoFile() {
+    FMemo.reset();
+    const std::string old = FindCompanionFile(FFileName, GetMemoExt());
+    const std::string path = NewMemoPath();
+    if (!old.empty() && old != path) DeleteFileChecked(old);
+    auto memo = GetMemoClass(path);
+    memo->Create(ChangeFileExt(ExtractFileName(FFileName), ""));
+    memo->Sync();
+    FMemoMissing.clear();
+}
+
+void TDBFDBase::OpenMemo() {
+    FMemo.reset();
+    FMemoMissing.clear();
+    if (!FHasMemo) return;
+    const std::string path = FindCompanionFile(FFileName, GetMemoExt());
+    if (path.empty()) {
+        FMemoMissing = "Memo file " + ChangeFileExt(FFileName, GetMemoExt()) + " of table " + FFileName + " is missing";
+        return;
+    }
+    auto memo = GetMemoClass(path);
+    try {
+        memo->Open(FStream.ReadWrite());
+    } catch (const EDBFError& e) {
+        // An unreadable memo file costs the memo fields only, as a missing one does.
+        FMemoMissing = e.what();
+        return;
+    }
+    FMemo = std::move(memo);
+}
+
+bool TDBFDBase::FieldNullBit(int fieldNo) const {
+    CheckFieldNo(fieldNo);
+    return FRuntime[static_cast<std::size_t>(fieldNo)].nullBit != 0 && NullBit(fieldNo);
+}
+
+bool TDBFDBase::IsMemoField(int fieldNo) const {
+    CheckFieldNo(fieldNo);
+    return FRuntime[static_cast<std::size_t>(fieldNo)].codec == TDBFCodecKind::ckMemo;
+}
+
+std::int64_t TDBFDBase::MemoBlock(int fieldNo, std::uint32_t* length) const {
+    const auto i = static_cast<std::size_t>(fieldNo);
+    const TDBFFieldInfo& f = FFields[i];
+    const std::uint8_t* p = FRecord.data() + f.offset;
+    const TDBFMemoRefForm form = FRuntime[i].memoForm;
+    if (length) *length = form == TDBFMemoRefForm::mrHiPerSix && GetLE16(p) == 1 ? GetLE32(p + 2) : 0;
+    return dbfcodec::DecodeMemoRef(form, p, f.length);
+}
+
+void TDBFDBase::ReadMemo(int fieldNo, std::string& bytes, bool* isText) {
+    bytes.clear();
+    std::uint32_t length = 0;
+    const std::int64_t block = MemoBlock(fieldNo, &length);
+    if (block < 1) return;
+    if (!FMemo) {
+        throw EDBFError(FMemoMissing.empty() ? "Table " + FFileName + " has memo fields but no memo file"
+                                             : FMemoMissing);
+    }
+    if (block > 0xFFFFFFFFll) throw EConvertError("memo block " + std::to_string(block) + " is out of range");
+    FMemo->Read(static_cast<std::uint32_t>(block), length, bytes, isText);
+}
+
+void TDBFDBase::WriteMemo(int fieldNo, const TDBFValue& value) {
+    const TDBFFieldInfo& f = FFields[static_cast<std::size_t>(fieldNo)];
+    if (!value.Present()) {
+        SetMemoReference(fieldNo, 0, 0);
+        return;
+    }
+    // Text memos go through the code page; binary fields and blob values keep their bytes.
+    std::string bytes;
+    switch (value.kind) {
+        case TDBFValueKind::vkText:
+            if (f.type != 'M') {
+                bytes = value.s;
+            } else if (!FEncoding->Encode(value.s, bytes)) {
+                throw EConvertError("text has characters that code page " + std::to_string(FEncoding->CodePage()) +
+                                    " cannot hold");
+            }
+            break;
+        case TDBFValueKind::vkBlob: bytes = value.s; break;
+        case TDBFValueKind::vkInteger: bytes = std::to_string(value.i); break;
+        case TDBFValueKind::vkFloat: {
+            char buf[64];
+            const auto r = std::to_chars(buf, buf + sizeof buf, value.f);
+            bytes.assign(buf, r.ptr);
+            break;
+        }
+        case TDBFValueKind::vkNone: break;
+    }
+    if (bytes.size() > 0xFFFFFFF0u) throw EConvertError("memo of " + std::to_string(bytes.size()) + " bytes is too long");
+    if (!FMemo) {
+        throw EDBFError(FMemoMissing.empty() ? "Table " + FFileName + " has memo fields but no memo file"
+                                             : FMemoMissing);
+    }
+    // An unchanged memo keeps its blocks; a damaged old one is simply replaced.
+    try {
+        if (MemoBlock(fieldNo, nullptr) > 0) {
+            ReadMemo(fieldNo, FScratch, nullptr);
+            if (FScratch == bytes) return;
+        }
+    } catch (const EDalveraError&) {
+    }
+    const std::uint32_t block = FMemo->Write(bytes);
+    SetMemoReference(fieldNo, block, static_cast<std::uint32_t>(bytes.size()));
+}
+
+void TDBFDBase::PackMemoFile(bool packDbf) {
+    if (!FHasMemo) return;
+    if (!FMemo) throw EDBFError(FMemoMissing);
+    const std::string memoPath = FMemo->FileName();
+    const std::string tmpPath = ChangeFileExt(memoPath, ".TMP");
+    std::unique_ptr<TDBFMemoFile> fresh = GetMemoClass(tmpPath);
+    struct TRemoveTemp {
+        const std::string& path;
+        bool keep = false;
+        ~TRemoveTemp() {
+            if (!keep) ::unlink(path.c_str());
+        }
+    } removeTemp{tmpPath};
+    fresh->Create(ChangeFileExt(ExtractFileName(FFileName), ""));
+    std::vector<int> memoFields;
+    for (std::size_t i = 0; i < FFields.size(); ++i)
+        if (FRuntime[i].codec == TDBFCodecKind::ckMemo) memoFields.push_back(static_cast<int>(i));
+    const std::int64_t total = FRecordCount;
+    std::int64_t next = 0;
+    std::string bytes;
+    // Copy the memos of live records into the new file and point the records at them; deleted
+    // records lose their references (their blocks are not copied).
+    auto produce = [&](std::uint8_t* rec) {
+        while (next < total) {
+            if (!LoadRecord(next++)) return false;
+            const bool deleted = FRecord[0] == static_cast<std::uint8_t>(kDeletedFlag);
+            if (deleted && packDbf) continue;
+            for (int no : memoFields) {
+                std::uint32_t length = 0;
+                if (MemoBlock(no, &length) < 1) continue;
+                if (deleted) {
+                    SetMemoReference(no, 0, 0);
+                    continue;
+                }
+                bool isText = true;
+                ReadMemo(no, bytes, &isText);
+                const std::uint32_t block = fresh->Write(bytes, isText);
+                SetMemoReference(no, block, static_cast<std::uint32_t>(bytes.size()));
+            }
+            std::memcpy(rec, FRecord.data(), FRecLen);
+            return true;
+        }
+        // The new memo file must be complete on disk before the table refers to it.
+        fresh->Sync();
+        return false;
+    };
+    RewriteTable(FFields, FRecLen, produce);
+    removeTemp.keep = true;  // the table now refers to the new memo file
+    fresh->Close();
+    FMemo.reset();
+    if (::rename(tmpPath.c_str(), memoPath.c_str()) != 0)
+        throw EDBFError("Cannot rename file, error \"" + SystemErrorText(errno) + "\"");
+    const std::string folder = ExtractFilePath(memoPath);
+    TUniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Valid()) ::fsync(dir.Get());  // the rename itself reaches the disk
+    OpenMemo();
 }
 
 // ======================================================================== lifecycle
 
 void TDBFDBase::Close() {
     FDBFTransactionData.clear();
+    FMemo.reset();
     if (!FStream.IsOpen()) return;
     try {
         Flush();
@@ -657,8 +762,7 @@ std::string TDBFDBase::ReadOnlyReason() const {
         return "Table " + FFileName + " has a production index" + (index.empty() ? std::string() : " (" + index + ")") +
                ", and index maintenance is not available: the table is read-only";
     }
-    if (FHasMemo)
-        return "Table " + FFileName + " has a memo file, and memo files are not supported yet: the table is read-only";
+    if (!FMemoMissing.empty()) return FMemoMissing + ": the table is read-only";
     return {};
 }
 
@@ -852,6 +956,7 @@ void TDBFDBase::EnsureOpen(bool forWrite, bool checkWritable) {
         FStream.Open(FFileName, true, mode);
         FReadCount = 0;
         Prepare();
+        OpenMemo();
     }
 }
 
@@ -1081,6 +1186,8 @@ void TDBFDBase::InsertRecord(const std::vector<TDBFValue>& values) {
         const TDBFFieldInfo& nf = FFields[static_cast<std::size_t>(FNullMaskFieldIndex)];
         std::memset(FRecord.data() + nf.offset, 0, nf.length);
     }
+    for (std::size_t i = 0; i < FFields.size(); ++i)
+        if (FRuntime[i].codec == TDBFCodecKind::ckMemo) SetMemoReference(static_cast<int>(i), 0, 0);  // no old memo
     try {
         for (std::size_t i = 0; i < values.size(); ++i)
             if (static_cast<int>(i) != FNullMaskFieldIndex) SetFieldValue(static_cast<int>(i), values[i], true);
@@ -1235,9 +1342,6 @@ void TDBFDBase::CreateTable(const TDBFMembers& members) {
         for (const TDBFFieldInfo& other : fields)
             if (SameText(other.name, d.name))
                 throw EDBFError("Field name \"" + d.name + "\" occurs twice in " + FFileName);
-        if (GetFieldTypeIsMemo(d.type))
-            throw EDBFError("Cannot create memo field \"" + d.name + "\" in " + FFileName +
-                            ": memo files are not supported yet");
         fields.push_back(std::move(d));
     }
     if (FDBFFormat == TDBFFormat::dfVisualFoxPro) {
@@ -1251,7 +1355,8 @@ void TDBFDBase::CreateTable(const TDBFMembers& members) {
         }
     }
     if (recLen > 65535) throw EDBFError("The record of " + FFileName + " would be longer than 65535 bytes");
-    SetMemoFlag(false);
+    const bool hasMemo = AnyMemoField(fields);
+    SetMemoFlag(hasMemo);
     const std::vector<std::uint8_t> area = DescriptorArea(fields);
     if (FHeaderSize + area.size() > 65535) throw EDBFError("Too many fields for " + FFileName);
     SetLE32(FHeader + hNumRecs, 0);
@@ -1260,7 +1365,10 @@ void TDBFDBase::CreateTable(const TDBFMembers& members) {
     std::string image(reinterpret_cast<const char*>(FHeader), FHeaderSize);
     image.append(area.begin(), area.end());
     image.push_back(static_cast<char>(kEndOfFile));
+    // The memo file exists before any table that announces it.
+    if (hasMemo) CreateMemoFile();
     WriteFileAtomic(FFileName, image);
+    if (!hasMemo) DeleteFileChecked(FindCompanionFile(FFileName, GetMemoExt()));
     Open(false, false);
 }
 
@@ -1278,6 +1386,7 @@ void TDBFDBase::DropTable() {
 void TDBFDBase::DropMemoFile() {
     EnsureOpen(false);
     const std::string memo = FindCompanionFile(FFileName, GetMemoExt());
+    FMemo.reset();
     if (FHasMemo) {
         Flush();
         EnsureOpen(true, false);
@@ -1331,6 +1440,7 @@ void TDBFDBase::RewriteTable(const std::vector<TDBFFieldInfo>& fields, std::uint
     FReadCount = 0;
     FCurrentRecNo = -1;
     Prepare();
+    OpenMemo();
 }
 
 namespace {
@@ -1367,8 +1477,6 @@ void TDBFDBase::AlterTableAddField(const TDBFMembers& members) {
     std::uint32_t recLen = FRecLen;
     TDBFFieldInfo d;
     FillFieldDescriptor(d, c, recLen);
-    if (GetFieldTypeIsMemo(d.type))
-        throw EDBFError("Cannot add memo field \"" + d.name + "\" to " + FFileName + ": memo files are not supported yet");
     fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(at), d);
     std::uint32_t off = FHasDeletedFlag ? 1 : 0;
     for (TDBFFieldInfo& f : fields) {
@@ -1386,7 +1494,15 @@ void TDBFDBase::AlterTableAddField(const TDBFMembers& members) {
     }
     // Filler for the new field in existing records: what an empty value of its type looks like.
     std::vector<std::uint8_t> filler(d.length, ' ');
-    if (std::strchr("CDFLNV", d.type) == nullptr) std::fill(filler.begin(), filler.end(), std::uint8_t{0});
+    const bool memoField = ResolveFieldCodec(d.type, FDBFFormat) == TDBFCodecKind::ckMemo;
+    const bool blankFiller = memoField ? MemoRefForm(FDBFFormat, d.length) != TDBFMemoRefForm::mrVfpBinary
+                                       : std::strchr("CDFLNV", d.type) != nullptr;
+    if (!blankFiller) std::fill(filler.begin(), filler.end(), std::uint8_t{0});
+    // A first memo field brings the memo file, which exists before the table announces it.
+    if (memoField && !FHasMemo) {
+        CreateMemoFile();
+        SetMemoFlag(true);
+    }
     const std::uint32_t newOffset = fields[at].offset;
     const std::uint32_t oldSplit = at < FFields.size() ? FFields[at].offset : FRecLen;
     const std::int64_t total = FRecordCount;
@@ -1420,6 +1536,8 @@ void TDBFDBase::AlterTableDropField(const TDBFMembers& members) {
     }
     const TDBFFieldInfo dropped = fields[idx];
     fields.erase(fields.begin() + no);
+    const bool dropMemo = FHasMemo && !AnyMemoField(fields);
+    if (dropMemo) SetMemoFlag(false);
     std::uint32_t off = FHasDeletedFlag ? 1 : 0;
     for (TDBFFieldInfo& f : fields) {
         f.offset = off;
@@ -1435,6 +1553,10 @@ void TDBFDBase::AlterTableDropField(const TDBFMembers& members) {
         std::memcpy(rec + dropped.offset, FRecord.data() + restFrom, FRecLen - restFrom);
         return true;
     });
+    if (dropMemo) {
+        FMemo.reset();
+        DeleteFileChecked(FindCompanionFile(FFileName, GetMemoExt()));
+    }
 }
 
 void TDBFDBase::AlterTableAlterField(const TDBFMembers& members) {
@@ -1449,8 +1571,6 @@ void TDBFDBase::AlterTableAlterField(const TDBFMembers& members) {
     std::uint32_t dummy = FFields[idx].offset;
     TDBFFieldInfo d;
     FillFieldDescriptor(d, c, dummy);
-    if (GetFieldTypeIsMemo(d.type))
-        throw EDBFError("Cannot turn \"" + d.name + "\" into a memo field in " + FFileName + ": memo files are not supported yet");
     fields[idx] = d;
     std::uint32_t off = FHasDeletedFlag ? 1 : 0;
     for (TDBFFieldInfo& f : fields) {
@@ -1460,6 +1580,16 @@ void TDBFDBase::AlterTableAlterField(const TDBFMembers& members) {
     if (FDBFFormat == TDBFFormat::dfVisualFoxPro && NullBitLayout(fields) != NullBitLayout(FFields))
         throw EDBFError("Changing the nullability or variable length of a Visual FoxPro field is not supported yet (" +
                         FFileName + ")");
+    // A first memo field brings the memo file before the table announces it; the last one takes
+    // it away once the table no longer refers to it.
+    const bool needMemo = AnyMemoField(fields);
+    if (needMemo && !FHasMemo) {
+        CreateMemoFile();
+        SetMemoFlag(true);
+        OpenMemo();
+    }
+    const bool dropMemo = FHasMemo && !needMemo;
+    if (dropMemo) SetMemoFlag(false);  // written with the new header; the old memos are read first
     const std::uint32_t oldStart = FFields[idx].offset, oldEnd = oldStart + FFields[idx].length;
     const std::uint32_t newEnd = fields[idx].offset + d.length;
     const std::uint32_t newRecLen = off;
@@ -1515,6 +1645,10 @@ void TDBFDBase::AlterTableAlterField(const TDBFMembers& members) {
         std::memcpy(rec, FRecord.data(), newRecLen);
         return true;
     });
+    if (dropMemo) {
+        FMemo.reset();
+        DeleteFileChecked(FindCompanionFile(FFileName, GetMemoExt()));
+    }
 }
 
 }  // namespace dalvera

@@ -18,7 +18,15 @@
 // - Pack, zap and restructuring build the new table in a temporary file beside the table, fsync it
 //   and rename it over the table: a crash leaves the old or the new table, never a mix.
 // - A table whose header announces a production index is read-only until index files are
-//   supported; so is one with memo fields until memo files are (reads of memo fields fail).
+//   supported.
+// - FMemo is open exactly when the table is open and announces a memo file that exists (in the
+//   table's read/write mode); a table whose memo file is missing or cannot be opened reads its
+//   other fields, fails clearly on memo fields and is read-only. Memo text goes through the table's code page;
+//   binary memo fields (B, G, W, and memo runs marked binary) are moved byte for byte.
+// - Memo pack writes the new memo file beside the old one (".TMP") and fsyncs it, rewrites the
+//   table with the new references (see above), then renames the memo file over the old one. The
+//   two renames are not one step: a crash between them leaves the table referring to blocks of
+//   the new memo file, which is then still there under ".TMP".
 #pragma once
 
 #include <cstdint>
@@ -39,6 +47,7 @@
 namespace dalvera {
 
 class TDBFEncoding;
+class TDBFMemoFile;
 
 struct TDBFOptions {
     TDBFCodePage codePage = TDBFCodePage::dpDefault;
@@ -72,9 +81,9 @@ struct TDBFTransactionBuffer {
 
 class TDBFDBase {
 public:
-    // The file name is the folder plus the table name, ".DBF" appended when it has no extension.
-    TDBFDBase(const std::string& database, const std::string& tableName,
-              TDBFFormat format = TDBFFormat::dfdBaseIII);
+    // A dBase III table. The file name is the folder plus the table name, ".DBF" appended when it
+    // has no extension. The other dialects are the subclasses (NewDBFHandler picks one).
+    TDBFDBase(const std::string& database, const std::string& tableName);
     virtual ~TDBFDBase();
     TDBFDBase(const TDBFDBase&) = delete;
     TDBFDBase& operator=(const TDBFDBase&) = delete;
@@ -95,6 +104,8 @@ public:
     virtual void OpenProductionIndex();
     virtual void Prepare();
     virtual bool Open(bool forceReadOnly, bool forceExclusive);
+    // A memo file object of this dialect's layout for path (not yet opened).
+    virtual std::unique_ptr<TDBFMemoFile> GetMemoClass(const std::string& path) const;
     virtual std::string GetMemoExt() const;
     virtual std::string GetIndexExt() const;
     virtual char GetFieldType(int fieldNo) const;
@@ -120,6 +131,8 @@ public:
     void Close();   // flushes pending appends; frees the file; clears the journal
     void Flush();   // writes pending appends (records, end byte, header)
     bool IsOpen() const { return FStream.IsOpen(); }
+    // The open memo file, or null.
+    TDBFMemoFile* MemoFile() const { return FMemo.get(); }
     bool IsReadOnly() const;  // why: ReadOnlyReason()
     std::string ReadOnlyReason() const;
 
@@ -170,12 +183,35 @@ public:
     [[noreturn]] void RaiseDataError(int fieldNo, const std::string& reason = {}) const;
 
 protected:
+    TDBFDBase(const std::string& database, const std::string& tableName, TDBFFormat format);
+    // Null and length bits the Visual FoxPro layout gives the current fields.
+    int CountNullBits() const;
+    // Descriptor building shared by the dialects: the column's type character (from its type
+    // word; '+' for an autoincrement column), the check that the dialect allows it, and the name,
+    // length (default by type; fixedLength > 0 forces one), decimals and offset checks.
+    char ColumnType(const TDBFColumnDef& column) const;
+    void CheckTypeAllowed(char type, const std::string& fieldName) const;
+    void FillCommonDescriptor(TDBFFieldInfo& descriptor, const TDBFColumnDef& column, char type, const std::string& name,
+                              std::size_t maxName, int fixedLength, std::uint32_t& recordLength) const;
+    // The current record's Visual FoxPro null bit of the field (false when it has none).
+    bool FieldNullBit(int fieldNo) const;
+    // The field holds a memo reference (M, G, W, dBase B).
+    bool IsMemoField(int fieldNo) const;
+    // Memo field contents in the record buffer: block (0 = none) and, for 10-byte HiPer-Six
+    // references, the stored length.
+    std::int64_t MemoBlock(int fieldNo, std::uint32_t* length) const;
+
     TDBFFormat FDBFFormat;
     std::string FFileName;
     TDBFOptions FOptions;
     std::size_t FHeaderSize = dbf::kHeaderSize;
     std::size_t FFieldSize = dbf::kFieldSize;
     bool FHasDeletedFlag = true;
+
+    std::uint8_t FHeader[dbf::kMaxHeaderSize] = {};
+    std::vector<TDBFFieldInfo> FFields;
+    int FNullMaskFieldIndex = -1;
+    bool FHasMemo = false;
 
 private:
     struct TFieldRuntime {
@@ -218,9 +254,21 @@ private:
     void RequireExclusiveUse(const char* operation);
     const TDBFColumnDef& SingleColumn(const TDBFMembers& members) const;
 
+    // Opens the memo file the header announces, in the table stream's mode.
+    void OpenMemo();
+    // Path for a new memo file of this table: its base name with GetMemoExt in the letter case of
+    // the table's extension.
+    std::string NewMemoPath() const;
+    // Creates an empty memo file for this table, replacing any old one.
+    void CreateMemoFile();
+    bool AnyMemoField(const std::vector<TDBFFieldInfo>& fields) const;
+    void ReadMemo(int fieldNo, std::string& bytes, bool* isText);
+    void WriteMemo(int fieldNo, const TDBFValue& value);
+    void PackMemoFile(bool packDbf);
+
     TDBFTableStream FStream;
-    std::uint8_t FHeader[dbf::kMaxHeaderSize] = {};
-    std::vector<TDBFFieldInfo> FFields;
+    std::unique_ptr<TDBFMemoFile> FMemo;
+    std::string FMemoMissing;  // the reason memo fields cannot be used, when the file is missing
     std::vector<TFieldRuntime> FRuntime;
     std::uint32_t FRecLen = 0;
     std::uint32_t FDataOffset = 0;
@@ -229,11 +277,9 @@ private:
     std::vector<std::uint8_t> FRecord;
     std::vector<std::uint8_t> FScratchRecord;
     std::string FScratch;
-    int FNullMaskFieldIndex = -1;
     std::vector<TDBFFieldProps> FFieldProps;                  // dBase VII properties per field
     std::vector<TDBFDBase7StandardDescriptor> FConstraints;  // as read
     std::uint64_t FPropDataOffs = 0;                          // position of the properties header
-    bool FHasMemo = false;
     bool FHasProductionIndex = false;
     bool FPrepared = false;
     bool FForceReadOnly = false, FForceExclusive = false;

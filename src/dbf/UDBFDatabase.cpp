@@ -6,6 +6,7 @@
 #include "app/UExceptions.h"
 #include "dataaccess/UUniMetaData.h"
 #include "dbf/UDBFErrors.h"
+#include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFFormatDetect.h"
 #include "platform/UFileUtil.h"
 #include "platform/UStrUtil.h"
@@ -57,7 +58,7 @@ TDBFData::TDBFData(const std::string& folder, const std::string& tableName, cons
     : FTableName(tableName), FOptions(options) {
     TDBFFormat format = options.Format;
     if (format == TDBFFormat::dfAuto) format = DetectDBFFormat(folder + "/" + fileName);
-    FHandler = std::make_unique<TDBFDBase>(folder, fileName, format);
+    FHandler = NewDBFHandler(folder, fileName, format);
     FHandler->Options() = options.Handler;
     FHandler->Prepare();
     for (int f = 0; f < FHandler->GetFieldCount(); ++f) {

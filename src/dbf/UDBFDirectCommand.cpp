@@ -5,6 +5,7 @@
 
 #include "dbf/UDBFDBase.h"
 #include "dbf/UDBFDatabase.h"
+#include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFFormatDetect.h"
 #include "dbf/UDBFLayout.h"
@@ -180,7 +181,7 @@ std::unique_ptr<TDBFDBase> ActionHandler(const TDBFDatabase& db, const std::stri
     // would not know it as a table.
     std::string fileName = file.empty() ? tableName : ExtractFileName(file);
     if (file.empty() && !EndsText(".dbf", fileName)) fileName += ".DBF";
-    auto h = std::make_unique<TDBFDBase>(db.Folder(), fileName, format);
+    auto h = NewDBFHandler(db.Folder(), fileName, format);
     TDBFOptions& ho = h->Options();
     ho = TDBFOptions{};
     ho.codePage = o.Handler.codePage;

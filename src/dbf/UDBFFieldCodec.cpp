@@ -51,7 +51,6 @@ TDBFMemoRefForm MemoRefForm(TDBFFormat format, std::uint32_t fieldLength) {
     switch (format) {
         case TDBFFormat::dfVisualFoxPro:
             return fieldLength == 4 ? TDBFMemoRefForm::mrVfpBinary : TDBFMemoRefForm::mrAscii;
-        case TDBFFormat::dfCodebase: return TDBFMemoRefForm::mrAsciiZero;
         case TDBFFormat::dfHiPerSix:
             return fieldLength == 10 ? TDBFMemoRefForm::mrHiPerSix : TDBFMemoRefForm::mrAscii;
         default: return TDBFMemoRefForm::mrAscii;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFDBase.h"
 #include "platform/UStrUtil.h"
 #include "support/UTestSupport.h"
@@ -35,7 +36,7 @@ std::string ReadWithDbfread(const std::string& file) {
 bool HaveDbfread() { return std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0; }
 
 void CreateTable(const std::string& folder) {
-    TDBFDBase t(folder, "orders", TDBFFormat::dfFoxPro2);
+    auto tHandler = NewDBFHandler(folder, "orders", TDBFFormat::dfFoxPro2); TDBFDBase& t = *tHandler;
     TDBFMembers m;
     auto col = [](const char* name, const char* type, int length, int scale = 0) {
         TDBFColumnDef c;

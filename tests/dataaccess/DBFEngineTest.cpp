@@ -5,6 +5,7 @@
 #include "dataaccess/UUniMetaData.h"
 #include "dataaccess/UUniQuery.h"
 #include "dataaccess/UUniScript.h"
+#include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFDBase.h"
 #include "dbf/UDBFUniProvider.h"
 #include "support/UTestSupport.h"
@@ -24,7 +25,7 @@ TDBFColumnDef Column(const std::string& name, const std::string& type, int lengt
 }
 
 void CreateOrders(const std::string& folder, TDBFFormat format) {
-    TDBFDBase t(folder, "orders", format);
+    auto tHandler = NewDBFHandler(folder, "orders", format); TDBFDBase& t = *tHandler;
     TDBFMembers m;
     m.columns = {Column("ID", "NUMERIC", 10), Column("NAME", "CHAR", 20), Column("PRICE", "NUMERIC", 10, 2),
                  Column("SHIPPED", "DATE"), Column("PAID", "LOGICAL")};
@@ -139,7 +140,7 @@ TEST(DBFEngine, ArraysTransactionsAndTypes) {
 TEST(DBFEngine, FolderNamesCatalogueAndOptions) {
     TFolder f;
     // A table that appears after connecting is found on first use; a path in front resolves too.
-    TDBFDBase other(f.dir.Path(), "Other", TDBFFormat::dfFoxPro2);
+    auto otherHandler = NewDBFHandler(f.dir.Path(), "Other", TDBFFormat::dfFoxPro2); TDBFDBase& other = *otherHandler;
     TDBFMembers m;
     m.columns = {Column("X", "CHAR", 5)};
     other.CreateTable(m);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "UDBFTestUtil.h"
+#include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFEncoding.h"
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFFormatDetect.h"
@@ -60,7 +61,8 @@ TEST(DBFDBase, CreatesAnEmptyTableWithTheExactLayout) {
 TEST(DBFDBase, DialectLayoutsOfEmptyTables) {
     TTempDir dir;
     {  // Visual FoxPro: 264 zero bytes after the terminator; _NullFlags of 1 byte for 1 nullable field.
-        TDBFDBase t(dir.Path(), "vfp1", TDBFFormat::dfVisualFoxPro);
+        auto tHandler = NewDBFHandler(dir.Path(), "vfp1", TDBFFormat::dfVisualFoxPro);
+    TDBFDBase& t = *tHandler;
         t.CreateTable(Members({Col("A", "CHAR", 5, 0, true), Col("B", "INTEGER", 0, 0, false)}));
         EXPECT_EQ(t.GetFieldCount(), 3);
         EXPECT_EQ(t.GetField(2).name, "_NullFlags");
@@ -81,7 +83,8 @@ TEST(DBFDBase, DialectLayoutsOfEmptyTables) {
     {  // Nine nullable fields need two bytes of flags.
         std::vector<TDBFColumnDef> cols;
         for (int i = 0; i < 9; ++i) cols.push_back(Col("F" + std::to_string(i), "NUMERIC", 3));
-        TDBFDBase t(dir.Path(), "vfp9", TDBFFormat::dfVisualFoxPro);
+        auto tHandler = NewDBFHandler(dir.Path(), "vfp9", TDBFFormat::dfVisualFoxPro);
+    TDBFDBase& t = *tHandler;
         t.CreateTable(Members(cols));
         EXPECT_EQ(t.GetField(9).length, 2u);
         std::vector<TDBFValue> v(9);
@@ -97,7 +100,8 @@ TEST(DBFDBase, DialectLayoutsOfEmptyTables) {
         EXPECT_EQ(flags[1], 0x00);
     }
     {  // dBase VII: 68-byte header with the language-driver name, 48-byte descriptors.
-        TDBFDBase t(dir.Path(), "db7", TDBFFormat::dfdBaseVII);
+        auto tHandler = NewDBFHandler(dir.Path(), "db7", TDBFFormat::dfdBaseVII);
+    TDBFDBase& t = *tHandler;
         t.CreateTable(Members({Col("LongFieldName", "INTEGER"), Col("N", "AUTOINC")}));
         t.Close();
         const std::string f = ReadFile(dir.File("db7.DBF"));
@@ -390,7 +394,8 @@ TEST(DBFDBase, ACutFileOpensWithTheLowerCountWithoutWriting) {
 
 TEST(DBFDBase, AProductionIndexMakesTheTableReadOnly) {
     TTempDir dir;
-    TDBFDBase w(dir.Path(), "t", TDBFFormat::dfdBaseIV);
+    auto wHandler = NewDBFHandler(dir.Path(), "t", TDBFFormat::dfdBaseIV);
+    TDBFDBase& w = *wHandler;
     w.CreateTable(PeopleColumns());
     w.InsertRecord(Texts({"Ann", "1", "", "T"}));
     w.Close();
@@ -398,7 +403,8 @@ TEST(DBFDBase, AProductionIndexMakesTheTableReadOnly) {
     image[28] = 0x01;
     WriteFile(dir.File("t.DBF"), image);
     WriteFile(dir.File("T.mdx"), "index");
-    TDBFDBase t(dir.Path(), "t", TDBFFormat::dfdBaseIV);
+    auto tHandler = NewDBFHandler(dir.Path(), "t", TDBFFormat::dfdBaseIV);
+    TDBFDBase& t = *tHandler;
     t.Open(false, false);
     EXPECT_TRUE(t.IsReadOnly());
     EXPECT_EQ(Rows(t), std::vector<std::string>{"Ann|1||T"});
@@ -416,7 +422,8 @@ TEST(DBFDBase, AProductionIndexMakesTheTableReadOnly) {
     EXPECT_EQ(ReadFile(dir.File("t.DBF")), image);
     // Dropping the index (found whatever its letter case) clears the flag and makes the table writable.
     {
-        TDBFDBase w2(dir.Path(), "t", TDBFFormat::dfdBaseIV);
+        auto w2Handler = NewDBFHandler(dir.Path(), "t", TDBFFormat::dfdBaseIV);
+    TDBFDBase& w2 = *w2Handler;
         w2.DropIndexFile();
         EXPECT_FALSE(FileExists(dir.File("T.mdx")));
         EXPECT_FALSE(w2.IsReadOnly());
@@ -428,7 +435,8 @@ TEST(DBFDBase, AProductionIndexMakesTheTableReadOnly) {
     }
     WriteFile(dir.File("T.Mdx"), "index");
     // Dropping the table finds the index file whatever its letter case.
-    TDBFDBase d(dir.Path(), "t", TDBFFormat::dfdBaseIV);
+    auto dHandler = NewDBFHandler(dir.Path(), "t", TDBFFormat::dfdBaseIV);
+    TDBFDBase& d = *dHandler;
     d.DropTable();
     EXPECT_FALSE(FileExists(dir.File("T.Mdx")));
     EXPECT_FALSE(FileExists(dir.File("t.DBF")));
@@ -466,12 +474,14 @@ TEST(DBFDBase, SharedWritersNeverTakeTheSameRecordNumber) {
     // (open-file-description locks), so two threads with a handler each stand for two programs.
     TTempDir dir;
     {
-        TDBFDBase c(dir.Path(), "t", TDBFFormat::dfVisualFoxPro);
+        auto cHandler = NewDBFHandler(dir.Path(), "t", TDBFFormat::dfVisualFoxPro);
+    TDBFDBase& c = *cHandler;
         c.CreateTable(Members({Col("WHO", "CHAR", 1, 0, true), Col("N", "NUMERIC", 6, 0, true), Col("ID", "AUTOINC")}));
     }
     constexpr int kPerWriter = 3000;
     auto writer = [&](const char* who) {
-        TDBFDBase t(dir.Path(), "t", TDBFFormat::dfVisualFoxPro);
+        auto tHandler = NewDBFHandler(dir.Path(), "t", TDBFFormat::dfVisualFoxPro);
+    TDBFDBase& t = *tHandler;
         t.Options().appendBatchRecords = 7;  // many small batches interleave
         for (int i = 0; i < kPerWriter; ++i)
             t.InsertRecord({TDBFValue::Text(who), TDBFValue::Integer(i), TDBFValue::Null()});
@@ -480,7 +490,8 @@ TEST(DBFDBase, SharedWritersNeverTakeTheSameRecordNumber) {
     std::thread a(writer, "A"), b(writer, "B");
     a.join();
     b.join();
-    TDBFDBase r(dir.Path(), "t", TDBFFormat::dfVisualFoxPro);
+    auto rHandler = NewDBFHandler(dir.Path(), "t", TDBFFormat::dfVisualFoxPro);
+    TDBFDBase& r = *rHandler;
     r.Open(true, false);
     EXPECT_EQ(r.GetRecordCount(), 2 * kPerWriter);
     std::set<std::string> rows;
@@ -502,7 +513,8 @@ TEST(DBFDBase, SharedWritersNeverTakeTheSameRecordNumber) {
 
 TEST(DBFDBase, DescribeFieldReportsDataTypes) {
     TTempDir dir;
-    TDBFDBase t(dir.Path(), "v", TDBFFormat::dfVisualFoxPro);
+    auto tHandler = NewDBFHandler(dir.Path(), "v", TDBFFormat::dfVisualFoxPro);
+    TDBFDBase& t = *tHandler;
     t.CreateTable(Members({Col("C", "CHAR", 3, 0, true), Col("V", "VARCHAR", 5), Col("I", "INTEGER", 0, 0, true),
                            Col("AI", "AUTOINC"), Col("N", "NUMERIC", 5, 1), Col("D", "DATE"), Col("T", "DATETIME"),
                            Col("L", "LOGICAL"), Col("B", "DOUBLE"), Col("Y", "CURRENCY"), Col("Q", "VARBINARY", 4)}));
@@ -587,7 +599,8 @@ TEST(DBFDBase, LanguageDriversAndTableEncoding) {
 
 TEST(DBFDBase, DBase7IntegersAndAutoincrement) {
     TTempDir dir;
-    TDBFDBase t(dir.Path(), "d7", TDBFFormat::dfdBaseVII);
+    auto tHandler = NewDBFHandler(dir.Path(), "d7", TDBFFormat::dfdBaseVII);
+    TDBFDBase& t = *tHandler;
     t.CreateTable(Members({Col("Id", "AUTOINC"), Col("Qty", "INTEGER"), Col("At", "TIMESTAMP"), Col("X", "DOUBLE")}));
     t.InsertRecord({TDBFValue::Null(), TDBFValue::Integer(1), TDBFValue::Text("2000-01-01 10:20:30"), TDBFValue::Float(-0.5)});
     t.InsertRecord({TDBFValue::Null(), TDBFValue::Null(), TDBFValue::Null(), TDBFValue::Null()});
@@ -596,7 +609,8 @@ TEST(DBFDBase, DBase7IntegersAndAutoincrement) {
     const std::size_t rec = 68 + 4 * 48 + 1;
     EXPECT_EQ(f.substr(rec + 1, 8), std::string("\x80\x00\x00\x01\x80\x00\x00\x01", 8));
     EXPECT_EQ(LE32(f, 68 + 42), 3u);  // next autoincrement value, rewritten in the descriptor
-    TDBFDBase r(dir.Path(), "d7", TDBFFormat::dfdBaseVII);
+    auto rHandler = NewDBFHandler(dir.Path(), "d7", TDBFFormat::dfdBaseVII);
+    TDBFDBase& r = *rHandler;
     r.Open(true, false);
     // An all-zero integer reads as null, not as -2147483648.
     EXPECT_EQ(Rows(r), (std::vector<std::string>{"1|1|2000-01-01 10:20:30|-0.5", "2|||0"}));
@@ -634,7 +648,8 @@ std::string Descriptor(int field, int prop, int type, int dataOffset, int dataLe
 TEST(DBFDBase, DBase7PropertiesGiveRequiredFieldsAndDefaults) {
     TTempDir dir;
     {
-        TDBFDBase t(dir.Path(), "p", TDBFFormat::dfdBaseVII);
+        auto tHandler = NewDBFHandler(dir.Path(), "p", TDBFFormat::dfdBaseVII);
+    TDBFDBase& t = *tHandler;
         t.CreateTable(Members({Col("Name", "CHAR", 10), Col("Qty", "INTEGER")}));
         t.InsertRecord(Texts({"Ann", "3"}));
     }
@@ -653,7 +668,8 @@ TEST(DBFDBase, DBase7PropertiesGiveRequiredFieldsAndDefaults) {
                              props({Descriptor(1, 1, 1, 0, 0), Descriptor(2, 4, 11, dataAt, 4)},
                                    std::string("\x80\x00\x00\x05", 4))));
     {
-        TDBFDBase t(dir.Path(), "p", TDBFFormat::dfdBaseVII);
+        auto tHandler = NewDBFHandler(dir.Path(), "p", TDBFFormat::dfdBaseVII);
+    TDBFDBase& t = *tHandler;
         t.Options().allFieldsAsNullable = true;  // so that "required" comes from the property alone
         t.Open(true, false);
         EXPECT_TRUE(t.DescribeField(0).required);
@@ -677,7 +693,8 @@ TEST(DBFDBase, DBase7PropertiesGiveRequiredFieldsAndDefaults) {
     for (const TBad& b : bad) {
         SCOPED_TRACE(b.name);
         WriteFile(dir.File("p.DBF"), WithProperties(image, dataOffset, b.props));
-        TDBFDBase t(dir.Path(), "p", TDBFFormat::dfdBaseVII);
+        auto tHandler = NewDBFHandler(dir.Path(), "p", TDBFFormat::dfdBaseVII);
+    TDBFDBase& t = *tHandler;
         try {
             t.Open(true, false);
             ADD_FAILURE() << "opened";

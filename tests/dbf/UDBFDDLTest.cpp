@@ -241,6 +241,37 @@ TEST(DBFDDL, AlterTable) {
     }
 }
 
+// Memo columns through SQL in the dialects with different memo files: created with the table,
+// written by INSERT and UPDATE, read by SELECT, packed, and dropped with their last field.
+TEST(DBFDDL, MemoColumns) {
+    const struct {
+        const char* format;
+        const char* memoFile;
+    } cases[] = {{"dfdBaseIII", "T.DBT"}, {"dfdBaseV", "T.DBT"}, {"dfFoxPro2", "T.FPT"}, {"dfVisualFoxPro", "T.FPT"},
+                 {"dfHiPerSix", "T.SMT"}};
+    const std::string longText(3000, 'q');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        TFolder f(c.format);
+        // (Visual FoxPro cannot drop a nullable field yet: its memo is NOT NULL, an absent memo
+        // still reads as null.)
+        const bool vfp = std::string(c.format) == "dfVisualFoxPro";
+        f.Run(std::string("CREATE TABLE T (K CHAR(2) NOT NULL, NOTE MEMO") + (vfp ? " NOT NULL)" : ")"));
+        EXPECT_TRUE(FileExists(f.File(c.memoFile)));
+        f.Run("INSERT INTO T VALUES ('a', 'first\r\nline'); INSERT INTO T VALUES ('b', NULL);"
+              "INSERT INTO T VALUES ('c', '" + longText + "')");
+        f.Run("UPDATE T SET NOTE = 'changed' WHERE K = 'a'; DELETE FROM T WHERE K = 'c'");
+        const std::string expected = "a|changed;b|null;";
+        EXPECT_EQ(f.Rows("SELECT K, NOTE FROM T"), expected);
+        f.Run("PACK T");
+        EXPECT_EQ(f.Rows("SELECT K, NOTE FROM T"), expected);
+        EXPECT_LT(ReadFile(f.File(c.memoFile)).size(), 1100u);
+        f.Run("ALTER TABLE T DROP NOTE");
+        EXPECT_FALSE(FileExists(f.File(c.memoFile)));
+        EXPECT_EQ(f.Rows("SELECT * FROM T"), "a;b;");
+    }
+}
+
 // Visual FoxPro: a NOT NULL column is added before _NullFlags, which stays last and keeps every
 // record's null bits; a nullable column would need new null bits, which the handler refuses.
 TEST(DBFDDL, AlterVisualFoxProTable) {

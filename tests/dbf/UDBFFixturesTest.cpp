@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "UDBFTestUtil.h"
+#include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFFormatDetect.h"
 #include "platform/UFileUtil.h"
@@ -26,7 +27,7 @@ std::unique_ptr<TDBFDBase> OpenFixture(const std::string& name, TDBFCodePage cod
     const std::string path = Fixture(name);
     const TDBFFormat format = DetectDBFFormat(path);
     if (format == TDBFFormat::dfAuto) return nullptr;  // no dialect known for this file
-    auto t = std::make_unique<TDBFDBase>(ExtractFilePath(path), ExtractFileName(path), format);
+    auto t = NewDBFHandler(ExtractFilePath(path), ExtractFileName(path), format);
     t->Options().allFieldsAsNullable = true;
     t->Options().codePage = codePage;
     t->Options().ignoreDataErrors = ignoreDataErrors;
@@ -50,14 +51,13 @@ std::string Canonical(TDBFDBase& t) {
     for (int i = 0; i < t.GetFieldCount(); ++i) {
         if (i) line += '\x1f';
         const char type = t.GetFieldType(i);
-        if (t.GetFieldTypeIsMemo(type)) {
-            line += "<memo>";
-            continue;
-        }
         TDBFValue v = t.GetFieldValue(i);
+        // dbfread ends every dBase IV memo at its first 0x1F, binary ones included.
+        if (t.GetFieldTypeIsMemo(type) && (t.Format() == TDBFFormat::dfdBaseV || t.Format() == TDBFFormat::dfdBaseVII))
+            v.s = v.s.substr(0, v.s.find('\x1F'));
         switch (v.kind) {
             case TDBFValueKind::vkNone:
-                if (type != 'C' && type != 'V') line += '~';  // dbfread has no null text
+                if ((type != 'C' && type != 'V') || t.GetFieldTypeIsMemo(type)) line += '~';  // dbfread has no null text
                 break;
             case TDBFValueKind::vkBlob: line += Hex(v.s); break;
             case TDBFValueKind::vkText:
@@ -100,7 +100,7 @@ bool HaveDbfread() {
 
 std::vector<std::string> DbfreadLines(const std::string& path, int codePage) {
     const std::string cmd = "/usr/bin/python3 '" + std::string(DALVERA_SOURCE_DIR) + "/tests/dbf/dbfread_dump.py' '" +
-                            path + "' cp" + std::to_string(codePage);
+                            path + "' cp" + std::to_string(codePage) + " memo";
     std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
     std::vector<std::string> lines;
     std::string cur;
@@ -116,8 +116,7 @@ std::vector<std::string> DbfreadLines(const std::string& path, int codePage) {
     return lines;
 }
 
-// Tables python3-dbfread reads (with or without memo fields: memo values are compared as
-// "<memo>" only, memo files being a later feature).
+// Tables python3-dbfread reads, memo contents included.
 const char* const kComparable[] = {
     "DBFFile/PYACFL.DBF",        "DBFFile/WSPMST.DBF",         "DBFFile/dbase_03.dbf",
     "DBFFile/dbase_03_fixed.dbf", "DBFFile/dbase_31.dbf",        "DBFFile/dbase_83.dbf",
@@ -155,7 +154,12 @@ TEST(DBFFixtures, ValuesMatchDbfread) {
         ASSERT_EQ(ours.size(), theirs.size());
         int mismatches = 0;
         for (std::size_t i = 0; i < ours.size() && mismatches < 3; ++i) {
-            EXPECT_EQ(ours[i], theirs[i]) << "record " << i;
+            if (ours[i] == theirs[i]) continue;
+            // Long memo texts: show where the lines part.
+            std::size_t at = 0;
+            while (at < ours[i].size() && at < theirs[i].size() && ours[i][at] == theirs[i][at]) ++at;
+            const std::size_t from = at > 30 ? at - 30 : 0;
+            EXPECT_EQ(ours[i].substr(from, 80), theirs[i].substr(from, 80)) << "record " << i << ", byte " << at;
             mismatches += ours[i] != theirs[i];
         }
     }
@@ -194,6 +198,17 @@ TEST(DBFFixtures, PinnedValues) {
     }
     auto ignored = OpenFixture("dbfread/invalid_value.dbf", TDBFCodePage::dpDefault, true);
     EXPECT_NO_THROW(Rows(*ignored));
+    // Memos read to the length their block header gives, past any 0x1F: the JPEG and PNG images
+    // in the IMAGE memos of a dBase IV table end with their end markers.
+    auto img = OpenFixture("php-xbase/dBase/dBaseIV.dbf");
+    img->First();
+    ASSERT_TRUE(img->ReadRecord());
+    const std::string jpeg = img->GetFieldAsString(img->GetFieldNo("IMAGE"));
+    EXPECT_EQ(jpeg.substr(jpeg.size() - 4), "\xC3\xBF\xC3\x99");  // FF D9 in code page 1252
+    img->Next();
+    ASSERT_TRUE(img->ReadRecord());
+    const std::string png = img->GetFieldAsString(img->GetFieldNo("IMAGE"));
+    EXPECT_EQ(png.substr(png.size() - 11), "IEND\xC2\xAE" "B`\xE2\x80\x9A");  // IEND AE 42 60 82
     auto cur = OpenFixture("php-xbase/foxpro/currency.dbf");
     EXPECT_EQ(DetectDBFFormat(Fixture("php-xbase/foxpro/currency.dbf")), TDBFFormat::dfVisualFoxPro);
     EXPECT_EQ(cur->GetFieldType(0), 'Y');

@@ -3,6 +3,7 @@
 #include "app/UApp.h"
 #include "app/UExceptions.h"
 #include "dataaccess/UUniQuery.h"
+#include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFDBase.h"
 #include "destination/UDBFWriter.h"
 #include "support/UTestSupport.h"
@@ -16,7 +17,7 @@ TEST(DBFWriter, FailedBatchStoresEveryOtherRowOnce) {
     RegisterCoreClasses();
     TTempDir dir;
     {
-        TDBFDBase t(dir.Path(), "t", TDBFFormat::dfFoxPro2);
+        auto tHandler = NewDBFHandler(dir.Path(), "t", TDBFFormat::dfFoxPro2); TDBFDBase& t = *tHandler;
         TDBFMembers m;
         TDBFColumnDef id, name;
         id.name = "ID";

@@ -1,0 +1,28 @@
+#include "dbf/UDBFFileClass.h"
+
+#include "dbf/UDBFClipper.h"
+#include "dbf/UDBFDBaseIV.h"
+#include "dbf/UDBFErrors.h"
+#include "dbf/UDBFFoxPro.h"
+#include "dbf/UDBFHiPerSix.h"
+
+namespace dalvera {
+
+std::unique_ptr<TDBFDBase> NewDBFHandler(const std::string& database, const std::string& tableName,
+                                         TDBFFormat format) {
+    switch (format) {
+        case TDBFFormat::dfdBaseIII: return std::make_unique<TDBFDBase>(database, tableName);
+        case TDBFFormat::dfdBaseIV:
+        case TDBFFormat::dfdBaseV: return std::make_unique<TDBFDBaseV>(database, tableName);
+        case TDBFFormat::dfdBaseVII: return std::make_unique<TDBFDBaseVII>(database, tableName);
+        case TDBFFormat::dfFoxPro2: return std::make_unique<TDBFFoxPro>(database, tableName);
+        case TDBFFormat::dfVisualFoxPro: return std::make_unique<TDBFVisualFoxPro>(database, tableName);
+        case TDBFFormat::dfHiPerSix: return std::make_unique<TDBFHiPerSix>(database, tableName);
+        case TDBFFormat::dfCodebase: return std::make_unique<TDBFCodebase>(database, tableName);
+        case TDBFFormat::dfClipper: return std::make_unique<TDBFClipper>(database, tableName);
+        default: break;
+    }
+    throw EDBFError("Unknown DBFFormat " + DBFFormatName(format));
+}
+
+}  // namespace dalvera

@@ -1,0 +1,208 @@
+#include "dbf/UDBFMemoFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "dbf/UDBFErrors.h"
+#include "dbf/UDBFLayout.h"
+
+namespace dalvera {
+
+using namespace dbf;
+
+namespace {
+
+constexpr std::size_t kChunk = 65536;
+
+// Holds an exclusive lock on the first byte of the memo file while a memo is appended.
+class TMemoWriteLock {
+public:
+    explicit TMemoWriteLock(int fd) : FFd(fd) { Set(F_WRLCK); }
+    ~TMemoWriteLock() { Set(F_UNLCK); }
+    TMemoWriteLock(const TMemoWriteLock&) = delete;
+    TMemoWriteLock& operator=(const TMemoWriteLock&) = delete;
+
+private:
+    void Set(short type) {
+        struct flock fl {};
+        fl.l_type = type;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 0;
+        fl.l_len = 1;
+        while (::fcntl(FFd, F_OFD_SETLKW, &fl) != 0 && errno == EINTR) {
+        }
+    }
+    int FFd;
+};
+
+}  // namespace
+
+TDBFMemoFile::TDBFMemoFile(std::string fileName) : FFileName(std::move(fileName)) {}
+
+void TDBFMemoFile::Create(const std::string& tableName) {
+    Close();
+    FTableName = tableName;
+    FFd = TUniqueFd(::open(FFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!FFd.Valid()) throw EDBFError("Cannot create memo file " + FFileName + ": " + SystemErrorText(errno));
+    FReadWrite = true;
+    FBlockSize = NewBlockSize();
+    FNextBlock = FirstFreeBlock();
+    std::vector<std::uint8_t> header(HeaderAreaSize(), 0);
+    EncodeHeader(header);
+    WriteExact(0, header.data(), header.size());
+}
+
+void TDBFMemoFile::Open(bool readWrite) {
+    Close();
+    FFd = TUniqueFd(::open(FFileName.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC));
+    if (!FFd.Valid()) throw EDBFError("Cannot open memo file " + FFileName + ": " + SystemErrorText(errno));
+    FReadWrite = readWrite;
+    RefreshHeader();
+}
+
+void TDBFMemoFile::RefreshHeader() {
+    std::vector<std::uint8_t> header(HeaderReadSize());
+    if (ReadSome(0, header.data(), header.size()) < header.size())
+        throw EDBFError("Error opening memo file\r\n" + FFileName);
+    DecodeHeader(header.data());
+    if (FBlockSize == 0) Damaged("block size 0");
+}
+
+void TDBFMemoFile::Close() {
+    FFd.Reset();
+    FReadWrite = false;
+}
+
+void TDBFMemoFile::Sync() {
+    if (FFd.Valid() && ::fsync(FFd.Get()) != 0)
+        throw EDBFError("Cannot flush memo file " + FFileName + ": " + SystemErrorText(errno));
+}
+
+std::uint32_t TDBFMemoFile::Write(std::string_view data, bool text) {
+    if (!FFd.Valid() || !FReadWrite) throw EDBFError("Memo file " + FFileName + " is not open for writing");
+    TMemoWriteLock lock(FFd.Get());
+    RefreshHeader();  // another writer may have appended since
+    std::string run;
+    EncodeRun(data, text, run);
+    const std::uint64_t start = static_cast<std::uint64_t>(FNextBlock) * FBlockSize;
+    const std::uint64_t blocks = (run.size() + FBlockSize - 1) / FBlockSize;
+    if (FNextBlock + blocks > 0xFFFFFFFFull) throw EDBFError("Memo file " + FFileName + " is full");
+    run.resize(static_cast<std::size_t>(std::max<std::uint64_t>(blocks, 1) * FBlockSize), '\0');
+    for (std::size_t done = 0; done < run.size(); done += kChunk)
+        WriteExact(start + done, run.data() + done, std::min(kChunk, run.size() - done));
+    const std::uint32_t block = FNextBlock;
+    FNextBlock += static_cast<std::uint32_t>(std::max<std::uint64_t>(blocks, 1));
+    WriteHeader();
+    return block;
+}
+
+void TDBFMemoFile::WriteHeader() {
+    std::vector<std::uint8_t> header(HeaderAreaSize(), 0);
+    ReadSome(0, header.data(), header.size());  // keep bytes this handler does not own
+    EncodeHeader(header);
+    WriteExact(0, header.data(), HeaderUpdateSize());
+}
+
+void TDBFMemoFile::Read(std::uint32_t block, std::uint32_t length, std::string& out, bool* isText) {
+    out.clear();
+    if (isText) *isText = true;
+    if (!FFd.Valid()) throw EDBFError("Memo file " + FFileName + " is not open");
+    const std::uint64_t size = FileSize();
+    const std::uint64_t pos = static_cast<std::uint64_t>(block) * FBlockSize;
+    if (block == 0 || pos >= size)
+        Damaged("memo block " + std::to_string(block) + " lies beyond the end of the file (" + std::to_string(size) +
+                " bytes)");
+    ReadRun(pos, size, length, out, isText);
+}
+
+void TDBFMemoFile::ZapMemo() {
+    if (!FFd.Valid() || !FReadWrite) throw EDBFError("Memo file " + FFileName + " is not open for writing");
+    TMemoWriteLock lock(FFd.Get());
+    FNextBlock = FirstFreeBlock();
+    std::vector<std::uint8_t> header(HeaderAreaSize(), 0);
+    EncodeHeader(header);
+    WriteExact(0, header.data(), header.size());
+    if (::ftruncate(FFd.Get(), static_cast<off_t>(header.size())) != 0)
+        throw EDBFError("Cannot truncate memo file " + FFileName + ": " + SystemErrorText(errno));
+}
+
+// ---- dBase III layout
+
+void TDBFMemoFile::EncodeHeader(std::vector<std::uint8_t>& header) const { SetLE32(header.data(), FNextBlock); }
+
+void TDBFMemoFile::DecodeHeader(const std::uint8_t* header) {
+    FBlockSize = 512;
+    FNextBlock = GetLE32(header);
+}
+
+void TDBFMemoFile::EncodeRun(std::string_view data, bool, std::string& run) const {
+    run.assign(data);
+    run.append(2, '\x1A');
+}
+
+void TDBFMemoFile::ReadRun(std::uint64_t pos, std::uint64_t fileSize, std::uint32_t, std::string& out, bool*) {
+    ReadTerminated(pos, fileSize, out);
+}
+
+void TDBFMemoFile::ReadTerminated(std::uint64_t pos, std::uint64_t fileSize, std::string& out) const {
+    std::vector<char> buf(std::max<std::uint32_t>(FBlockSize, 512));
+    while (pos < fileSize) {
+        const std::size_t n = ReadSome(pos, buf.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), fileSize - pos)));
+        if (n == 0) break;
+        const char* end = static_cast<const char*>(std::memchr(buf.data(), 0x1A, n));
+        out.append(buf.data(), end ? static_cast<std::size_t>(end - buf.data()) : n);
+        if (end) return;
+        pos += n;
+    }
+    // A run without terminator ends with the file: what is there is the memo.
+}
+
+// ---- helpers
+
+std::size_t TDBFMemoFile::ReadSome(std::uint64_t pos, void* buf, std::size_t n) const {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(FFd.Get(), static_cast<char*>(buf) + done, n - done, static_cast<off_t>(pos + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) throw EDBFError("Cannot read memo file " + FFileName + ": " + SystemErrorText(errno));
+        if (r == 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    return done;
+}
+
+void TDBFMemoFile::ReadExact(std::uint64_t pos, void* buf, std::size_t n) const {
+    const std::size_t got = ReadSome(pos, buf, n);
+    if (got < n)
+        throw EDBFError("DBT read error, " + std::to_string(got) + " bytes instead of " + std::to_string(n) + "\r\n" +
+                        FFileName);
+}
+
+void TDBFMemoFile::WriteExact(std::uint64_t pos, const void* buf, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pwrite(FFd.Get(), static_cast<const char*>(buf) + done, n - done, static_cast<off_t>(pos + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0)
+            throw EDBFError("Write error, written " + std::to_string(done) + " instead of " + std::to_string(n) + " (" +
+                            FFileName + ": " + SystemErrorText(errno) + ")");
+        done += static_cast<std::size_t>(r);
+    }
+}
+
+std::uint64_t TDBFMemoFile::FileSize() const {
+    struct stat st {};
+    if (::fstat(FFd.Get(), &st) != 0) throw EDBFError("Cannot read memo file " + FFileName + ": " + SystemErrorText(errno));
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+void TDBFMemoFile::Damaged(const std::string& what) const {
+    throw EDBFError("Memo file " + FFileName + " is damaged: " + what);
+}
+
+}  // namespace dalvera
