@@ -9,6 +9,7 @@
 #include "dataaccess/UUniQuery.h"
 #include "dataaccess/UUniScript.h"
 #include "dbf/UDBFDBase.h"
+#include "dbf/UDBFFileClass.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ struct TFolder {
         RegisterCoreClasses();
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
-        TDBFDBase t(path, "t", TDBFFormat::dfVisualFoxPro);
+        std::unique_ptr<TDBFDBase> t = NewDBFHandler(path, "t", TDBFFormat::dfVisualFoxPro);
         TDBFMembers m;
         auto col = [](const char* n, const char* type, int length, int scale = 0) {
             TDBFColumnDef c;
@@ -37,8 +38,8 @@ struct TFolder {
         m.columns = {col("ID", "NUMERIC", 10), col("NAME", "CHAR", 20), col("CITY", "CHAR", 10),
                      col("AMOUNT", "NUMERIC", 10, 2), col("QTY", "NUMERIC", 5), col("D", "DATE", 8),
                      col("OK", "LOGICAL", 1), col("NOTE", "CHAR", 30)};
-        t.CreateTable(m);
-        t.Close();
+        t->CreateTable(m);
+        t->Close();
         connection.Database = path;
         connection.SetOption("Direct", "True");
         connection.SetOption("DBFFormat", "dfVisualFoxPro");
