@@ -48,7 +48,7 @@ bool IsNumericType(TDBFResultType t) {
 
 class TParser {
 public:
-    TParser(std::vector<TDBFToken> tokens, const TDBFFunctions& functions, const TDBFFieldSource* source)
+    TParser(std::vector<TDBFExpressionToken> tokens, const TDBFFunctions& functions, const TDBFFieldSource* source)
         : FTokens(std::move(tokens)), FFunctions(functions), FSource(source) {}
 
     std::unique_ptr<TDBFExpression> ParseRoot(std::string_view text) {
@@ -66,9 +66,9 @@ public:
     }
 
 private:
-    const TDBFToken* Peek() const { return FPos < FTokens.size() ? &FTokens[FPos] : nullptr; }
+    const TDBFExpressionToken* Peek() const { return FPos < FTokens.size() ? &FTokens[FPos] : nullptr; }
     bool PeekOp(const char* ops) const {
-        const TDBFToken* t = Peek();
+        const TDBFExpressionToken* t = Peek();
         return t && t->Type == ET::etOperation && std::string_view(ops).find(t->Text[0]) != std::string_view::npos;
     }
     std::size_t EndPos() const { return FTokens.empty() ? 1 : FTokens.back().Pos + FTokens.back().Text.size(); }
@@ -102,7 +102,7 @@ private:
         int& FN;
     };
 
-    std::unique_ptr<TDBFExpression> Binary(std::unique_ptr<TDBFExpression> left, const TDBFToken& op,
+    std::unique_ptr<TDBFExpression> Binary(std::unique_ptr<TDBFExpression> left, const TDBFExpressionToken& op,
                                            std::unique_ptr<TDBFExpression> right) {
         auto node = std::make_unique<TDBFExpression>();
         node->ExpressionType = ET::etOperation;
@@ -137,7 +137,7 @@ private:
     std::unique_ptr<TDBFExpression> Comparison() {
         auto left = Additive();
         while (PeekOp("=")) {
-            const TDBFToken& op = FTokens[FPos++];
+            const TDBFExpressionToken& op = FTokens[FPos++];
             left = Binary(std::move(left), op, Additive());
         }
         return left;
@@ -146,7 +146,7 @@ private:
     std::unique_ptr<TDBFExpression> Additive() {
         auto left = Term();
         while (PeekOp("+-")) {
-            const TDBFToken& op = FTokens[FPos++];
+            const TDBFExpressionToken& op = FTokens[FPos++];
             left = Binary(std::move(left), op, Term());
         }
         return left;
@@ -155,7 +155,7 @@ private:
     std::unique_ptr<TDBFExpression> Term() {
         auto left = Unary();
         while (PeekOp("*/")) {
-            const TDBFToken& op = FTokens[FPos++];
+            const TDBFExpressionToken& op = FTokens[FPos++];
             left = Binary(std::move(left), op, Unary());
         }
         return left;
@@ -164,7 +164,7 @@ private:
     std::unique_ptr<TDBFExpression> Unary() {
         TNest nest(FNesting);
         if (PeekOp("+-")) {
-            const TDBFToken& op = FTokens[FPos++];
+            const TDBFExpressionToken& op = FTokens[FPos++];
             auto operand = Unary();
             if (op.Text == "+") return operand;
             // -x is 0 - x.
@@ -179,7 +179,7 @@ private:
     }
 
     std::unique_ptr<TDBFExpression> Primary() {
-        const TDBFToken* t = Peek();
+        const TDBFExpressionToken* t = Peek();
         if (!t) Malformed("Unexpected end", EndPos());
         auto node = std::make_unique<TDBFExpression>();
         node->Text = t->Text;
@@ -194,7 +194,7 @@ private:
                 break;
             case ET::etField: {
                 ++FPos;
-                const TDBFToken* next = Peek();
+                const TDBFExpressionToken* next = Peek();
                 if (next && next->Type == ET::etGroup) {
                     Call(*node, *t);
                     break;
@@ -221,18 +221,18 @@ private:
         return node;
     }
 
-    void Call(TDBFExpression& node, const TDBFToken& name) {
+    void Call(TDBFExpression& node, const TDBFExpressionToken& name) {
         const TDBFFunctionInfo* info = FFunctions.Find(name.Text);
         if (!info) throw EDBFError("Unknown function " + name.Text);
         ++FPos;  // "("
         node.ExpressionType = ET::etFunction;
         node.Function = info;
-        if (const TDBFToken* t = Peek(); t && t->Type == ET::etGroupEnd) {
+        if (const TDBFExpressionToken* t = Peek(); t && t->Type == ET::etGroupEnd) {
             ++FPos;
         } else {
             while (true) {
                 node.Arguments.push_back(Comparison());
-                const TDBFToken* sep = Peek();
+                const TDBFExpressionToken* sep = Peek();
                 if (sep && sep->Type == ET::etComma) {
                     ++FPos;
                     continue;
@@ -254,13 +254,13 @@ private:
     }
 
     void Expect(ET type, const char* what) {
-        const TDBFToken* t = Peek();
+        const TDBFExpressionToken* t = Peek();
         if (!t) Malformed(std::string("Missing ") + what, EndPos());
         if (t->Type != type) Malformed(std::string("Expected ") + what + " instead of '" + t->Text + "'", t->Pos);
         ++FPos;
     }
 
-    std::vector<TDBFToken> FTokens;
+    std::vector<TDBFExpressionToken> FTokens;
     const TDBFFunctions& FFunctions;
     const TDBFFieldSource* FSource;
     std::size_t FPos = 0;
@@ -273,8 +273,8 @@ bool MulOverflows(std::int64_t a, std::int64_t b, std::int64_t& r) { return __bu
 
 }  // namespace
 
-std::vector<TDBFToken> TokenizeDBFExpression(std::string_view text) {
-    std::vector<TDBFToken> tokens;
+std::vector<TDBFExpressionToken> TokenizeDBFExpression(std::string_view text) {
+    std::vector<TDBFExpressionToken> tokens;
     std::size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];
@@ -282,7 +282,7 @@ std::vector<TDBFToken> TokenizeDBFExpression(std::string_view text) {
             ++i;
             continue;
         }
-        TDBFToken t;
+        TDBFExpressionToken t;
         t.Pos = i + 1;
         if (IsNameStart(c)) {
             // Identifiers joined across '.' ("alias.field") form one name.

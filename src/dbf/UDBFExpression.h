@@ -27,7 +27,7 @@ inline constexpr int kDBFMaxExpressionDepth = 200;
 
 // One token of an expression. Type is etField for names, etConstant for texts and numbers,
 // etOperation for operators, etGroup for "(", etGroupEnd for ")" and etComma for ",".
-struct TDBFToken {
+struct TDBFExpressionToken {
     TDBFExpressionType Type = TDBFExpressionType::etNone;
     std::string Text;             // names and operators as written; texts without quotes
     TDBFValue Value;              // constants
@@ -36,7 +36,7 @@ struct TDBFToken {
 
 // Splits an expression into tokens; throws EDBFError on a character that starts no token or
 // an unterminated text.
-std::vector<TDBFToken> TokenizeDBFExpression(std::string_view text);
+std::vector<TDBFExpressionToken> TokenizeDBFExpression(std::string_view text);
 
 // The fields of the record an expression is evaluated against.
 class TDBFFieldSource {

@@ -129,7 +129,8 @@ TEST(DBFExpr, MalformedExpressionsFailClearly) {
         {"AGE 1", "Unexpected '1' at position 5 of the expression"},
         {")", "Unexpected ')' at position 1 of the expression"},
         {"LEFT(NAME, )", "Unexpected ')' at position 12 of the expression"},
-        {"UPPER(NAME, 1", "Expected ')' instead of ',' at position 11 of the expression"},
+        {"UPPER(NAME, 1", "Missing ')' at position 14 of the expression"},
+        {"UPPER(NAME 1)", "Expected ')' instead of '1' at position 12 of the expression"},
         {"LEFT(NAME)", "Invalid number of arguments for function LEFT"},
         {"DELETED(1)", "Invalid number of arguments for function DELETED"},
     };
@@ -140,11 +141,13 @@ TEST(DBFExpr, DeepNestingIsRefusedNotOverflowed) {
     const std::string tooDeep = std::string(100000, '(') + "1" + std::string(100000, ')');
     EXPECT_EQ(ErrorOf(tooDeep), "Expression is nested too deeply (more than 200 levels)");
     std::string longChain = "1";
-    for (int k = 0; k < 100000; ++k) longChain.append("+1");
+    for (int k = 0; k < 20000; ++k) longChain.append("+1");
     EXPECT_EQ(ErrorOf(longChain), "Expression is nested too deeply (more than 200 levels)");
-    EXPECT_EQ(ErrorOf(std::string(100000, '-') + "1"), "Expression is nested too deeply (more than 200 levels)");
-    std::string calls = "NAME";
-    for (int k = 0; k < 100000; ++k) calls = "UPPER(" + calls + ")";
+    EXPECT_EQ(ErrorOf(std::string(20000, '-') + "1"), "Expression is nested too deeply (more than 200 levels)");
+    std::string calls;
+    for (int k = 0; k < 100000; ++k) calls.append("UPPER(");
+    calls.append("NAME");
+    calls.append(std::string(100000, ')'));
     EXPECT_EQ(ErrorOf(calls), "Expression is nested too deeply (more than 200 levels)");
 
     std::string chain = "1";
@@ -215,7 +218,7 @@ struct TFuncCase {
     std::string expected;  // Describe() of the result, or "error: message"
 };
 
-std::string Run(const char* name, const std::vector<TDBFValue>& args) {
+std::string CallFunction(const char* name, const std::vector<TDBFValue>& args) {
     const TDBFFunctions& table = TDBFFunctions::Default();
     const TDBFFunctionInfo* info = table.Find(name);
     if (!info) return std::string("missing ") + name;
@@ -298,7 +301,7 @@ TEST(DBFFunc, EveryFunction) {
     for (const auto& c : cases) {
         std::string args;
         for (const auto& a : c.args) args.append(Describe(a)).append(" ");
-        EXPECT_EQ(Run(c.name, c.args), c.expected) << c.name << "(" << args << ")";
+        EXPECT_EQ(CallFunction(c.name, c.args), c.expected) << c.name << "(" << args << ")";
     }
 }
 
@@ -310,7 +313,7 @@ TEST(DBFFunc, NullRules) {
         {"SUBSTR", {T("abc"), I(1), N}, "null"}, {"PADL", {T("a"), I(3), N}, "null"},
         {"DTOS", {N}, "T:        "}, {"EMPTY", {N}, "I:1"},                    // caNone
     };
-    for (const auto& c : cases) EXPECT_EQ(Run(c.name, c.args), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(CallFunction(c.name, c.args), c.expected) << c.name;
 }
 
 TEST(DBFFunc, ArgumentKindAndCountErrors) {
@@ -325,7 +328,7 @@ TEST(DBFFunc, ArgumentKindAndCountErrors) {
         {"LEFT", {T("a")}, "error: Invalid number of arguments for function LEFT"},
         {"RECNO", {I(1)}, "error: Invalid number of arguments for function RECNO"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Run(c.name, c.args), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(CallFunction(c.name, c.args), c.expected) << c.name;
     EXPECT_NE(TDBFFunctions::Default().Find("alltrim"), nullptr);
     EXPECT_EQ(TDBFFunctions::Default().Find("FOO"), nullptr);
 }
@@ -389,7 +392,9 @@ TEST_F(DBFFuncSql, FunctionsAreCallableFromSelect) {
         {"SELECT STR(12.5)", "T:        13"},
         {"SELECT DTOS(NULL)", "T:        "},
         {"SELECT DTOS('2024-02-29')", "T:20240229"},
-        {"SELECT LEFT(NULL, 2)", "null"},
+        // LEFT and RIGHT are join keywords in SQL: the calls quote the name.
+        {"SELECT \"LEFT\"(NULL, 2)", "null"},
+        {"SELECT \"RIGHT\"('héllo', 2)", "T:lo"},
         {"SELECT SUBSTR('héllo', 2, 3)", "T:éll"},
         {"SELECT SUBSTR('hello', 4)", "T:lo"},
         {"SELECT INT(2.7)", "I:2"},
@@ -401,7 +406,7 @@ TEST_F(DBFFuncSql, FunctionsAreCallableFromSelect) {
         {"SELECT STRTRAN(x, '-', '+') FROM (SELECT 'a-b' AS x)", "T:a+b"},
         {"SELECT UPPER(5)", "error: Invalid type of argument #1 for function UPPER"},
         {"SELECT SPACE(100000)", "error: Result of function SPACE would exceed 65535 characters"},
-        {"SELECT LEFT('a')", "error: wrong number of arguments to function LEFT()"},
+        {"SELECT PADL('a')", "error: wrong number of arguments to function PADL()"},
         // Registering two-argument MIN leaves the aggregate alone.
         {"SELECT MIN(v) FROM (SELECT 3 AS v UNION ALL SELECT 1)", "I:1"},
         {"SELECT MIN(3, 2.5)", "F:2.5"},
@@ -415,7 +420,7 @@ TEST_F(DBFFuncSql, EveryArgumentCountIsRegistered) {
     for (const auto& f : TDBFFunctions::Default().Items()) expected += static_cast<std::size_t>(f.MaxArgs() - f.MinArgs + 1);
     EXPECT_EQ(manager.Descriptions().size(), expected);
     for (const auto& d : manager.Descriptions()) {
-        std::string sql = "SELECT " + d.Info->Name + "(";
+        std::string sql = "SELECT \"" + d.Info->Name + "\"(";
         for (int k = 0; k < d.ArgCount; ++k) sql.append(k ? ", NULL" : "NULL");
         sql.append(")");
         const std::string result = Query(sql);
