@@ -184,9 +184,10 @@ bool ArgMatches(TDBFArgKind kind, const TDBFValue& v) {
     return false;
 }
 
-// A date argument as a calendar date; false for a non-date.
+// A date argument as a calendar date; false for a non-date. Day number 0 is the empty date:
+// the table handler reads a blank date field as 0, and CTOD of null gives 0.
 bool AsDate(const TDBFValue& v, TDBFDateTime& dt) {
-    if (IsNumber(v)) return FromDateTimeNumber(AsDouble(v), dt);
+    if (IsNumber(v)) return AsDouble(v) != 0 && FromDateTimeNumber(AsDouble(v), dt);
     if (v.kind == TDBFValueKind::vkText) return ParseDBFDateTime(v.s, dt);
     return false;
 }

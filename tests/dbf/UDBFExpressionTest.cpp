@@ -5,14 +5,17 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
+#include "UDBFTestUtil.h"
+#include "dbf/UDBFDBaseFieldSource.h"
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFExpression.h"
 #include "dbf/UDBFFunctionManager.h"
 #include "dbf/UDBFFunctions.h"
+#include "support/UTestSupport.h"
 
 namespace dalvera {
 namespace {
@@ -205,6 +208,56 @@ TEST(DBFExpr, LexerTokens) {
     EXPECT_EQ(tokens[8].Type, TDBFExpressionType::etGroupEnd);
 }
 
+TEST(DBFExpr, EvaluatesAgainstATableRecord) {
+    using namespace dalvera::test;
+    TTempDir dir;
+    TDBFDBase t(dir.Path(), "people");
+    t.CreateTable(Members({Col("NAME", "CHAR", 10), Col("AMOUNT", "NUMERIC", 10, 2), Col("QTY", "NUMERIC", 5),
+                           Col("BORN", "DATE"), Col("ACTIVE", "LOGICAL")}));
+    t.InsertRecord(Texts({"ann", "12.5", "3", "2000-01-31", "T"}));
+    t.Flush();
+    t.First();
+    ASSERT_TRUE(t.ReadRecord());
+
+    TDBFDBaseFieldSource source(t);
+    TDBFExpressionCalculator calc;
+    const std::vector<std::tuple<std::string, TDBFResultType, std::string>> cases = {
+        {"UPPER(NAME) + DTOS(BORN)", TDBFResultType::rtString, "T:ANN       20000131"},
+        {"STR(AMOUNT, 8, 2)", TDBFResultType::rtString, "T:   12.50"},
+        {"AMOUNT", TDBFResultType::rtFloat, "F:12.5"},
+        {"QTY", TDBFResultType::rtInteger, "I:3"},
+        {"BORN", TDBFResultType::rtDate, "F:36556"},
+        {"ACTIVE", TDBFResultType::rtBoolean, "I:1"},
+        {"IIF(ACTIVE, 'on', 'off')", TDBFResultType::rtString, "T:on"},
+    };
+    for (const auto& [text, type, expected] : cases) {
+        calc.Parse(text, &source);
+        EXPECT_EQ(calc.ResultType(), type) << text;
+        EXPECT_EQ(Describe(calc.Evaluate(source)), expected) << text;
+    }
+    calc.Parse("QTY", &source);
+    EXPECT_EQ(calc.FieldNo(), 2);
+
+    // The field being written gives its new value.
+    calc.Parse("TRIM(NAME) + '/' + STR(QTY, 2)", &source);
+    source.SetPending(0, TDBFValue::Text("bob"));
+    EXPECT_EQ(Describe(calc.Evaluate(source)), "T:bob/ 3");
+    t.InsertRecord(Texts({"", "", "", "", ""}));
+    t.Flush();
+    t.SetRecno(1);
+    ASSERT_TRUE(t.ReadRecord());
+    calc.Parse("NAME + DTOS(BORN) + STR(QTY)", &source);
+    source.ClearPending();
+    EXPECT_EQ(Describe(calc.Evaluate(source)), "T:" + std::string(10 + 8, ' ') + "         0");
+    t.SetRecno(0);
+    ASSERT_TRUE(t.ReadRecord());
+    calc.Parse("TRIM(NAME) + '/' + STR(QTY, 2)", &source);
+    source.SetPending(0, TDBFValue::Text("bob"));
+    EXPECT_EQ(Describe(calc.Evaluate(source)), "T:bob/ 3");
+    source.ClearPending();
+    EXPECT_EQ(Describe(calc.Evaluate(source)), "T:ann/ 3");
+}
+
 // ---- the function table ----
 
 TDBFValue T(const char* s) { return TDBFValue::Text(s); }
@@ -286,7 +339,7 @@ TEST(DBFFunc, EveryFunction) {
         {"CTOD", {T("20240229")}, "F:45351"}, {"CTOD", {T("2024-02-29")}, "F:45351"},
         {"CTOD", {N}, "F:0"}, {"CTOD", {T("junk")}, "null"}, {"CTOD", {T("20241399")}, "null"},
         {"DTOS", {F(kDay20240229)}, "T:20240229"}, {"DTOS", {N}, "T:        "},
-        {"DTOS", {T("xyz")}, "T:        "},
+        {"DTOS", {T("xyz")}, "T:        "}, {"DTOS", {F(0)}, "T:        "}, {"DTOC", {I(0)}, "T:    -  -  "},
         {"TTOC", {F(kDay20240229 + 0.5)}, "T:12:00:00"}, {"TTOC", {F(0.75 + 1.0 / 86400)}, "T:18:00:01"},
         {"TTOD", {F(kDay20240229 + 0.75)}, "F:45351"},
         {"EMPTY", {N}, "I:1"}, {"EMPTY", {T("")}, "I:1"}, {"EMPTY", {T("  ")}, "I:1"},
