@@ -42,6 +42,14 @@ double AsDouble(const TDBFValue& v) {
     return v.kind == TDBFValueKind::vkInteger ? static_cast<double>(v.i) : v.f;
 }
 
+// The field a name stands for: the whole name, else the part after the last '.' ("alias.field").
+int ResolveField(const TDBFFieldSource& source, const std::string& name) {
+    int no = source.FieldIndex(name);
+    const auto dot = name.rfind('.');
+    if (no < 0 && dot != std::string::npos) no = source.FieldIndex(std::string_view(name).substr(dot + 1));
+    return no;
+}
+
 bool IsNumericType(TDBFResultType t) {
     return t == TDBFResultType::rtInteger || t == TDBFResultType::rtFloat || t == TDBFResultType::rtDate;
 }
@@ -202,7 +210,7 @@ private:
                 node->ExpressionType = ET::etField;
                 node->Fields.push_back(t->Text);
                 if (FSource) {
-                    node->FieldNo = FSource->FieldIndex(t->Text);
+                    node->FieldNo = ResolveField(*FSource, t->Text);
                     if (node->FieldNo >= 0) node->ResultType = FSource->FieldResultType(node->FieldNo);
                 }
                 return node;  // Fields already holds the name; nothing below to collect
@@ -322,7 +330,13 @@ std::vector<TDBFExpressionToken> TokenizeDBFExpression(std::string_view text) {
             t.Text = std::string(1, c);
             ++i;
         } else {
-            Malformed("Unexpected character '" + std::string(1, c) + "'", i + 1);
+            // The whole UTF-8 character, for a readable message.
+            std::size_t j = i + 1;
+            while (j < text.size() && j < i + 4 && (static_cast<unsigned char>(text[j]) & 0xC0) == 0x80) ++j;
+            std::string what = "Unexpected character '";
+            what.append(text.substr(i, j - i));
+            what.append("'");
+            Malformed(what, i + 1);
         }
         tokens.push_back(std::move(t));
     }
@@ -396,13 +410,7 @@ TDBFValue TDBFExpressionCalculator::Eval(TDBFExpression& node, const TDBFFieldSo
         case ET::etRoot: node.Result = Eval(*node.Left, source); break;
         case ET::etConstant: node.Result = node.Value; break;
         case ET::etField: {
-            int no = node.FieldNo;
-            if (no < 0) {
-                no = source.FieldIndex(node.Text);
-                // "alias.field": the field part names the field.
-                const auto dot = node.Text.rfind('.');
-                if (no < 0 && dot != std::string::npos) no = source.FieldIndex(node.Text.substr(dot + 1));
-            }
+            const int no = node.FieldNo >= 0 ? node.FieldNo : ResolveField(source, node.Text);
             node.Result = no >= 0 ? source.FieldValue(no) : TDBFValue::Null();
             break;
         }

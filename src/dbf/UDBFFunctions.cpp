@@ -353,6 +353,7 @@ TDBFValue At(const std::vector<TDBFValue>& args) {
     if (needle.empty()) return TDBFValue::Integer(0);
     const auto n = static_cast<std::int64_t>(needle.size());
     const auto h = static_cast<std::int64_t>(hay.size());
+    if (start > h) return TDBFValue::Integer(0);
     for (std::int64_t i = start - 1; i + n <= h; ++i) {
         bool match = true;
         for (std::int64_t k = 0; k < n && match; ++k)

@@ -129,6 +129,7 @@ TEST(DBFExpr, MalformedExpressionsFailClearly) {
         {"AGE +", "Unexpected end at position 6 of the expression"},
         {"'abc", "Unterminated text at position 1 of the expression"},
         {"AGE # 1", "Unexpected character '#' at position 5 of the expression"},
+        {"AGE + ä", "Unexpected character 'ä' at position 7 of the expression"},
         {"AGE 1", "Unexpected '1' at position 5 of the expression"},
         {")", "Unexpected ')' at position 1 of the expression"},
         {"LEFT(NAME, )", "Unexpected ')' at position 12 of the expression"},
@@ -185,6 +186,9 @@ TEST(DBFExpr, TreeRecordsFieldsTypesAndSingleField) {
     EXPECT_EQ(calc.ResultType(), TDBFResultType::rtFloat);
     EXPECT_EQ(calc.Root()->Left->ExpressionSubType, '+');
     EXPECT_EQ(calc.Root()->Left->Right->ExpressionSubType, '*');
+    calc.Parse("x.PRICE", &rec);
+    EXPECT_EQ(calc.FieldNo(), 2);
+    EXPECT_EQ(calc.ResultType(), TDBFResultType::rtFloat);
     calc.Parse("AGE = 1", &rec);
     EXPECT_EQ(calc.ResultType(), TDBFResultType::rtBoolean);
 
@@ -321,7 +325,7 @@ TEST(DBFFunc, EveryFunction) {
         {"PADR", {T("a"), I(-4)}, "T:"},
         {"AT", {T("b"), T("abcb"), I(1)}, "I:2"}, {"AT", {T("b"), T("abcb"), I(3)}, "I:4"},
         {"AT", {T("x"), T("abc"), I(1)}, "I:0"}, {"AT", {T("l"), T("héllo"), I(1)}, "I:3"},
-        {"AT", {T("c"), T("abc")}, "I:3"},
+        {"AT", {T("c"), T("abc")}, "I:3"}, {"AT", {T("c"), T("abc"), I(INT64_MAX)}, "I:0"},
         {"IIF", {I(1), T("a"), T("b")}, "T:a"}, {"IIF", {I(0), T("a"), T("b")}, "T:b"},
         {"IIF", {N, T("a"), T("b")}, "null"}, {"IIF", {I(0), T("a"), N}, "null"},
         {"MIN", {I(3), F(2.5)}, "F:2.5"}, {"MAX", {I(3), I(7)}, "I:7"},
