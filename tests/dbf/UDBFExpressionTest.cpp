@@ -5,8 +5,9 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <tuple>
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "UDBFTestUtil.h"
@@ -158,6 +159,32 @@ TEST(DBFExpr, DeepNestingIsRefusedNotOverflowed) {
     for (int k = 0; k < 150; ++k) chain.append("+1");
     EXPECT_EQ(Eval(chain), "I:151");
     EXPECT_EQ(Eval(std::string(90, '(') + "AGE" + std::string(90, ')')), "I:42");
+}
+
+// Random token soup: every text either evaluates or fails with the engine's own error.
+TEST(DBFExpr, RandomTextsNeverCrash) {
+    const std::vector<std::string> pieces = {"NAME", "AGE", "PRICE", "BORN", "NOTE", "(", ")", ",", "+", "-",
+                                             "*", "/", "=", "'a'", "\"", "'", "1", "2.5", ".", "0", "UPPER(",
+                                             "SUBSTR(", "IIF(", "STR(", "PADC(", "DTOS(", "REPLICATE(", " ",
+                                             "x.", "é", "#", "99999999999999999999"};
+    std::mt19937 rng(12345);
+    TTestRecord rec;
+    TDBFExpressionCalculator calc;
+    int evaluated = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const int n = 1 + static_cast<int>(rng() % 12);
+        for (int k = 0; k < n; ++k) text.append(pieces[rng() % pieces.size()]);
+        try {
+            calc.Parse(text, round % 2 ? &rec : nullptr);
+            calc.Evaluate(rec);
+            ++evaluated;
+        } catch (const EDBFError&) {
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << text << ": " << e.what();
+        }
+    }
+    EXPECT_GT(evaluated, 30);
 }
 
 TEST(DBFExpr, TreeRecordsFieldsTypesAndSingleField) {
