@@ -2,7 +2,6 @@
 // the same names and for each argument count each function takes.
 #pragma once
 
-#include <string>
 #include <vector>
 
 struct sqlite3;
@@ -19,6 +18,8 @@ struct TDBFFunctionDesc {
     int ArgCount = 0;
 };
 
+// The descriptions point into the function table, which must outlive the manager and every
+// connection it registered with, and must not change meanwhile.
 class TDBFFunctionManager {
 public:
     explicit TDBFFunctionManager(const TDBFFunctions& functions);

@@ -1,4 +1,4 @@
-// The function table of key expressions: FoxPro- and dBase-style functions over TDBFValue.
+// The function table of key expressions: the xBase functions, computed over TDBFValue.
 //
 // Values follow the handler's conventions: texts are UTF-8, dates are day numbers since
 // 1899-12-30 (vkFloat) or "yyyy-mm-dd" texts, Booleans are vkInteger 0 or 1. Character
