@@ -63,7 +63,7 @@ TDBFFunctionManager::TDBFFunctionManager(const TDBFFunctions& functions) {
 void TDBFFunctionManager::Register(sqlite3* db) const {
     for (const auto& d : FDescs) {
         const int rc = sqlite3_create_function_v2(db, d.Info->Name.c_str(), d.ArgCount,
-                                                  SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                                  SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                                   const_cast<TDBFFunctionDesc*>(&d), Call, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
             std::string msg = "Cannot register the SQL function ";
