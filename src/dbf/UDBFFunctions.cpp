@@ -43,7 +43,7 @@ TChar NextChar(std::string_view s, std::size_t& pos) {
         if ((b0 & 0xE0) == 0xC0) { need = 1; cp = b0 & 0x1F; min = 0x80; }
         else if ((b0 & 0xF0) == 0xE0) { need = 2; cp = b0 & 0x0F; min = 0x800; }
         else if ((b0 & 0xF8) == 0xF0) { need = 3; cp = b0 & 0x07; min = 0x10000; }
-        bool ok = need > 0 && pos + need < s.size() + 1;
+        bool ok = need > 0 && pos + need < s.size();
         for (std::size_t k = 1; ok && k <= need; ++k) {
             const auto b = static_cast<unsigned char>(s[pos + k]);
             if ((b & 0xC0) != 0x80) ok = false;

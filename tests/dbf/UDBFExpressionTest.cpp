@@ -339,6 +339,9 @@ TEST(DBFFunc, EveryFunction) {
         {"ISDIGIT", {T("5x")}, "I:1"}, {"ISALPHA", {T("1")}, "I:0"}, {"ISALPHA", {T("ñ")}, "I:1"},
         {"ISALPHA", {T("")}, "I:0"},
         {"LEN", {T("héllo")}, "I:5"}, {"LEN", {T("")}, "I:0"},
+        // A byte that is not UTF-8 counts as one character and passes through unchanged.
+        {"LEN", {T("a\xff\xc3")}, "I:3"}, {"UPPER", {T("a\xff" "b")}, "T:A\xff" "B"},
+        {"RIGHT", {T("a\xe2\x82"), I(1)}, "T:\x82"},
         {"VAL", {T("42")}, "I:42"}, {"VAL", {T(" 4.5 ")}, "F:4.5"}, {"VAL", {T("abc")}, "null"},
         {"VAL", {I(7)}, "I:7"},
         {"STR", {F(12.5)}, "T:        13"}, {"STR", {F(12.5), I(6), I(1)}, "T:  12.5"},
