@@ -8,6 +8,7 @@
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFFormatDetect.h"
+#include "dbf/UDBFFunctionManager.h"
 #include "platform/UFileUtil.h"
 #include "platform/UStrUtil.h"
 
@@ -377,6 +378,8 @@ TDBFDatabase::TDBFDatabase(const std::string& folder, const TDBFConnectionOption
         if (sqlite3_create_module_v2(FDb, "dbf", &kModule, this, nullptr) != SQLITE_OK)
             throw EDalveraError(sqlite3_errmsg(FDb));
         Exec(FDb, "ATTACH DATABASE ':memory:' AS " + QuoteIdent(FFolder));
+        // The xBase functions of key expressions are callable from SQL under the same names.
+        RegisterDBFFunctions(FDb);
         sqlite3_set_authorizer(FDb, RefuseSqliteDdl, &FAllowVtabDrop);
     } catch (...) {
         sqlite3_close_v2(FDb);  // statements still open keep it until they finish

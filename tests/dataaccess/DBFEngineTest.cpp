@@ -239,3 +239,11 @@ TEST(DBFEngine, DirectArrayInsertMatchesTheVirtualTable) {
     EXPECT_EQ(errors[0].substr(0, 3), "2: ");  // the 30-character name does not fit
     EXPECT_EQ(files[0], files[1]);
 }
+
+// The xBase functions are registered on every folder connection.
+TEST(DBFEngine, XBaseFunctionsInSql) {
+    TFolder f;
+    TFolder::Run(f.dbf, "insert into ORDERS (ID, NAME, SHIPPED) values (7, 'ann', '2020-01-02')");
+    EXPECT_EQ(TFolder::Rows(f.dbf, "select DTOS(SHIPPED), PADL(ALLTRIM(NAME), 5, '*'), STR(ID, 4) from ORDERS"),
+              (std::vector<std::string>{"20200102|**ann|   7"}));
+}
