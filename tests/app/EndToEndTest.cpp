@@ -271,3 +271,57 @@ TEST(EndToEnd, ErrorBudgetStopsTheItem) {
     EXPECT_EQ(ReadWithDbfread(dir.File("db/orders.DBF")), "1|Ann|1.0|True\n");  // Zed was never read
     EXPECT_EQ(SplitLines(ReadFile(dir.File("in_bad.txt"))).size(), 4u);     // header and the three errors counted
 }
+
+#include "dataaccess/UDAProvider.h"
+#include "dataaccess/UUniQuery.h"
+#include "dbf/UDBFUniProvider.h"
+
+// Every dialect as destination, with a memo field receiving long and multi-line values.
+TEST(EndToEnd, MemoFieldsInEveryDialect) {
+    TScopedConfigHome home;
+    const std::string env = "XDG_CONFIG_HOME=" + home.Path();
+    std::string longText;
+    for (int i = 0; i < 2500; ++i) longText += "line " + std::to_string(i) + " \xC3\xA9t\xC3\xA9, \"quoted\"\n";  // ~70 KB
+    const std::string csvLong = "\"" + [&] {
+        std::string q;
+        for (char c : longText) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return q;
+    }() + "\"";
+    for (const char* format : {"dfdBaseIII", "dfdBaseIV", "dfdBaseV", "dfdBaseVII", "dfFoxPro2", "dfVisualFoxPro",
+                               "dfHiPerSix", "dfCodebase", "dfClipper"}) {
+        TTempDir dir;
+        std::filesystem::create_directories(dir.File("db"));
+        WriteFile(dir.File("create.sql"), "CREATE TABLE NOTES (ID NUMERIC(5,0), NOTE MEMO);");
+        auto r = RunDalvera({"dest_sql=" + dir.File("create.sql"), "dbf_database=" + dir.File("db"),
+                             std::string("dbf_format=") + format, "logfile=" + dir.File("create.log")}, {env});
+        ASSERT_EQ(r.exitCode, 0) << format << "\n" << ReadFile(dir.File("create.log"));
+        WriteFile(dir.File("in.csv"), "id,note\n1," + csvLong + "\n2,\"two\nlines\"\n3,\n");
+        WriteFile(dir.File("s.ldr"), "[Load]\nSourceFile=in.csv\nSourceEncodingName=UTF-8\nSourceDelimiter=,\n"
+                                     "SourceQuotedBy=\"\nSourceHeader=-1\nSourceMultiLine=-1\nDestTable=NOTES\nLoadType=0\n"
+                                     "DestFields=ID#n##|NOTE#m##\n[TargetDB]\nDatabase=db\nDBFFormat=" + std::string(format) + "\n");
+        r = RunDalvera({"session=" + dir.File("s.ldr"), "logfile=" + dir.File("run.log")}, {env});
+        ASSERT_EQ(r.exitCode, 0) << format << "\n" << ReadFile(dir.File("run.log"));
+
+        // Read back through the engine, as a new connection that detects the dialect.
+        TDAProvider::Register(std::make_unique<TDBFUniProvider>());
+        TUniConnection c("DBF");
+        c.Database = dir.File("db");
+        c.SetOption("Direct", "True");
+        c.Open();
+        TUniQuery q(c);
+        q.SetSQL("select ID, NOTE from NOTES order by ID");
+        std::vector<std::string> notes;
+        for (q.Open(); !q.Eof(); q.Next()) notes.push_back(q.IsNull(1) ? "<null>" : q.AsText(1));
+        q.Close();
+        ASSERT_EQ(notes.size(), 3u) << format;
+        // Line breaks inside a quoted value arrive as CR LF.
+        std::string expected;
+        for (char ch : longText) {
+            if (ch == '\n') expected += '\r';
+            expected += ch;
+        }
+        EXPECT_EQ(notes[0], expected) << format;
+        EXPECT_EQ(notes[1], "two\r\nlines") << format;
+        EXPECT_TRUE(notes[2] == "" || notes[2] == "<null>") << format << ": " << notes[2];
+    }
+}
