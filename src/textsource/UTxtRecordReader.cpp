@@ -63,6 +63,7 @@ bool TTxtRecordReader::Next() {
     FValues.Clear();
     bool complete = true;  // no part of a record is pending
     bool quoteOpen = false;
+    std::size_t quotes = 0;  // quote characters in the record's text so far
     while (FLines.HasMore()) {
         FLines.ReadLine();
         const std::string_view line = FLines.CurrentLine();
@@ -81,13 +82,23 @@ bool TTxtRecordReader::Next() {
         if (FRecordNo == 0) DetectBrackets(text);
         text = ReplaceBrackets(text);
 
-        FParser.Parse(text, FValues);
         const auto columns = static_cast<std::size_t>(FColumnCount);
         if (!FMultiLine) {
+            FParser.Parse(text, FValues);
             FValues.PadTo(columns);
             complete = true;
         } else {
-            quoteOpen = FParser.QuoteChar() != 0 && CountQuotes(text) % 2 == 1;
+            // The quotes are counted line by line, and the record is split only once its quoted
+            // values are closed: a long quoted value spread over many lines costs linear time.
+            // The bracket rule may change the record's earlier text, so then it is counted again.
+            if (FParser.QuoteChar() != 0) {
+                if (complete || !FBracketChars.empty())
+                    quotes = CountQuotes(text);
+                else
+                    quotes += CountQuotes(line);
+            }
+            quoteOpen = quotes % 2 == 1;
+            if (!quoteOpen) FParser.Parse(text, FValues);
             if (!quoteOpen && FValues.Count() >= columns) {
                 complete = true;
             } else {
@@ -113,7 +124,8 @@ bool TTxtRecordReader::Next() {
         }
         return true;
     }
-    // The lines ran out while the record went on: it is delivered as it stands.
+    // The lines ran out inside a quoted value: the record is delivered as it stands.
+    if (quoteOpen) FParser.Parse(FRecordText, FValues);
     return true;
 }
 
