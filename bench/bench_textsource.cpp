@@ -143,6 +143,37 @@ void BM_ReadRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadRecords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// One record whose quoted value spans N lines (a long memo text): assembly must stay linear in
+// the record's size; the reported complexity shows it.
+void BM_LongQuotedValue(benchmark::State& state) {
+    const auto lines = static_cast<int>(state.range(0));
+    const std::string path = "/tmp/dalvera_bench_long_value_" + std::to_string(lines) + ".csv";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "1,\"";
+        for (int i = 0; i < lines; ++i) out << "line " << i << " of a long note, with \"\"quotes\"\"\r\n";
+        out << "end\",2\r\n";
+    }
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        TBlockTextReader reader;
+        reader.Open(path);
+        reader.SetEncodingName("UTF-8");
+        TTxtRecordReader records(reader);
+        records.SetDelimiter(U',');
+        records.SetQuoteChar(U'"');
+        records.SetMultiLine(true);
+        records.SetColumnCount(3);
+        if (!records.Next() || records.Values().Count() != 3) state.SkipWithError("record not assembled");
+        bytes = static_cast<std::int64_t>(records.Values().ToVector()[1].size());
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["value_bytes"] = static_cast<double>(bytes);
+    state.SetComplexityN(lines);
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_LongQuotedValue)->RangeMultiplier(4)->Range(1024, 65536)->Unit(benchmark::kMillisecond)->Complexity();
+
 void BM_DetectDate(benchmark::State& state) {
     TDateFormatDetector detector;
     const char* values[] = {"01/02/2020", "2020-01-02T03:04:05Z", "15-Jan-20", "43831.5", "not a date"};

@@ -19,6 +19,7 @@ void TTxtRecordReader::Restart() {
     FRecordNo = 0;
     FAtEnd = false;
     FBracketChars.clear();
+    FBracketsSettled = false;
     FValues.Clear();
     FRecordText.clear();
 }
@@ -28,7 +29,9 @@ void TTxtRecordReader::DetectBrackets(std::string_view text) {
     const std::size_t open = text.find('[');
     if (open == std::string_view::npos) return;
     const std::size_t close = text.find(']', open + 1);
-    if (close == std::string_view::npos || close == open + 1) return;
+    if (close == std::string_view::npos) return;
+    FBracketsSettled = true;
+    if (close == open + 1) return;
     if (!FDetector) FDetector = std::make_unique<TDateFormatDetector>();
     if (FDetector->DetectValueFormat(text.substr(open + 1, close - open - 1)) == "dd/mon/yyyy:hh24:mi:ss TZR")
         FBracketChars = "[]";
@@ -79,7 +82,11 @@ bool TTxtRecordReader::Next() {
             FRecordText.append("\r\n").append(line);
             text = FRecordText;
         }
-        if (FRecordNo == 0) DetectBrackets(text);
+        // The rule depends only on the first "[" and the "]" after it: once both are in, the
+        // rest of the first record's lines need not be searched again.
+        if (FRecordNo == 0 && !FBracketsSettled &&
+            (complete || line.find_first_of("[]") != std::string_view::npos))
+            DetectBrackets(text);
         text = ReplaceBrackets(text);
 
         const auto columns = static_cast<std::size_t>(FColumnCount);

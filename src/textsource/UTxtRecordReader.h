@@ -64,6 +64,7 @@ private:
     int FRecordNo = 0;
     bool FAtEnd = false;
     std::string FBracketChars;
+    bool FBracketsSettled = false;  // the first record's "[" ... "]" pair has been found
     std::vector<std::string> FFieldNames;
     TValueList FValues;
     std::string FRecordText;  // the record's text so far, while it spans lines
