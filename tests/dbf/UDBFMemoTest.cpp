@@ -507,6 +507,25 @@ TEST(DBFMemo, DamagedMemoFilesFailClearly) {
         ASSERT_TRUE(r->ReadRecord());
         EXPECT_THROW(r->GetFieldAsString(1), EDBFError);
     }
+    // A header whose next free block points back into the memos: new memos still go to the end.
+    {
+        std::string fpt = Slurp(dir.File("d.fpt"));
+        fpt[6] = '\0';  // block size 64 again
+        fpt[7] = '\x40';
+        fpt.replace(0, 4, std::string("\0\0\0\x08", 4));
+        Spit(dir.File("d.fpt"), fpt);
+        auto t = NewDBFHandler(dir.Path(), "d.dbf", TDBFFormat::dfFoxPro2);
+        t->InsertRecord({TDBFValue::Text("two"), TDBFValue::Text("another memo")});
+        t->Close();
+        EXPECT_EQ(Rows(*OpenDetected(dir.Path(), "d.dbf")), (std::vector<std::string>{"one|<memo>", "two|<memo>"}));
+        auto r = OpenDetected(dir.Path(), "d.dbf");
+        r->First();
+        ASSERT_TRUE(r->ReadRecord());
+        EXPECT_EQ(r->GetFieldAsString(1), "some memo text");
+        r->Next();
+        ASSERT_TRUE(r->ReadRecord());
+        EXPECT_EQ(r->GetFieldAsString(1), "another memo");
+    }
     // A missing memo file: the table reads, memo fields fail naming the file, writes are refused.
     std::remove(dir.File("b.dbt").c_str());
     auto r = NewDBFHandler(dir.Path(), "b.dbf", TDBFFormat::dfdBaseIV);
