@@ -146,6 +146,9 @@ void TDBFMemoFile::DecodeHeader(const std::uint8_t* header) {
 }
 
 void TDBFMemoFile::EncodeRun(std::string_view data, bool, std::string& run) const {
+    // 0x1A ends a memo in this layout: a memo holding one would come back cut.
+    if (data.find('\x1A') != std::string_view::npos)
+        throw EConvertError("the memo holds the byte 0x1A, which ends a memo in a dBase III memo file");
     run.assign(data);
     run.append(2, '\x1A');
 }

@@ -7,7 +7,8 @@
 // blocks at the end, and the old ones stay unused until the memo file is packed.
 //
 // dBase III file: header block of 512 bytes: offset 0, u32 LE `nextBlock` (next free block); the
-//   rest zero. A memo run: the data, then two 0x1A bytes, then zeros to the block boundary.
+//   rest zero. A memo run: the data, then two 0x1A bytes, then zeros to the block boundary. Data
+//   holding 0x1A cannot be written (EConvertError): it would read back cut.
 //
 // The memo file moves bytes only: text conversion through the table's code page is the table
 // handler's business, which knows whether the field holds text or binary data.

@@ -374,15 +374,22 @@ TEST(DBFMemo, FileLayouts) {
         EXPECT_EQ(m.NextBlock(), 1u);
         EXPECT_EQ(blocks(m, std::string(510, 'a')), 1u);
         EXPECT_EQ(blocks(m, std::string(511, 'b')), 2u);
-        const std::uint32_t cut = m.Write(std::string("before\x1A" "after", 12));
+        // A memo holding 0x1A would read back cut: it is refused, and one written by another
+        // program reads up to that byte.
+        EXPECT_THROW(m.Write(std::string("before\x1A" "after", 12)), EConvertError);
+        const std::uint32_t cut = m.Write("before-after");
+        std::string dbt = Slurp(dir.File("d.dbt"));
+        dbt[cut * 512 + 6] = '\x1A';
+        Spit(dir.File("d.dbt"), dbt);
         std::string out;
         m.Read(cut, 0, out);
         EXPECT_EQ(out, "before");
         m.Read(1, 0, out);
         EXPECT_EQ(out, std::string(510, 'a'));
-        const std::string dbt = Slurp(dir.File("d.dbt"));
         EXPECT_EQ(dbt.substr(0, 4), std::string("\x05\0\0\0", 4));
         EXPECT_EQ(dbt.substr(512 + 510, 2), "\x1A\x1A");
+        auto w = NewDBFHandler(dir.Path(), "d.dbf", TDBFFormat::dfdBaseIII);
+        EXPECT_THROW(w->InsertRecord({TDBFValue::Text("a\x1A" "b")}), EDBFDataError);
     }
     {  // dBase IV: 512-byte blocks, header names the table; a 503-byte memo, its 8-byte block header
        // and the end mark 0x1F fill exactly one block.
