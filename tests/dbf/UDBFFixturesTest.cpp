@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "UDBFTestUtil.h"
-#include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFErrors.h"
+#include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFFormatDetect.h"
 #include "platform/UFileUtil.h"
 #include "support/UTestSupport.h"

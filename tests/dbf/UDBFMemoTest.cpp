@@ -10,10 +10,10 @@
 #include <memory>
 
 #include "UDBFTestUtil.h"
+#include "dbf/UDBFClipperMemo.h"
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFFormatDetect.h"
-#include "dbf/UDBFClipperMemo.h"
 #include "dbf/UDBFMemoFile.h"
 #include "platform/UFileUtil.h"
 #include "support/UTestSupport.h"
