@@ -166,8 +166,9 @@ TEST(DBFMemo, EveryDialectRoundTripsMemos) {
     }
 }
 
-// The tables above, read by the independent readers: dbfread for every dialect it knows (memo
-// text included), python3-dbf for the dBase III, FoxPro 2 and Visual FoxPro ones.
+// The tables above, read by the independent readers: dbfread for every dialect it knows (all but
+// dBase VII and HiPer-Six; memo text included), python3-dbf for the dBase III, Clipper, FoxPro 2,
+// Codebase and Visual FoxPro ones.
 TEST(DBFMemo, PeersReadOurMemos) {
     const bool dbfread = HavePython("dbfread"), pydbf = HavePython("dbf");
     if (!dbfread && !pydbf) GTEST_SKIP() << "neither python3-dbfread nor python3-dbf is installed";
@@ -178,7 +179,8 @@ TEST(DBFMemo, PeersReadOurMemos) {
         t->CreateTable(MemoMembers(d, true));
         for (const auto& [name, memo] : MemoRows()) t->InsertRecord(Row(d, name, memo));
         t->Close();
-        // name:length of the decoded memo:first 20 characters (the whole text for "accented").
+        // Per row "name:length of the decoded memo:first 20 characters of the big one"; the
+        // accented text is compared whole inside the script.
         const std::string table = dir.File(d.file);
         if (dbfread && d.format != TDBFFormat::dfHiPerSix && d.format != TDBFFormat::dfdBaseVII) {
             const std::string script =
@@ -191,9 +193,8 @@ TEST(DBFMemo, PeersReadOurMemos) {
                 "    out.append(\"%s:%d:%s\" % (r[\"NAME\"], len(m), m[:20] if r[\"NAME\"] == \"big\" else \"\"))\n"
                 "print(\"|\".join(out))\n";
             const std::string got = RunCommand("/usr/bin/python3 -c '" + script + "' '" + table + "' 2>&1");
-            std::string want = "big:" + std::to_string(100 * 1024) + ":" + Big(100 * 1024).substr(0, 20) + "|accented:" +
-                               std::to_string(41) + ":|empty:0:|short:1:\n";
-            EXPECT_EQ(got, want);
+            EXPECT_EQ(got, "big:" + std::to_string(100 * 1024) + ":" + Big(100 * 1024).substr(0, 20) +
+                               "|accented:41:|empty:0:|short:1:\n");
         }
         const bool dbfKnows = d.format == TDBFFormat::dfdBaseIII || d.format == TDBFFormat::dfFoxPro2 ||
                               d.format == TDBFFormat::dfVisualFoxPro || d.format == TDBFFormat::dfClipper ||
