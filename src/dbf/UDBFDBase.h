@@ -185,6 +185,8 @@ public:
 
 protected:
     TDBFDBase(const std::string& database, const std::string& tableName, TDBFFormat format);
+    // The version byte a new table starts from, before SetMemoFlag marks a memo file.
+    virtual std::uint8_t BaseVersion() const { return 0x03; }
     // Null and length bits the Visual FoxPro layout gives the current fields.
     int CountNullBits() const;
     // Descriptor building shared by the dialects: the column's type character (from its type
