@@ -1311,11 +1311,7 @@ std::vector<std::uint8_t> TDBFDBase::DescriptorArea(const std::vector<TDBFFieldI
 void TDBFDBase::CreateTable(const TDBFMembers& members) {
     Close();
     std::memset(FHeader, 0, sizeof FHeader);
-    switch (FDBFFormat) {
-        case TDBFFormat::dfdBaseVII: FHeader[hVersion] = 0x04; break;
-        case TDBFFormat::dfVisualFoxPro: FHeader[hVersion] = 0x30; break;
-        default: FHeader[hVersion] = 0x03; break;
-    }
+    FHeader[hVersion] = BaseVersion();  // SetMemoFlag adjusts it below
     SetToday();
     if (FDBFFormat == TDBFFormat::dfdBaseVII) {
         const std::string name = TDBFLanguageDriverTable::DBase7Name(FOptions.codePage);

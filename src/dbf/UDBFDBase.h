@@ -21,8 +21,9 @@
 //   supported.
 // - FMemo is open exactly when the table is open and announces a memo file that exists (in the
 //   table's read/write mode); a table whose memo file is missing or cannot be opened reads its
-//   other fields, fails clearly on memo fields and is read-only. Memo text goes through the table's code page;
-//   binary memo fields (B, G, W, and memo runs marked binary) are moved byte for byte.
+//   other fields, fails clearly on memo fields and is read-only. Memo text goes through the
+//   table's code page; binary memo fields (B, G, W, and memo runs marked binary) are moved byte
+//   for byte.
 // - Memo pack writes the new memo file beside the old one (".TMP") and fsyncs it, rewrites the
 //   table with the new references (see above), then renames the memo file over the old one. The
 //   two renames are not one step: a crash between them leaves the table referring to blocks of
@@ -184,6 +185,8 @@ public:
 
 protected:
     TDBFDBase(const std::string& database, const std::string& tableName, TDBFFormat format);
+    // The version byte a new table starts from, before SetMemoFlag marks a memo file.
+    virtual std::uint8_t BaseVersion() const { return 0x03; }
     // Null and length bits the Visual FoxPro layout gives the current fields.
     int CountNullBits() const;
     // Descriptor building shared by the dialects: the column's type character (from its type

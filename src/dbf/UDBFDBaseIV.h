@@ -43,6 +43,7 @@ public:
 
     bool IsFieldTypeAllowed(char type) const override;
     bool IsNullableField(char type, std::uint8_t flags) const override;
+    std::uint8_t BaseVersion() const override { return 0x04; }
     // Names keep their case (up to 32 bytes); O is always 8 bytes; '+' starts counting at 1.
     void FillFieldDescriptor(TDBFFieldInfo& descriptor, const TDBFColumnDef& column,
                              std::uint32_t& recordLength) override;

@@ -40,6 +40,7 @@ public:
     bool IsSystemField(int fieldNo) const override;
     bool IsFieldTypeAllowed(char type) const override;
     bool IsNullableField(char type, std::uint8_t flags) const override;
+    std::uint8_t BaseVersion() const override { return 0x30; }
     // AUTOINC becomes I with flag 0x08 (next value 1, step 1), DOUBLE becomes B (8 bytes),
     // NULLFLAGS the _NullFlags system field; memo references are 4 bytes; flags 0x02 nullable
     // (not NOT NULL) and 0x04 binary (B, I, T, Y).

@@ -89,9 +89,14 @@ std::uint32_t TDBFMemoFile::Write(std::string_view data, bool text) {
     RefreshHeader();  // another writer may have appended since
     std::string run;
     EncodeRun(data, text, run);
-    const std::uint64_t start = static_cast<std::uint64_t>(FNextBlock) * FBlockSize;
+    // The memo goes at the end of the file: a stale or damaged next-free-block in the header
+    // must not make it overwrite other memos.
+    const std::uint64_t endBlock = (FileSize() + FBlockSize - 1) / FBlockSize;
+    const std::uint64_t first = std::max<std::uint64_t>(endBlock, FirstFreeBlock());
     const std::uint64_t blocks = (run.size() + FBlockSize - 1) / FBlockSize;
-    if (FNextBlock + blocks > 0xFFFFFFFFull) throw EDBFError("Memo file " + FFileName + " is full");
+    if (first + std::max<std::uint64_t>(blocks, 1) > 0xFFFFFFFFull) throw EDBFError("Memo file " + FFileName + " is full");
+    FNextBlock = static_cast<std::uint32_t>(first);
+    const std::uint64_t start = first * FBlockSize;
     run.resize(static_cast<std::size_t>(std::max<std::uint64_t>(blocks, 1) * FBlockSize), '\0');
     for (std::size_t done = 0; done < run.size(); done += kChunk)
         WriteExact(start + done, run.data() + done, std::min(kChunk, run.size() - done));
@@ -141,6 +146,9 @@ void TDBFMemoFile::DecodeHeader(const std::uint8_t* header) {
 }
 
 void TDBFMemoFile::EncodeRun(std::string_view data, bool, std::string& run) const {
+    // 0x1A ends a memo in this layout: a memo holding one would come back cut.
+    if (data.find('\x1A') != std::string_view::npos)
+        throw EConvertError("the memo holds the byte 0x1A, which ends a memo in a dBase III memo file");
     run.assign(data);
     run.append(2, '\x1A');
 }

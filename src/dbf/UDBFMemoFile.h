@@ -7,13 +7,17 @@
 // blocks at the end, and the old ones stay unused until the memo file is packed.
 //
 // dBase III file: header block of 512 bytes: offset 0, u32 LE `nextBlock` (next free block); the
-//   rest zero. A memo run: the data, then two 0x1A bytes, then zeros to the block boundary.
+//   rest zero. A memo run: the data, then two 0x1A bytes, then zeros to the block boundary. Data
+//   holding 0x1A cannot be written (EConvertError): it would read back cut.
 //
 // The memo file moves bytes only: text conversion through the table's code page is the table
 // handler's business, which knows whether the field holds text or binary data.
 //
 // Invariants:
-// - FBlockSize >= 1; FNextBlock × FBlockSize is where the next memo starts.
+// - FBlockSize >= 1. A memo is appended at the block that follows the end of the file (never
+//   before the first free block of a new file); FNextBlock, written to the header after it, is
+//   the block after the memo. The header's value is not trusted for writing: a stale or damaged
+//   one would make a memo overwrite others.
 // - Every block number and length read from the file or a record is checked against the file
 //   size before it is used: a damaged file raises EDBFError naming it, never reads out of range.
 // - A memo is written completely (data and padding) before the header that counts it; a failed

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFDBase.h"
+#include "dbf/UDBFFileClass.h"
 #include "platform/UStrUtil.h"
 #include "support/UTestSupport.h"
 

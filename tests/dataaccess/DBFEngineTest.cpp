@@ -5,8 +5,8 @@
 #include "dataaccess/UUniMetaData.h"
 #include "dataaccess/UUniQuery.h"
 #include "dataaccess/UUniScript.h"
-#include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFDBase.h"
+#include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFUniProvider.h"
 #include "support/UTestSupport.h"
 

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "UDBFTestUtil.h"
-#include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFEncoding.h"
 #include "dbf/UDBFErrors.h"
+#include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFFormatDetect.h"
 #include "dbf/UDBFLanguageDriver.h"
 #include "dbf/UDBFLayout.h"
@@ -62,7 +62,7 @@ TEST(DBFDBase, DialectLayoutsOfEmptyTables) {
     TTempDir dir;
     {  // Visual FoxPro: 264 zero bytes after the terminator; _NullFlags of 1 byte for 1 nullable field.
         auto tHandler = NewDBFHandler(dir.Path(), "vfp1", TDBFFormat::dfVisualFoxPro);
-    TDBFDBase& t = *tHandler;
+        TDBFDBase& t = *tHandler;
         t.CreateTable(Members({Col("A", "CHAR", 5, 0, true), Col("B", "INTEGER", 0, 0, false)}));
         EXPECT_EQ(t.GetFieldCount(), 3);
         EXPECT_EQ(t.GetField(2).name, "_NullFlags");
@@ -84,7 +84,7 @@ TEST(DBFDBase, DialectLayoutsOfEmptyTables) {
         std::vector<TDBFColumnDef> cols;
         for (int i = 0; i < 9; ++i) cols.push_back(Col("F" + std::to_string(i), "NUMERIC", 3));
         auto tHandler = NewDBFHandler(dir.Path(), "vfp9", TDBFFormat::dfVisualFoxPro);
-    TDBFDBase& t = *tHandler;
+        TDBFDBase& t = *tHandler;
         t.CreateTable(Members(cols));
         EXPECT_EQ(t.GetField(9).length, 2u);
         std::vector<TDBFValue> v(9);
@@ -101,7 +101,7 @@ TEST(DBFDBase, DialectLayoutsOfEmptyTables) {
     }
     {  // dBase VII: 68-byte header with the language-driver name, 48-byte descriptors.
         auto tHandler = NewDBFHandler(dir.Path(), "db7", TDBFFormat::dfdBaseVII);
-    TDBFDBase& t = *tHandler;
+        TDBFDBase& t = *tHandler;
         t.CreateTable(Members({Col("LongFieldName", "INTEGER"), Col("N", "AUTOINC")}));
         t.Close();
         const std::string f = ReadFile(dir.File("db7.DBF"));
@@ -423,7 +423,7 @@ TEST(DBFDBase, AProductionIndexMakesTheTableReadOnly) {
     // Dropping the index (found whatever its letter case) clears the flag and makes the table writable.
     {
         auto w2Handler = NewDBFHandler(dir.Path(), "t", TDBFFormat::dfdBaseIV);
-    TDBFDBase& w2 = *w2Handler;
+        TDBFDBase& w2 = *w2Handler;
         w2.DropIndexFile();
         EXPECT_FALSE(FileExists(dir.File("T.mdx")));
         EXPECT_FALSE(w2.IsReadOnly());
@@ -475,13 +475,13 @@ TEST(DBFDBase, SharedWritersNeverTakeTheSameRecordNumber) {
     TTempDir dir;
     {
         auto cHandler = NewDBFHandler(dir.Path(), "t", TDBFFormat::dfVisualFoxPro);
-    TDBFDBase& c = *cHandler;
+        TDBFDBase& c = *cHandler;
         c.CreateTable(Members({Col("WHO", "CHAR", 1, 0, true), Col("N", "NUMERIC", 6, 0, true), Col("ID", "AUTOINC")}));
     }
     constexpr int kPerWriter = 3000;
     auto writer = [&](const char* who) {
         auto tHandler = NewDBFHandler(dir.Path(), "t", TDBFFormat::dfVisualFoxPro);
-    TDBFDBase& t = *tHandler;
+        TDBFDBase& t = *tHandler;
         t.Options().appendBatchRecords = 7;  // many small batches interleave
         for (int i = 0; i < kPerWriter; ++i)
             t.InsertRecord({TDBFValue::Text(who), TDBFValue::Integer(i), TDBFValue::Null()});
@@ -649,7 +649,7 @@ TEST(DBFDBase, DBase7PropertiesGiveRequiredFieldsAndDefaults) {
     TTempDir dir;
     {
         auto tHandler = NewDBFHandler(dir.Path(), "p", TDBFFormat::dfdBaseVII);
-    TDBFDBase& t = *tHandler;
+        TDBFDBase& t = *tHandler;
         t.CreateTable(Members({Col("Name", "CHAR", 10), Col("Qty", "INTEGER")}));
         t.InsertRecord(Texts({"Ann", "3"}));
     }
@@ -669,7 +669,7 @@ TEST(DBFDBase, DBase7PropertiesGiveRequiredFieldsAndDefaults) {
                                    std::string("\x80\x00\x00\x05", 4))));
     {
         auto tHandler = NewDBFHandler(dir.Path(), "p", TDBFFormat::dfdBaseVII);
-    TDBFDBase& t = *tHandler;
+        TDBFDBase& t = *tHandler;
         t.Options().allFieldsAsNullable = true;  // so that "required" comes from the property alone
         t.Open(true, false);
         EXPECT_TRUE(t.DescribeField(0).required);
@@ -694,7 +694,7 @@ TEST(DBFDBase, DBase7PropertiesGiveRequiredFieldsAndDefaults) {
         SCOPED_TRACE(b.name);
         WriteFile(dir.File("p.DBF"), WithProperties(image, dataOffset, b.props));
         auto tHandler = NewDBFHandler(dir.Path(), "p", TDBFFormat::dfdBaseVII);
-    TDBFDBase& t = *tHandler;
+        TDBFDBase& t = *tHandler;
         try {
             t.Open(true, false);
             ADD_FAILURE() << "opened";

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "UDBFTestUtil.h"
-#include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFErrors.h"
+#include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFFormatDetect.h"
 #include "platform/UFileUtil.h"
 #include "support/UTestSupport.h"
@@ -209,6 +209,13 @@ TEST(DBFFixtures, PinnedValues) {
     ASSERT_TRUE(img->ReadRecord());
     const std::string png = img->GetFieldAsString(img->GetFieldNo("IMAGE"));
     EXPECT_EQ(png.substr(png.size() - 11), "IEND\xC2\xAE" "B`\xE2\x80\x9A");  // IEND AE 42 60 82
+    // dbfread cannot read dBase VII tables; their memos read here.
+    auto db7 = OpenFixture("php-xbase/dBase/dBaseVII.dbf");
+    db7->First();
+    ASSERT_TRUE(db7->ReadRecord());
+    const std::string bio = db7->GetFieldAsString(db7->GetFieldNo("BIO"));
+    EXPECT_EQ(bio.substr(0, 16), "Groot (/?ru?t/) ");
+    EXPECT_EQ(bio.size(), 1478u);
     auto cur = OpenFixture("php-xbase/foxpro/currency.dbf");
     EXPECT_EQ(DetectDBFFormat(Fixture("php-xbase/foxpro/currency.dbf")), TDBFFormat::dfVisualFoxPro);
     EXPECT_EQ(cur->GetFieldType(0), 'Y');

@@ -10,10 +10,10 @@
 #include <memory>
 
 #include "UDBFTestUtil.h"
+#include "dbf/UDBFClipperMemo.h"
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFFormatDetect.h"
-#include "dbf/UDBFClipperMemo.h"
 #include "dbf/UDBFMemoFile.h"
 #include "platform/UFileUtil.h"
 #include "support/UTestSupport.h"
@@ -166,8 +166,9 @@ TEST(DBFMemo, EveryDialectRoundTripsMemos) {
     }
 }
 
-// The tables above, read by the independent readers: dbfread for every dialect it knows (memo
-// text included), python3-dbf for the dBase III, FoxPro 2 and Visual FoxPro ones.
+// The tables above, read by the independent readers: dbfread for every dialect it knows (all but
+// dBase VII and HiPer-Six; memo text included), python3-dbf for the dBase III, Clipper, FoxPro 2,
+// Codebase and Visual FoxPro ones.
 TEST(DBFMemo, PeersReadOurMemos) {
     const bool dbfread = HavePython("dbfread"), pydbf = HavePython("dbf");
     if (!dbfread && !pydbf) GTEST_SKIP() << "neither python3-dbfread nor python3-dbf is installed";
@@ -178,7 +179,8 @@ TEST(DBFMemo, PeersReadOurMemos) {
         t->CreateTable(MemoMembers(d, true));
         for (const auto& [name, memo] : MemoRows()) t->InsertRecord(Row(d, name, memo));
         t->Close();
-        // name:length of the decoded memo:first 20 characters (the whole text for "accented").
+        // Per row "name:length of the decoded memo:first 20 characters of the big one"; the
+        // accented text is compared whole inside the script.
         const std::string table = dir.File(d.file);
         if (dbfread && d.format != TDBFFormat::dfHiPerSix && d.format != TDBFFormat::dfdBaseVII) {
             const std::string script =
@@ -191,9 +193,8 @@ TEST(DBFMemo, PeersReadOurMemos) {
                 "    out.append(\"%s:%d:%s\" % (r[\"NAME\"], len(m), m[:20] if r[\"NAME\"] == \"big\" else \"\"))\n"
                 "print(\"|\".join(out))\n";
             const std::string got = RunCommand("/usr/bin/python3 -c '" + script + "' '" + table + "' 2>&1");
-            std::string want = "big:" + std::to_string(100 * 1024) + ":" + Big(100 * 1024).substr(0, 20) + "|accented:" +
-                               std::to_string(41) + ":|empty:0:|short:1:\n";
-            EXPECT_EQ(got, want);
+            EXPECT_EQ(got, "big:" + std::to_string(100 * 1024) + ":" + Big(100 * 1024).substr(0, 20) +
+                               "|accented:41:|empty:0:|short:1:\n");
         }
         const bool dbfKnows = d.format == TDBFFormat::dfdBaseIII || d.format == TDBFFormat::dfFoxPro2 ||
                               d.format == TDBFFormat::dfVisualFoxPro || d.format == TDBFFormat::dfClipper ||
@@ -374,15 +375,22 @@ TEST(DBFMemo, FileLayouts) {
         EXPECT_EQ(m.NextBlock(), 1u);
         EXPECT_EQ(blocks(m, std::string(510, 'a')), 1u);
         EXPECT_EQ(blocks(m, std::string(511, 'b')), 2u);
-        const std::uint32_t cut = m.Write(std::string("before\x1A" "after", 12));
+        // A memo holding 0x1A would read back cut: it is refused, and one written by another
+        // program reads up to that byte.
+        EXPECT_THROW(m.Write(std::string("before\x1A" "after", 12)), EConvertError);
+        const std::uint32_t cut = m.Write("before-after");
+        std::string dbt = Slurp(dir.File("d.dbt"));
+        dbt[cut * 512 + 6] = '\x1A';
+        Spit(dir.File("d.dbt"), dbt);
         std::string out;
         m.Read(cut, 0, out);
         EXPECT_EQ(out, "before");
         m.Read(1, 0, out);
         EXPECT_EQ(out, std::string(510, 'a'));
-        const std::string dbt = Slurp(dir.File("d.dbt"));
         EXPECT_EQ(dbt.substr(0, 4), std::string("\x05\0\0\0", 4));
         EXPECT_EQ(dbt.substr(512 + 510, 2), "\x1A\x1A");
+        auto w = NewDBFHandler(dir.Path(), "d.dbf", TDBFFormat::dfdBaseIII);
+        EXPECT_THROW(w->InsertRecord({TDBFValue::Text("a\x1A" "b")}), EDBFDataError);
     }
     {  // dBase IV: 512-byte blocks, header names the table; a 503-byte memo, its 8-byte block header
        // and the end mark 0x1F fill exactly one block.
@@ -506,6 +514,25 @@ TEST(DBFMemo, DamagedMemoFilesFailClearly) {
         r->First();
         ASSERT_TRUE(r->ReadRecord());
         EXPECT_THROW(r->GetFieldAsString(1), EDBFError);
+    }
+    // A header whose next free block points back into the memos: new memos still go to the end.
+    {
+        std::string fpt = Slurp(dir.File("d.fpt"));
+        fpt[6] = '\0';  // block size 64 again
+        fpt[7] = '\x40';
+        fpt.replace(0, 4, std::string("\0\0\0\x08", 4));
+        Spit(dir.File("d.fpt"), fpt);
+        auto t = NewDBFHandler(dir.Path(), "d.dbf", TDBFFormat::dfFoxPro2);
+        t->InsertRecord({TDBFValue::Text("two"), TDBFValue::Text("another memo")});
+        t->Close();
+        EXPECT_EQ(Rows(*OpenDetected(dir.Path(), "d.dbf")), (std::vector<std::string>{"one|<memo>", "two|<memo>"}));
+        auto r = OpenDetected(dir.Path(), "d.dbf");
+        r->First();
+        ASSERT_TRUE(r->ReadRecord());
+        EXPECT_EQ(r->GetFieldAsString(1), "some memo text");
+        r->Next();
+        ASSERT_TRUE(r->ReadRecord());
+        EXPECT_EQ(r->GetFieldAsString(1), "another memo");
     }
     // A missing memo file: the table reads, memo fields fail naming the file, writes are refused.
     std::remove(dir.File("b.dbt").c_str());

@@ -3,8 +3,8 @@
 #include "app/UApp.h"
 #include "app/UExceptions.h"
 #include "dataaccess/UUniQuery.h"
-#include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFDBase.h"
+#include "dbf/UDBFFileClass.h"
 #include "destination/UDBFWriter.h"
 #include "support/UTestSupport.h"
 
