@@ -74,15 +74,28 @@ private:
     size_t FPos = 0;
 };
 
-TDBFValue ValueOf(const TDAValue& v) {
+// Sets out to v in place: the text buffer of out is reused from row to row.
+void AssignValue(TDBFValue& out, const TDAValue& v) {
+    out.Clear();
     switch (v.Kind()) {
-        case TDAValue::TKind::Int: return TDBFValue::Integer(v.AsInt());
-        case TDAValue::TKind::Float: return TDBFValue::Float(v.AsFloat());
-        case TDAValue::TKind::Text: return TDBFValue::Text(v.Bytes());
-        case TDAValue::TKind::Blob: return TDBFValue::Blob(v.Bytes());
+        case TDAValue::TKind::Int:
+            out.kind = TDBFValueKind::vkInteger;
+            out.i = v.AsInt();
+            break;
+        case TDAValue::TKind::Float:
+            out.kind = TDBFValueKind::vkFloat;
+            out.f = v.AsFloat();
+            break;
+        case TDAValue::TKind::Text:
+            out.kind = TDBFValueKind::vkText;
+            out.s.assign(v.Bytes());
+            break;
+        case TDAValue::TKind::Blob:
+            out.kind = TDBFValueKind::vkBlob;
+            out.s.assign(v.Bytes());
+            break;
         case TDAValue::TKind::Null: break;
     }
-    return TDBFValue::Null();
 }
 
 }  // namespace
@@ -143,7 +156,7 @@ bool InsertRowsDirect(TDBFDatabase& database, const std::string& sql, const std:
     for (int row = first; row < first + count; ++row) {
         for (TDBFValue& v : values) v.Clear();
         for (size_t k = 0; k < n; ++k)
-            values[static_cast<size_t>(column[k])] = ValueOf(params[static_cast<size_t>(param[k])].Values[static_cast<size_t>(row)]);
+            AssignValue(values[static_cast<size_t>(column[k])], params[static_cast<size_t>(param[k])].Values[static_cast<size_t>(row)]);
         try {
             handler.InsertRecord(values);
         } catch (const std::exception& e) {
