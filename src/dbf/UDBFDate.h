@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UCalendar.h"
+
 namespace dalvera {
 
 struct TDBFDateTime {
@@ -16,10 +18,6 @@ struct TDBFDateTime {
     int hour = 0, minute = 0, second = 0, msec = 0;
     bool hasDate = true;
 };
-
-std::int64_t DaysFromCivil(int y, int m, int d);  // days since 1970-01-01
-void CivilFromDays(std::int64_t days, int& y, int& m, int& d);
-bool IsValidDate(int y, int m, int d);
 
 inline constexpr std::int64_t kJulianDayOf1970 = 2440588;
 inline constexpr std::int64_t kDateTimeDayOf1970 = 25569;       // TDateTime of 1970-01-01

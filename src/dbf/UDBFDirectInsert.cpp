@@ -151,10 +151,10 @@ bool InsertRowsDirect(TDBFDatabase& database, const std::string& sql, const std:
             if (SameText(params[p].Name, shape.Placeholders[k])) param[k] = static_cast<int>(p);
         if (column[k] < 0 || param[k] < 0) return false;
     }
+    // Columns without a placeholder stay null; the others are set in place for every row.
     std::vector<TDBFValue> values(static_cast<size_t>(data->ColumnCount()));
     TDBFDBase& handler = data->Handler();
     for (int row = first; row < first + count; ++row) {
-        for (TDBFValue& v : values) v.Clear();
         for (size_t k = 0; k < n; ++k)
             AssignValue(values[static_cast<size_t>(column[k])], params[static_cast<size_t>(param[k])].Values[static_cast<size_t>(row)]);
         try {

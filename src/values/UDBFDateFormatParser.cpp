@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/UExceptions.h"
+#include "platform/UCalendar.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {
@@ -114,26 +115,10 @@ struct TMatchDataDeleter {
     void operator()(pcre2_match_data* m) const { pcre2_match_data_free(m); }
 };
 
-bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
-}
-
 int ToInt(std::string_view digits) {
     int value = 0;
     for (const char c : digits) value = value * 10 + (c - '0');
     return value;
-}
-
-void AppendPadded(std::string& out, int value, int width) {
-    char buffer[8];
-    for (int i = width - 1; i >= 0; --i) {
-        buffer[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
-    out.append(buffer, static_cast<std::size_t>(width));
 }
 
 // Index of the first occurrence of needle in text, ignoring ASCII case; npos when none.
@@ -288,19 +273,19 @@ bool TDBFDateFormatParser::ConvertByFormat(const std::string& formatName) {
     std::string& out = FWorkText;  // the value is no longer needed
     out.clear();
     if (hasDate) {
-        AppendPadded(out, year, 4);
+        AppendZeroPadded(out, year, 4);
         out += '-';
-        AppendPadded(out, month, 2);
+        AppendZeroPadded(out, month, 2);
         out += '-';
-        AppendPadded(out, day, 2);
+        AppendZeroPadded(out, day, 2);
     }
     if (hasTime) {
         if (hasDate) out += ' ';
-        AppendPadded(out, hour, 2);
+        AppendZeroPadded(out, hour, 2);
         out += ':';
-        AppendPadded(out, minute, 2);
+        AppendZeroPadded(out, minute, 2);
         out += ':';
-        AppendPadded(out, second, 2);
+        AppendZeroPadded(out, second, 2);
     }
     return true;
 }

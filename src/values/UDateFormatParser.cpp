@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/UExceptions.h"
+#include "platform/UCalendar.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {
@@ -18,29 +19,6 @@ constexpr std::int64_t kMsPerDay = 86400000;
 constexpr double kSerialLimit = 2958466.0;
 // 1899-12-30 counted from 1970-01-01.
 constexpr std::int64_t kSerialDayOf1970 = 25569;
-
-// Proleptic Gregorian date of a day count from 1970-01-01.
-void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
-}
-
-// value (0 <= value < 10^width) with leading zeros.
-void AppendPadded(std::string& out, int value, int width) {
-    char buffer[8];
-    for (int i = width - 1; i >= 0; --i) {
-        buffer[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
-    out.append(buffer, static_cast<std::size_t>(width));
-}
 
 }  // namespace
 
@@ -60,20 +38,20 @@ std::string FormatSerialDate(double serial, bool withDate, bool withTime) {
     if (withDate) {
         int y = 0, m = 0, d = 0;
         CivilFromDays(days - kSerialDayOf1970, y, m, d);
-        AppendPadded(out, y, 4);
+        AppendZeroPadded(out, y, 4);
         out += '-';
-        AppendPadded(out, m, 2);
+        AppendZeroPadded(out, m, 2);
         out += '-';
-        AppendPadded(out, d, 2);
+        AppendZeroPadded(out, d, 2);
     }
     if (withTime) {
         if (withDate) out += ' ';
         const int seconds = static_cast<int>(msOfDay / 1000);
-        AppendPadded(out, seconds / 3600, 2);
+        AppendZeroPadded(out, seconds / 3600, 2);
         out += ':';
-        AppendPadded(out, seconds / 60 % 60, 2);
+        AppendZeroPadded(out, seconds / 60 % 60, 2);
         out += ':';
-        AppendPadded(out, seconds % 60, 2);
+        AppendZeroPadded(out, seconds % 60, 2);
     }
     return out;
 }

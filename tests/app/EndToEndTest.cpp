@@ -22,18 +22,8 @@ std::string ReadWithDbfread(const std::string& file) {
         "    print('|'.join('' if v is None else str(v) for v in r.values()))\n";
     TTempDir dir;
     WriteFile(dir.File("read.py"), script);
-    const std::string command = "/usr/bin/python3 " + dir.File("read.py") + " " + file + " 2>&1";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
+    return RunCommand("/usr/bin/python3 " + dir.File("read.py") + " " + file + " 2>&1");
 }
-
-bool HaveDbfread() { return std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0; }
 
 void CreateTable(const std::string& folder) {
     auto tHandler = NewDBFHandler(folder, "orders", TDBFFormat::dfFoxPro2); TDBFDBase& t = *tHandler;
@@ -54,7 +44,7 @@ void CreateTable(const std::string& folder) {
 }  // namespace
 
 TEST(EndToEnd, LoadTypesIntoATable) {
-    if (!HaveDbfread()) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
+    if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
     TScopedConfigHome home;
     TTempDir dir;
     const std::string db = dir.File("db");
@@ -101,7 +91,7 @@ TEST(EndToEnd, LoadTypesIntoATable) {
 // The example the README shows, run as the README says, on a copy of the examples folder whose
 // database starts as the shipped empty table.
 TEST(EndToEnd, ShippedExample) {
-    if (!HaveDbfread()) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
+    if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
     TScopedConfigHome home;
     TTempDir dir;
     const std::string source = std::string(DALVERA_SOURCE_DIR) + "/examples";
@@ -119,13 +109,7 @@ TEST(EndToEnd, ShippedExample) {
         const auto r = RunDalvera({"session=examples/orders.ldr", "logfile=orders.log"}, {"XDG_CONFIG_HOME=" + home.Path()},
                                   dir.Path());
         EXPECT_EQ(r.exitCode, 1) << ReadFile(dir.File("orders.log"));  // one bad row: "Partly"
-        std::string out;
-        if (FILE* pipe = ::popen(("/usr/bin/python3 " + dir.File("check.py") + " " + dir.File("examples/db/orders.dbf")).c_str(), "r")) {
-            char buffer[4096];
-            size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-            ::pclose(pipe);
-        }
+        const std::string out = RunCommand("/usr/bin/python3 " + dir.File("check.py") + " " + dir.File("examples/db/orders.dbf"));
         EXPECT_EQ(out,
                   "299\n"
                   "1001|Kemal Stone|Brno|517.51|2024-01-02|True|\n"
@@ -181,7 +165,7 @@ TEST(EndToEnd, SqlFileInsteadOfTheTable) {
 
 // A folder of text files into one table through the command line.
 TEST(EndToEnd, FolderOfFilesIntoOneTable) {
-    if (!HaveDbfread()) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
+    if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
     TScopedConfigHome home;
     TTempDir dir;
     std::filesystem::create_directories(dir.File("db"));
@@ -225,7 +209,7 @@ TEST(EndToEnd, FolderOfFilesIntoOneTable) {
 // "Update" over a folder whose last file fails before it starts: the updates of the earlier files
 // are committed all the same.
 TEST(EndToEnd, FolderUpdateFinishesAfterAFailedLastFile) {
-    if (!HaveDbfread()) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
+    if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
     TScopedConfigHome home;
     TTempDir dir;
     std::filesystem::create_directories(dir.File("db"));
@@ -251,7 +235,7 @@ TEST(EndToEnd, FolderUpdateFinishesAfterAFailedLastFile) {
 
 // The error budget stops an item: the rows after the stop are not read, the log says why.
 TEST(EndToEnd, ErrorBudgetStopsTheItem) {
-    if (!HaveDbfread()) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
+    if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
     TScopedConfigHome home;
     TTempDir dir;
     std::filesystem::create_directories(dir.File("db"));

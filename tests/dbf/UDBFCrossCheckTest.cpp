@@ -14,19 +14,6 @@ namespace {
 
 using namespace dalvera::test;
 
-std::string RunCommand(const std::string& cmd) {
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-    std::string out;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
-    return out;
-}
-
-bool HavePython(const char* module) {
-    return std::system(("/usr/bin/python3 -c 'import " + std::string(module) + "' >/dev/null 2>&1").c_str()) == 0;
-}
-
 bool HaveOgrinfo() { return std::system("ogrinfo --version >/dev/null 2>&1") == 0; }
 
 struct TRow {

@@ -17,17 +17,6 @@ using namespace dalvera::test;
 
 namespace {
 
-std::string RunCommand(const std::string& cmd) {
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
-    return out;
-}
-
-bool HaveDbfread() { return std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0; }
-
 // The fields (name:type:length:decimals) and then the live records of a table, as dbfread reads them.
 std::string ReadBack(const std::string& path) {
     const std::string script =
@@ -80,7 +69,7 @@ struct TFolder {
 // CREATE TABLE writes the declared fields in every dialect; the table takes rows through SQL at
 // once, and dbfread reads fields and rows back.
 TEST(DBFDDL, CreateTableInEveryDialect) {
-    if (!HaveDbfread()) GTEST_SKIP() << "python3-dbfread is missing";
+    if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is missing";
     struct TCase {
         const char* format;
         const char* create;
@@ -211,7 +200,7 @@ TEST(DBFDDL, PackAndZap) {
     f.Run("PACK T");
     EXPECT_EQ(numRecs(), 2);
     EXPECT_EQ(f.Rows("SELECT A, N FROM T"), "a|1;c|3;");
-    if (HaveDbfread()) {
+    if (HavePython("dbfread")) {
         EXPECT_EQ(ReadBack(f.File("T.DBF")), "A:C:3:0 N:N:4:0\na|1\nc|3\n");
     }
     f.Run("DELETE FROM T WHERE N = 1; PACK DBF T");
@@ -236,7 +225,7 @@ TEST(DBFDDL, AlterTable) {
     EXPECT_EQ(f.Rows("SELECT A FROM T"), "longer one;b;");
     f.Run("ALTER T DROP N");
     EXPECT_EQ(f.Rows("SELECT * FROM T"), "longer one|null;b|2.25;");
-    if (HaveDbfread()) {
+    if (HavePython("dbfread")) {
         EXPECT_EQ(ReadBack(f.File("T.DBF")), "A:C:10:0 P:N:10:2\nlonger one|~\nb|2.25\n");
     }
 }
@@ -282,7 +271,7 @@ TEST(DBFDDL, AlterVisualFoxProTable) {
     f.Run("UPDATE T SET D = '2020-05-06' WHERE N = 2");
     // The new field of an old record is blank: an empty date, not null (the field is NOT NULL).
     EXPECT_EQ(f.Rows("SELECT A, N, D FROM T"), "null|1|;b|2|2020-05-06;");
-    if (HaveDbfread()) {  // dbfread reads no null bits: the null A reads as blank
+    if (HavePython("dbfread")) {  // dbfread reads no null bits: the null A reads as blank
         EXPECT_EQ(ReadBack(f.File("T.DBF")), "A:C:3:0 N:I:4:0 D:D:8:0 _NullFlags:0:1:0\n|1|~\nb|2|2020-05-06\n");
     }
     EXPECT_NE(f.Error("ALTER TABLE T ADD COLUMN E CHAR(2)").find("not supported yet"), std::string::npos);
@@ -354,7 +343,7 @@ TEST(DBFDDL, CommandLineScript) {
         const std::string log = ReadFile(dir.File("run.log"));
         EXPECT_NE(log.find("start execute sql."), std::string::npos);
         EXPECT_NE(log.find("end execute sql."), std::string::npos);
-        if (HaveDbfread()) {
+        if (HavePython("dbfread")) {
             const std::string table = ReadBack(dir.File("T.DBF"));
             EXPECT_EQ(table.rfind("NAME:C:10:0 N:N:6:2", 0), 0u) << format << table;
             EXPECT_NE(table.find("\nann|1.25\n"), std::string::npos) << format << table;

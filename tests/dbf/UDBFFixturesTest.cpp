@@ -94,10 +94,6 @@ std::vector<std::string> OurLines(TDBFDBase& t) {
     return lines;
 }
 
-bool HaveDbfread() {
-    return std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") == 0;
-}
-
 std::vector<std::string> DbfreadLines(const std::string& path, int codePage) {
     const std::string cmd = "/usr/bin/python3 '" + std::string(DALVERA_SOURCE_DIR) + "/tests/dbf/dbfread_dump.py' '" +
                             path + "' cp" + std::to_string(codePage) + " memo";
@@ -134,7 +130,7 @@ const char* const kComparable[] = {
 };
 
 TEST(DBFFixtures, ValuesMatchDbfread) {
-    if (!HaveDbfread()) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
+    if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
     for (const char* name : kComparable) {
         SCOPED_TRACE(name);
         std::unique_ptr<TDBFDBase> t;

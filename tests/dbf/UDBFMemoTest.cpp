@@ -38,19 +38,6 @@ std::uint64_t FileSizeOf(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
-std::string RunCommand(const std::string& cmd) {
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
-    return out;
-}
-
-bool HavePython(const char* module) {
-    return std::system(("/usr/bin/python3 -c 'import " + std::string(module) + "' >/dev/null 2>&1").c_str()) == 0;
-}
-
 std::unique_ptr<TDBFDBase> OpenDetected(const std::string& folder, const std::string& file) {
     const TDBFFormat format = DetectDBFFormat(IncludeTrailingPathDelimiter(folder) + file);
     auto t = NewDBFHandler(folder, file, format);

@@ -38,6 +38,11 @@ private:
 void WriteFile(const std::string& path, const std::string& data);
 std::string ReadFile(const std::string& path);
 
+// Runs a shell command and returns what it wrote to standard output.
+std::string RunCommand(const std::string& command);
+// True when /usr/bin/python3 can import the module (the independent DBF readers).
+bool HavePython(const std::string& module);
+
 struct TRunResult {
     int exitCode = -1;
     std::string out;
