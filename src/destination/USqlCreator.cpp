@@ -186,7 +186,7 @@ bool TSqlCreator::IsNullDateText(const std::string& value) {
 }
 
 std::string TSqlCreator::ConvertDate(const std::string& name, const std::string& value) const {
-    return FStruct->DateParser().ConvertText(value, FStruct->DateFormats.Value(name));
+    return FStruct->DateParser().ConvertText(value, FStruct->DateFormats.ValueRef(name));
 }
 
 std::string TSqlCreator::ParseNumber(size_t index, const std::string& value, const char* target) {

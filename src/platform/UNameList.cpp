@@ -16,9 +16,10 @@ int TNameValueList::IndexOfName(std::string_view name) const {
     return -1;
 }
 
-std::string TNameValueList::Value(std::string_view name) const {
+const std::string& TNameValueList::ValueRef(std::string_view name) const {
+    static const std::string kAbsent;
     const int i = IndexOfName(name);
-    return i < 0 ? std::string() : FPairs[static_cast<size_t>(i)].second;
+    return i < 0 ? kAbsent : FPairs[static_cast<size_t>(i)].second;
 }
 
 void TNameValueList::SetValue(std::string_view name, std::string value) {

@@ -38,7 +38,9 @@ public:
     int IndexOfName(std::string_view name) const;  // -1 when absent
     bool Contains(std::string_view name) const { return IndexOfName(name) >= 0; }
     // The value of the first pair of that name; empty when absent.
-    std::string Value(std::string_view name) const;
+    std::string Value(std::string_view name) const { return ValueRef(name); }
+    // The same without a copy, for lookups made per value; valid until the list changes.
+    const std::string& ValueRef(std::string_view name) const;
     // Replaces the value of the first pair of that name, or adds a pair at the end.
     void SetValue(std::string_view name, std::string value);
     void Remove(std::string_view name);
