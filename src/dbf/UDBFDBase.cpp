@@ -1261,6 +1261,11 @@ void TDBFDBase::RollbackTransaction() {
     FReadCount = 0;
 }
 
+bool TDBFDBase::IndexedSearch(int, TDBFSearchOp, const TDBFValue&, std::vector<std::int64_t>&) {
+    // Production index files are not opened yet (see OpenProductionIndex): no tag can answer.
+    return false;
+}
+
 void TDBFDBase::RaiseDataError(int fieldNo, const std::string& reason) const {
     std::string name = fieldNo >= 0 && fieldNo < static_cast<int>(FFields.size())
                            ? FFields[static_cast<std::size_t>(fieldNo)].name

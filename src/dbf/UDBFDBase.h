@@ -181,6 +181,13 @@ public:
     void ClearTransactionData() { FDBFTransactionData.clear(); }
     void RollbackTransaction();
 
+    // ---- indexed search
+    // Candidate records for "field <op> value" from a production index tag whose key is exactly
+    // that field (no FOR filter): 0-based record numbers, a superset of the matching live records
+    // (the caller still checks each record). False when no tag can answer; recNos is then left
+    // untouched.
+    bool IndexedSearch(int fieldNo, TDBFSearchOp op, const TDBFValue& value, std::vector<std::int64_t>& recNos);
+
     [[noreturn]] void RaiseDataError(int fieldNo, const std::string& reason = {}) const;
 
 protected:

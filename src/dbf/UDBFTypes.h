@@ -31,6 +31,11 @@ enum class TNumericAlignment : std::uint8_t { naRight, naLeft };
 
 enum class TIndexFileType : std::uint8_t { itNDX, itMDX, itCDX };
 
+// The comparison of a pushed-down constraint, "field <op> value"; the codes are SQLite's order
+// of the engine's filter (0 equal, 1 greater, 2 less, 3 greater-or-equal, 4 less-or-equal,
+// 5 not-equal).
+enum class TDBFSearchOp : std::uint8_t { soEqual, soGreater, soLess, soGreaterEqual, soLessEqual, soNotEqual };
+
 enum class TDBFIdentifierCase : std::uint8_t { icOriginal, icLower, icUpper };
 
 enum class TDBFTransactionAction : std::uint8_t { trActionInsert, trActionEdit, trActionDelete };

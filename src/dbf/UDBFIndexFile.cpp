@@ -1,0 +1,13 @@
+#include "dbf/UDBFIndexFile.h"
+
+#include <strings.h>
+
+namespace dalvera {
+
+int TDBFIndexFile::FindTag(const std::string& name) const {
+    for (std::size_t i = 0; i < FTags.size(); ++i)
+        if (strcasecmp(FTags[i].name.c_str(), name.c_str()) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+}  // namespace dalvera
