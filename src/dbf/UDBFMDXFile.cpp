@@ -221,7 +221,7 @@ public:
         const std::uint32_t n = Count(b), i = LeafIndex();
         std::uint8_t* at = b + kBlockHeaderSize + i * FRecLen;
         std::memmove(at, at + FRecLen, (n - 1 - i) * FRecLen + 4);
-        std::memset(b + kBlockHeaderSize + n * FRecLen, 0, FRecLen);
+        std::memset(b + kBlockHeaderSize + (n - 1) * FRecLen + 4, 0, FRecLen);  // the vacated tail
         SetLE32(b, n - 1);
         F.MarkDirty(FPath.back().page);
     }

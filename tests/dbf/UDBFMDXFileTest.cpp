@@ -311,7 +311,9 @@ TEST(MDXKey, KeyTypesOfBothVersions) {
                            TCase{'@', 0, 8}, TCase{'I', 0, 4}, TCase{'+', 0, 4}, TCase{'O', 0, 8}}) {
         const char expected = c.key ? c.key : c.field;
         EXPECT_EQ(v3.KeyTypeForField(c.field), expected);
-        if (c.length) EXPECT_EQ(v3.KeyLengthFor(expected, 99), c.length);
+        if (c.length) {
+            EXPECT_EQ(v3.KeyLengthFor(expected, 99), c.length);
+        }
         if (c.key) {
             EXPECT_EQ(v2.KeyTypeForField(c.field), c.key);
         } else {
