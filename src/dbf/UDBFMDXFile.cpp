@@ -72,6 +72,22 @@ bool KeyTypeAllowed(char keyType, std::uint8_t version) {
 // The B-tree of one tag, working on the file's block cache.
 
 class TMDXFile::TTree {
+    // A path from the root to a leaf; fixed capacity (Enter checks it) so a walk allocates nothing.
+    struct TPath {
+        TStep steps[kMaxDepth];
+        std::size_t count = 0;
+        void clear() { count = 0; }
+        bool empty() const { return count == 0; }
+        std::size_t size() const { return count; }
+        void push_back(TStep s) { steps[count++] = s; }
+        void pop_back() { --count; }
+        TStep& back() { return steps[count - 1]; }
+        const TStep& back() const { return steps[count - 1]; }
+        TStep& operator[](std::size_t i) { return steps[i]; }
+        const TStep* begin() const { return steps; }
+        const TStep* end() const { return steps + count; }
+    };
+
 public:
     TTree(TMDXFile& file, int tagNo)
         : F(file),
@@ -84,7 +100,8 @@ public:
 
     // Stored order of two keys.
     int Order(const std::uint8_t* a, const std::uint8_t* b) const {
-        const int c = mdxkey::CompareKeys(FType, a, b, FKeyLen);
+        const int c = FType == 'C' ? std::strncmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b), FKeyLen)
+                                   : mdxkey::CompareKeys(FType, a, b, FKeyLen);
         return FDescending ? -c : c;
     }
 
@@ -136,8 +153,12 @@ public:
             TStep& leaf = FPath.back();
             if (leaf.index < Count(Node(leaf.page))) return true;
             // Up to the first ancestor with a child to the right, then down its leftmost path.
+            F.Evict(leaf.page);
             FPath.pop_back();
-            while (!FPath.empty() && FPath.back().index >= Count(Node(FPath.back().page))) FPath.pop_back();
+            while (!FPath.empty() && FPath.back().index >= Count(Node(FPath.back().page))) {
+                F.Evict(FPath.back().page);
+                FPath.pop_back();
+            }
             if (FPath.empty()) return false;
             ++FPath.back().index;
             std::uint32_t page = Ptr(Node(FPath.back().page), FPath.back().index);
@@ -161,7 +182,10 @@ public:
     // Inserts (ptr, key) at the leaf position and splits upwards as needed.
     void InsertAtPosition(std::uint32_t recNo, const std::uint8_t* key) {
         std::size_t level = FPath.size() - 1;
-        std::string carryKey(reinterpret_cast<const char*>(key), FKeyLen);
+        // Buffers of the file object, reused from call to call.
+        std::string& carryKey = F.FCarryKey;
+        std::string& scratch = F.FSplitScratch;
+        carryKey.assign(reinterpret_cast<const char*>(key), FKeyLen);
         std::uint32_t carryPtr = recNo;
         std::uint32_t rightPage = 0;  // interior levels: the new right sibling of child carryPtr
         for (;;) {
@@ -178,8 +202,8 @@ public:
             std::uint32_t newPage = 0;
             std::uint8_t* nb = F.NewBlock(T, newPage);
             b = Node(step.page);
-            FScratch.assign(kBlockHeaderSize + (n + 1) * FRecLen + 4, 0);
-            auto* tmp = reinterpret_cast<std::uint8_t*>(FScratch.data());
+            scratch.assign(kBlockHeaderSize + (n + 1) * FRecLen + 4, 0);
+            auto* tmp = reinterpret_cast<std::uint8_t*>(scratch.data());
             std::memcpy(tmp, b, kBlockHeaderSize + n * FRecLen + 4);
             InsertEntry(tmp, n, step.index, carryPtr, carryKey, leaf ? 0 : rightPage);
             const std::uint32_t total = n + 1;
@@ -256,8 +280,7 @@ private:
     const std::uint16_t FRecLen;
     const std::uint16_t FMax;
     const bool FDescending;
-    std::vector<TStep> FPath;
-    std::string FScratch;
+    TPath FPath;
     bool FTrack = false;
     std::unordered_set<std::uint32_t> FVisited;
 };
@@ -529,6 +552,12 @@ std::uint8_t* TMDXFile::NewBlock(TTagState& tag, std::uint32_t& page) {
 
 void TMDXFile::MarkDirty(std::uint32_t page) { FCache.at(page).dirty = true; }
 
+void TMDXFile::Evict(std::uint32_t page) {
+    if (FInUpdate) return;
+    auto it = FCache.find(page);
+    if (it != FCache.end() && !it->second.dirty) FCache.erase(it);
+}
+
 // Writes the changed blocks, then the tag headers, then the file header: the headers never point
 // at blocks not yet on disk.
 void TMDXFile::WriteChanges() {
@@ -582,6 +611,7 @@ void TMDXFile::BeginUpdate() {
     if (FInUpdate) Fail("an update is already running");
     LoadHeader();
     for (std::size_t i = 0; i < FTagStates.size(); ++i) LoadTagHeader(FTagStates[i], i);
+    FCache.reserve(std::min<std::size_t>(FCacheLimit, 65536));
     FInUpdate = true;
 }
 

@@ -117,6 +117,8 @@ private:
     std::uint8_t* Block(std::uint32_t page);
     std::uint8_t* NewBlock(TTagState& tag, std::uint32_t& page);
     void MarkDirty(std::uint32_t page);
+    // Outside an update, a walk drops the blocks it has left behind (unless changed).
+    void Evict(std::uint32_t page);
     void WriteChanges();
     void DropCache();
     // Runs body as one operation on tagNo: outside an update the tag's header is read first and
@@ -135,6 +137,8 @@ private:
     std::size_t FCacheLimit = 65536;
     std::unordered_map<std::uint32_t, TBlock> FCache;
     const TDBFEncoding* FEncoding = nullptr;
+    std::string FCarryKey;      // the key a split passes up
+    std::string FSplitScratch;  // a full block plus the new entry
 };
 
 }  // namespace dalvera

@@ -422,19 +422,19 @@ TEST(MDXFile, EqualKeysStayInInsertionOrderAcrossSplits) {
 
 // Runs a seeded mix of adds and deletes against a multimap (which keeps equal keys in insertion
 // order, as the tag must), checking full walks, range scans and a bulk build of the same entries.
-void RandomAgainstModel(bool descending, bool inUpdate, int operations) {
+void RandomAgainstModel(bool descending, bool inUpdate, int operations, std::uint16_t keyLength) {
     TTempDir dir;
     const std::string path = dir.File("t.mdx");
     TMDXFile f(path);
     f.Create(Params(TDBFFormat::dfdBaseV));
-    const int tag = f.AddTag(Tag("K", 'C', 8, descending));
+    const int tag = f.AddTag(Tag("K", 'C', keyLength, descending));
     f.SetCacheLimit(16);  // forces writes in the middle of an update
     std::mt19937 rng(descending ? 11 : 5);
     auto cmp = [descending](const std::string& a, const std::string& b) { return descending ? b < a : a < b; };
     std::multimap<std::string, std::uint32_t, decltype(cmp)> model(cmp);
     auto randomKey = [&] {
         std::string k = "K" + std::to_string(rng() % 300);
-        k.resize(8, ' ');
+        k.resize(keyLength, ' ');
         return k;
     };
     auto modelEntries = [&] { return TEntries(model.begin(), model.end()); };
@@ -507,8 +507,10 @@ void RandomAgainstModel(bool descending, bool inUpdate, int operations) {
 TEST(MDXFile, RandomAddsAndDeletesMatchAModel) {
     for (bool descending : {false, true}) {
         SCOPED_TRACE(descending ? "descending" : "ascending");
-        RandomAgainstModel(descending, true, 6000);
-        RandomAgainstModel(descending, false, 1500);
+        RandomAgainstModel(descending, true, 6000, 8);
+        RandomAgainstModel(descending, false, 1500, 8);
+        // Four keys per block: deep trees whose interior blocks split too.
+        RandomAgainstModel(descending, true, 3000, 200);
     }
 }
 
