@@ -415,6 +415,14 @@ void TMDXFile::LoadAll() {
         states[i].entry.Load(table.data() + (i + 1) * entrySize, nameSize);
         LoadTagHeader(states[i], i);
     }
+    // A root block that is not one catches most damage before the first walk.
+    for (const TTagState& t : states) {
+        std::uint8_t count[4];
+        ReadAt(static_cast<std::uint64_t>(t.header.rootPage) * kPageSize, count, sizeof count);
+        if (GetLE32(count) > t.header.maxNumKeys)
+            Damaged("tag " + t.entry.name + ": root block " + std::to_string(t.header.rootPage) + " holds " +
+                    std::to_string(GetLE32(count)) + " keys, at most " + std::to_string(t.header.maxNumKeys) + " fit");
+    }
     FTagStates = std::move(states);
     FTags.clear();
     for (const TTagState& t : FTagStates) FTags.push_back(InfoOf(t));

@@ -626,7 +626,7 @@ TEST(MDXFile, DamagedFilesRaiseClearErrors) {
         {"child is the root", [&](const std::string& p) { PatchLE32(p, rootAt + 8, root); }, false, "links to itself"},
         {"child in the header", [&](const std::string& p) { PatchLE32(p, rootAt + 8, 2); }, false, "SeekBlock error"},
         {"key count", [&](const std::string& p) { PatchLE32(p, child0 * 512, 500); }, false, "500 keys"},
-        {"root key count", [&](const std::string& p) { PatchLE32(p, rootAt, 73); }, false, "73 keys"},
+        {"root key count", [&](const std::string& p) { PatchLE32(p, rootAt, 73); }, true, "73 keys"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
