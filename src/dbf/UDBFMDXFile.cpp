@@ -771,6 +771,7 @@ bool TMDXFile::AddKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) {
         if (t.header.keyFormat & kKeyFormatUnique) {
             // The last equal key, if any, sits just before the position.
             TTree probe(*this, tagNo);
+            probe.TrackVisits();
             probe.Seek(key, false);
             if (probe.Settle() && tree.Order(tree.Key(probe.LeafBlock(), probe.LeafIndex()), key) == 0) return false;
         }

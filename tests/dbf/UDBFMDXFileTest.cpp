@@ -650,5 +650,58 @@ TEST(MDXFile, DamagedFilesRaiseClearErrors) {
     }
 }
 
+// Random byte damage anywhere in a file with a tree of three levels: every call either works or
+// raises EDBFError (the sanitizers catch reads out of range; a loop would never end).
+TEST(MDXFile, RandomDamageNeverEscapesTheChecks) {
+    TTempDir dir;
+    const std::string good = dir.File("good.mdx");
+    {
+        TMDXFile f(good);
+        f.Create(Params(TDBFFormat::dfdBaseV));
+        f.AddTag(Tag("K", 'C', 100));
+        f.AddTag(Tag("U", 'N', 12, true, true));
+        for (std::uint32_t r = 1; r <= 400; ++r) {
+            f.AddKey(0, r, U8(Key(f, 0, TDBFValue::Text(std::to_string(r * 7919 % 400)))));
+            f.AddKey(1, r, U8(Key(f, 1, TDBFValue::Integer(r % 50))));
+        }
+    }
+    const std::string bytes = ReadFile(good);
+    std::mt19937 rng(1234);
+    const std::string path = dir.File("bad.mdx");
+    int opened = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string damaged = bytes;
+        for (int k = 0; k < 1 + round % 4; ++k) {
+            const std::size_t at = rng() % (damaged.size() - 4);
+            const std::uint32_t value = rng() % 3 == 0 ? rng() % 64 : rng();
+            SetLE32(reinterpret_cast<std::uint8_t*>(damaged.data()) + at, value);
+        }
+        WriteFile(path, damaged);
+        TMDXFile f(path);
+        try {
+            f.Open(true, Params(TDBFFormat::dfdBaseV));
+            ++opened;
+        } catch (const EDBFError&) {
+            continue;
+        }
+        for (int tag = 0; tag < f.TagCount(); ++tag) {
+            const std::string k = std::string(f.Tag(tag).keyLength, '5');
+            try {
+                Walk(f, tag);
+            } catch (const EDBFError&) {
+            }
+            try {
+                f.AddKey(tag, 1000, U8(k));
+            } catch (const EDBFError&) {
+            }
+            try {
+                f.DeleteKey(tag, 3, U8(k));
+            } catch (const EDBFError&) {
+            }
+        }
+    }
+    EXPECT_GT(opened, 100);  // most damage lands in key blocks and must be met by the walks
+}
+
 }  // namespace
 }  // namespace dalvera
