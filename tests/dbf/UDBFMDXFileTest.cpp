@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "dbf/UDBFEncoding.h"
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFLayout.h"
 #include "dbf/UDBFMDXFile.h"
@@ -377,6 +378,23 @@ TEST(MDXKey, DateAndDBase7KeysOrderByValue) {
     // Numbers closer than the relative tolerance are equal keys.
     EXPECT_EQ(f.CompareKeys(o, U8(Key(f, o, TDBFValue::Float(1e6))), U8(Key(f, o, TDBFValue::Float(1e6 + 1e-7)))), 0);
     EXPECT_NE(f.CompareKeys(o, U8(Key(f, o, TDBFValue::Float(1e6))), U8(Key(f, o, TDBFValue::Float(1e6 + 1e-3)))), 0);
+}
+
+TEST(MDXKey, CharacterKeysInTheTablesCodePage) {
+    TTempDir dir;
+    TMDXFile f(dir.File("t.mdx"));
+    f.Create(Params(TDBFFormat::dfdBaseV));
+    const int tag = f.AddTag(Tag("NAME", 'C', 6));
+    struct TCase {
+        int codePage;  // 0: no code page, the bytes as given
+        std::string text;
+        std::string key;
+    };
+    for (const TCase& c : {TCase{0, "Abc", "Abc   "}, TCase{0, "Toolongtext", "Toolon"}, TCase{1252, "\xC3\x84rger", "\xC4rger "},
+                           TCase{850, "\xC3\x84rger", "\x8Erger "}, TCase{1252, "", "      "}}) {
+        f.SetEncoding(c.codePage ? &TDBFEncoding::Get(c.codePage) : nullptr);
+        EXPECT_EQ(Key(f, tag, c.text.empty() ? TDBFValue::Null() : TDBFValue::Text(c.text)), c.key) << c.codePage;
+    }
 }
 
 TEST(MDXKey, CharacterKeysStopAtZeroBytes) {
