@@ -435,7 +435,9 @@ int TMDXFile::AddTag(const TDBFIndexTagInfo& tag) {
     const std::uint32_t recLen = tag.keyLength + 4u;
     if (tag.keyLength == 0 || (fixed && tag.keyLength != fixed) || (BlockBytes() - 12) / recLen < 2)
         Fail("key length " + std::to_string(tag.keyLength) + " does not fit key type " + std::string(1, tag.keyType));
-    if (tag.expression.size() > kExpressionSize) Fail("key expression is longer than " + std::to_string(kExpressionSize));
+    const std::string expression = Upper(tag.expression.empty() ? tag.name : tag.expression);
+    if (expression.size() > kExpressionSize)
+        Fail("key expression is longer than " + std::to_string(kExpressionSize) + " characters");
     LoadHeader();
 
     TTagState t;
@@ -456,7 +458,7 @@ int TMDXFile::AddTag(const TDBFIndexTagInfo& tag) {
     h.maxNumKeys = static_cast<std::uint16_t>((BlockBytes() - 12) / recLen);
     h.version = 1;
     h.unique = tag.unique ? kKeyFormatUnique : 0;
-    h.expression = Upper(tag.expression.empty() ? tag.name : tag.expression);
+    h.expression = expression;
     h.firstBlock = rootPage;
     h.lastBlock = rootPage;
     Today(h.updYear, h.updMonth, h.updDay);
