@@ -126,7 +126,7 @@ void TMDXFile::LoadHeader() {
     try {
         ReadAt(0, p, sizeof p);
     } catch (const EDBFError& e) {
-        Fail(Prefixed("TMDXFile.Open exception: ", e));
+        throw EDBFError(Prefixed("TMDXFile.Open exception: ", e));
     }
     TMDXFileHeader h;
     h.Load(p);
@@ -172,7 +172,7 @@ void TMDXFile::LoadTagHeader(TTagState& tag, std::size_t tagNo) {
     try {
         ReadAt(static_cast<std::uint64_t>(tag.entry.headerPage) * kPageSize, p, sizeof p);
     } catch (const EDBFError& e) {
-        Fail(Prefixed("TIndexHeader exception: ", e));
+        throw EDBFError(Prefixed("TIndexHeader exception: ", e));
     }
     tag.header.Load(p);
     tag.headerDirty = false;
@@ -186,7 +186,7 @@ void TMDXFile::LoadAll() {
     try {
         ReadAt(kPageSize, table.data(), table.size());
     } catch (const EDBFError& e) {
-        Fail(Prefixed("TMDXFile.Open tag exception: ", e));
+        throw EDBFError(Prefixed("TMDXFile.Open tag exception: ", e));
     }
     std::vector<TTagState> states(FHeader.tagsUsed);
     for (std::size_t i = 0; i < states.size(); ++i) {
@@ -472,7 +472,11 @@ int TMDXFile::AddTag(const TDBFIndexTagInfo& tag) {
     FHeader.tagsUsed = static_cast<std::uint16_t>(FTagStates.size());
     StampUpdated();
     try {
-        WriteTagTable();
+        try {
+            WriteTagTable();
+        } catch (const EDBFError& e) {
+            throw EDBFError(Prefixed("Write MDX tag exception: ", e));
+        }
         WriteFileHeader();
     } catch (...) {
         FTagStates.pop_back();
@@ -606,15 +610,23 @@ void TMDXFile::Zap() {
     }
     FHeader.numPages = first + FHeader.blockSize * tags * 2;
     StampUpdated();
-    WriteTagTable();
-    for (TTagState& t : FTagStates) {
-        std::vector<std::uint8_t> block(BlockBytes(), 0);
-        t.header.Store(block.data());
-        WriteAt(static_cast<std::uint64_t>(t.entry.headerPage) * kPageSize, block.data(), block.size());
-        t.headerDirty = false;
+    const char* step = "Write MDX header exception: ";
+    try {
+        WriteFileHeader();
+        step = "Write MDX index tags exception: ";
+        WriteTagTable();
+        step = "Write MDX index headers exception: ";
+        for (TTagState& t : FTagStates) {
+            std::vector<std::uint8_t> block(BlockBytes(), 0);
+            t.header.Store(block.data());
+            WriteAt(static_cast<std::uint64_t>(t.entry.headerPage) * kPageSize, block.data(), block.size());
+            t.headerDirty = false;
+        }
+        step = "Write MDX root pages exception: ";
+        for (const TTagState& t : FTagStates) WriteEmptyRoot(t.header.rootPage);
+    } catch (const EDBFError& e) {
+        throw EDBFError(Prefixed(step, e));
     }
-    for (const TTagState& t : FTagStates) WriteEmptyRoot(t.header.rootPage);
-    WriteFileHeader();
     if (::ftruncate(FFd.Get(), static_cast<off_t>(FHeader.numPages) * kPageSize) != 0)
         Fail("cannot cut the index file: " + std::string(std::strerror(errno)));
 }
