@@ -32,6 +32,7 @@ struct TSetup {
 };
 
 std::string Name(const TSetup& s) { return DBFFormatName(s.format) + "/" + s.indexOnReading; }
+void PrintTo(const TSetup& s, std::ostream* os) { *os << Name(s); }
 
 // A folder with table T and the same table in an in-memory SQLite database.
 struct TPair {
@@ -153,10 +154,12 @@ void CompareEveryComparison(TPair& p, const std::string& context) {
                               "SHIPPED > '2020-01-01' and PRICE < 100", "ID = 1 + 2", "NAME = 'ann' or ID = 6",
                               "PRICE > 0 and PRICE < 0", "NAME between 'a' and 'c'"})
         p.Expect("select " + all + " from T where " + where + " order by ID, NAME", context);
-    // The value comes from another row: one filter per outer row, texts against numbers and dates.
+    // The value comes from the outer row (b; a is scanned once per row of b): texts against
+    // numbers and dates, where SQLite's comparison affinity comes from both sides.
     for (const char* on : {"a.ID = b.ID", "a.ID < b.ID", "a.NAME = b.ID", "a.ID = b.NAME", "a.NAME < b.SHIPPED",
-                           "a.NAME > b.PRICE", "a.PRICE >= b.PRICE", "a.SHIPPED = b.SHIPPED"})
-        p.Expect(std::string("select a.ID, a.NAME, b.ID, b.NAME from T a join T b on ") + on +
+                           "a.NAME >= b.SHIPPED", "a.SHIPPED > b.NAME", "a.NAME > b.PRICE", "a.NAME <= b.ID",
+                           "a.PRICE >= b.PRICE", "a.SHIPPED = b.SHIPPED", "a.PRICE < b.NAME"})
+        p.Expect(std::string("select a.ID, a.NAME, b.ID, b.NAME from T b cross join T a on ") + on +
                      " order by a.ID, a.NAME, b.ID, b.NAME",
                  context);
 }
@@ -192,23 +195,22 @@ TEST(DBFPushdownPlan, StatementsPassTheirConstraints) {
     TPair p({TDBFFormat::dfdBaseIII, "ikNative"});
     struct TCase {
         const char* sql;
-        const char* plan;  // expected in the plan's detail; empty: no constraint handed over
+        const char* plan;  // expected in the plan's detail: "INDEX <count>:<column>:<op>;..."
     };
     const TCase cases[] = {
         {"select * from T where ID = 3", "INDEX 1:0:0;"},
         {"update T set NAME = 'x' where ID = 3", "INDEX 1:0:0;"},
         {"delete from T where PRICE > 2", "INDEX 1:2:1;"},
         {"select * from T where ID < 3 and NAME <> 'a'", "INDEX 2:"},
-        {"select * from T where 5 <= ID", "INDEX 1:0:4;"},
-        {"select * from T where NAME like 'a%'", ""},
-        {"select * from T where NAME = 'a' collate nocase", ""},
+        {"select * from T where 5 <= ID", "INDEX 1:0:3;"},
+        {"select * from T where NAME like 'a%'", "INDEX 0:"},
+        {"select * from T where NAME = 'a' collate nocase", "INDEX 0:"},
     };
     for (const TCase& c : cases) {
         std::string plan;
         for (const std::string& line : TPair::Rows(p.dbf, std::string("explain query plan ") + c.sql)) plan += line + "\n";
         ASSERT_NE(plan.find("VIRTUAL TABLE"), std::string::npos) << c.sql << " -> " << plan;
-        if (*c.plan) EXPECT_NE(plan.find(c.plan), std::string::npos) << c.sql << " -> " << plan;
-        else EXPECT_EQ(plan.find("INDEX"), std::string::npos) << c.sql << " -> " << plan;
+        EXPECT_NE(plan.find(c.plan), std::string::npos) << c.sql << " -> " << plan;
     }
 }
 
