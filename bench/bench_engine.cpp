@@ -87,7 +87,10 @@ BENCHMARK(BM_ArrayInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_Scans(benchmark::State& state) {
     TFolder f;
     Insert(f, kRows);
-    const char* sql = state.range(0) == 0 ? "select count(*) from T" : "select count(*) from T where QTY = 5";
+    // A full count, then a WHERE on an unindexed numeric and on an unindexed text column.
+    const char* const queries[] = {"select count(*) from T", "select count(*) from T where QTY = 5",
+                                   "select count(*) from T where CITY = 'City7'"};
+    const char* sql = queries[state.range(0)];
     for (auto _ : state) {
         TUniQuery q(f.connection);
         q.SetSQL(sql);
@@ -96,6 +99,6 @@ void BM_Scans(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_Scans)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Scans)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

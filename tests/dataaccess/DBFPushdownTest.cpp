@@ -149,10 +149,12 @@ void CompareEveryComparison(TPair& p, const std::string& context) {
                 p.Expect("select " + all + " from T where " + probe.column + " " + op + " " + value + " order by ID, NAME",
                          context);
     }
-    // Several constraints at once, the value on the left, a range, a parameter-like expression.
+    // Several constraints at once, the value on the left, a range, an expression, IN lists (one
+    // filter per value), IS and a collation the engine leaves to SQLite.
     for (const char* where : {"ID > 1 and ID <= 6", "PRICE = 10.5 and NAME <> 'ann'", "3 < ID", "NAME >= 'b' and NAME < 'e'",
                               "SHIPPED > '2020-01-01' and PRICE < 100", "ID = 1 + 2", "NAME = 'ann' or ID = 6",
-                              "PRICE > 0 and PRICE < 0", "NAME between 'a' and 'c'"})
+                              "PRICE > 0 and PRICE < 0", "NAME between 'a' and 'c'", "ID in (1, 3, 99)",
+                              "NAME in ('ann', 'Ann', 'x')", "ID is null", "ID is not 3", "NAME = 'ann' collate nocase"})
         p.Expect("select " + all + " from T where " + where + " order by ID, NAME", context);
     // The value comes from the outer row (b; a is scanned once per row of b): texts against
     // numbers and dates, where SQLite's comparison affinity comes from both sides.
