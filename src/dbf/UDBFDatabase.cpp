@@ -9,6 +9,7 @@
 
 #include "app/UExceptions.h"
 #include "dataaccess/UUniMetaData.h"
+#include "dbf/UDBFCandidates.h"
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFFormatDetect.h"
@@ -122,12 +123,9 @@ struct TCursor {
     sqlite3_vtab_cursor base{};
     std::int64_t recNo = -1;  // -1: at the end
     std::vector<TDBFConstraint> constraints;
-    // Candidate records (0-based, ascending) when an index answered; else a sequential scan.
-    bool useCandidates = false;
-    std::vector<std::int64_t> candidates;
-    std::size_t position = 0;
-    std::vector<std::vector<std::int64_t>> otherLists;  // further index answers, sorted
-    std::shared_ptr<const TVirtualDBFIndex> localIndex;  // kept alive while its answer is used
+    // Records answered by indexes (when Active); else a sequential scan.
+    TDBFCandidates candidates;
+    std::size_t position = 0;  // of the current record among the candidates
     TDBFValue scratch;
 };
 
@@ -230,17 +228,11 @@ bool Matches(TCursor* c, TDBFDBase& h, std::int64_t r) {
 // Moves to the first matching record at or after `from` (sequential scan) or at or after
 // candidate `from` (index answer).
 void Seek(TCursor* c, TDBFDBase& h, std::int64_t from) {
-    if (c->useCandidates) {
-        for (auto p = static_cast<std::size_t>(from); p < c->candidates.size(); ++p) {
-            const std::int64_t r = c->candidates[p];
-            if (r >= h.GetRecordCount()) break;  // ascending: the rest are beyond the end too
-            bool inAll = true;
-            for (const auto& list : c->otherLists)
-                if (!std::binary_search(list.begin(), list.end(), r)) {
-                    inAll = false;
-                    break;
-                }
-            if (inAll && Matches(c, h, r)) {
+    if (c->candidates.Active()) {
+        for (std::size_t p = c->candidates.Find(static_cast<std::size_t>(from), h.GetRecordCount());
+             p != TDBFCandidates::npos; p = c->candidates.Find(p + 1, h.GetRecordCount())) {
+            const std::int64_t r = c->candidates.RecNo(p);
+            if (Matches(c, h, r)) {
                 c->position = p;
                 c->recNo = r;
                 return;
@@ -281,18 +273,14 @@ void ParsePlan(const TDBFData& data, const char* plan, int argc, sqlite3_value**
 // Asks the indexes for candidates: the local sort index of the first constraint it can serve
 // (ikLocal), else the table's production index for every constraint it answers.
 void FindCandidates(TCursor* c, TDBFData& data) {
-    c->useCandidates = false;
-    c->candidates.clear();
-    c->otherLists.clear();
+    c->candidates.Clear();
     c->position = 0;
-    c->localIndex.reset();
     if (data.IndexOnReading() == TDBFIndexKind::ikLocal) {
         for (const TDBFConstraint& k : c->constraints) {
             if (!k.checkable || k.op == TDBFSearchOp::soNotEqual) continue;
-            std::shared_ptr<const TVirtualDBFIndex> index = data.LocalIndex(k.column);
-            if (index->Search(k, c->candidates)) {
-                c->localIndex = std::move(index);
-                c->useCandidates = true;
+            std::vector<std::int64_t> hits;
+            if (data.LocalIndex(k.column)->Search(k, hits)) {
+                c->candidates.Add(std::move(hits));
                 return;
             }
         }
@@ -302,15 +290,12 @@ void FindCandidates(TCursor* c, TDBFData& data) {
     for (const TDBFConstraint& k : c->constraints) {
         if (!k.IndexValue(key)) continue;
         list.clear();
-        if (!data.Handler().IndexedSearch(k.fieldNo, k.op, key, list)) continue;
-        std::sort(list.begin(), list.end());
-        list.erase(std::unique(list.begin(), list.end()), list.end());
-        if (!c->useCandidates) {
-            c->candidates.swap(list);
-            c->useCandidates = true;
-        } else {
-            c->otherLists.push_back(list);
+        try {
+            if (!data.Handler().IndexedSearch(k.fieldNo, k.op, key, list)) continue;
+        } catch (const EConvertError&) {
+            continue;  // the value makes no key of this field: the scan's check decides
         }
+        c->candidates.Add(std::move(list));
     }
 }
 
@@ -338,7 +323,7 @@ int Next(sqlite3_vtab_cursor* cursor) {
     auto* c = reinterpret_cast<TCursor*>(cursor);
     try {
         if (c->recNo >= 0) {
-            const std::int64_t from = c->useCandidates ? static_cast<std::int64_t>(c->position) + 1 : c->recNo + 1;
+            const std::int64_t from = c->candidates.Active() ? static_cast<std::int64_t>(c->position) + 1 : c->recNo + 1;
             Seek(c, HandlerOf(cursor), from);
         }
         return SQLITE_OK;
