@@ -29,6 +29,7 @@ TDBFColumnDef Column(const std::string& name, const std::string& type, int lengt
 struct TSetup {
     TDBFFormat format;
     const char* indexOnReading;
+    bool ignoreDataErrors = false;
 };
 
 std::string Name(const TSetup& s) { return DBFFormatName(s.format) + "/" + s.indexOnReading; }
@@ -60,6 +61,7 @@ struct TPair {
         dbf.Database = dir.Path();
         dbf.SetOption("Direct", "True");
         dbf.SetOption("IndexOnReading", setup.indexOnReading);
+        dbf.SetOption("IgnoreDataErrors", setup.ignoreDataErrors ? "True" : "False");
         dbf.Open();
         reference.Database = ":memory:";
         reference.Open();
@@ -236,6 +238,36 @@ TEST(DBFPushdownPlan, LocalIndexFollowsOtherWriters) {
     p.dbf.Rollback();
     EXPECT_EQ(TPair::Rows(p.dbf, "select ID from T where NAME = 'dan'"), std::vector<std::string>{});
     EXPECT_EQ(TPair::Rows(p.dbf, "select ID from T where NAME = 'ann'"), (std::vector<std::string>{"1"}));
+}
+
+// A value the handler cannot decode is never dropped by the engine's check or a local index: the
+// statement fails as a full scan would, or (IgnoreDataErrors) SQLite sees the value as null.
+TEST(DBFPushdownPlan, UndecodableValuesAreNotSkippedSilently) {
+    for (const char* mode : {"ikNative", "ikLocal"}) {
+        for (const bool ignore : {false, true}) {
+            TPair p({TDBFFormat::dfdBaseIII, mode, ignore});
+            TPair::Run(p.dbf, "insert into T (ID, PRICE) values (1, 5); insert into T (ID, PRICE) values (2, 7);"
+                              "insert into T (ID, PRICE) values (3, 9)");
+            p.dbf.Close();
+            // PRICE of the second record: header, one record, deleted flag, ID (10), NAME (12).
+            std::string bytes = ReadFile(p.dir.File("t.DBF"));
+            const std::size_t header = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+            const std::size_t recLen = static_cast<unsigned char>(bytes[10]) | static_cast<unsigned char>(bytes[11]) << 8;
+            bytes.replace(header + recLen + 1 + 10 + 12, 12, "      7x.00 ");
+            WriteFile(p.dir.File("t.DBF"), bytes);
+            p.dbf.Open();
+            const std::string context = std::string(mode) + (ignore ? " ignoring data errors" : "");
+            for (const char* sql : {"select ID from T where PRICE > 6 order by ID", "select ID from T where PRICE = 7"}) {
+                if (ignore) {
+                    const std::vector<std::string> expected =
+                        std::string(sql).find('>') != std::string::npos ? std::vector<std::string>{"3"} : std::vector<std::string>{};
+                    EXPECT_EQ(TPair::Rows(p.dbf, sql), expected) << context << ": " << sql;
+                } else {
+                    EXPECT_THROW(TPair::Rows(p.dbf, sql), EDalveraError) << context << ": " << sql;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
