@@ -9,6 +9,11 @@
 // - Table names never contain a path separator or "..": such a name is refused before any file
 //   is touched. Names and the folder are quoted wherever they are spliced into SQL.
 // - Rows: the rowid of a record is its record number + 1; deleted records are never handed out.
+// - Comparisons (EQ, GT, LT, GE, LE, NE) on columns are handed to the scan, which visits the
+//   candidates of an index (local sort index with IndexOnReading = ikLocal, else the production
+//   index) or every record, and rejects records early with its own check (TDBFConstraint). SQLite
+//   still evaluates every comparison itself: the scan may hand out too many records, never too
+//   few.
 #pragma once
 
 #include <map>
