@@ -1,6 +1,7 @@
 // SQL against a folder of DBF tables: array INSERT through the data-access layer, and full scans.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -21,7 +22,7 @@ constexpr int kBatch = 1000;
 struct TFolder {
     std::string path = "/tmp/dalvera-bench-engine-" + std::to_string(::getpid());
     TUniConnection connection{"DBF"};
-    TFolder() {
+    explicit TFolder(const char* indexOnReading = "ikNative") {
         RegisterCoreClasses();
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
@@ -43,6 +44,7 @@ struct TFolder {
         connection.Database = path;
         connection.SetOption("Direct", "True");
         connection.SetOption("DBFFormat", "dfVisualFoxPro");
+        connection.SetOption("IndexOnReading", indexOnReading);
         connection.Open();
     }
     ~TFolder() {
@@ -87,7 +89,10 @@ BENCHMARK(BM_ArrayInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_Scans(benchmark::State& state) {
     TFolder f;
     Insert(f, kRows);
-    const char* sql = state.range(0) == 0 ? "select count(*) from T" : "select count(*) from T where QTY = 5";
+    // A full count, then a WHERE on an unindexed numeric and on an unindexed text column.
+    const char* const queries[] = {"select count(*) from T", "select count(*) from T where QTY = 5",
+                                   "select count(*) from T where CITY = 'City7'"};
+    const char* sql = queries[state.range(0)];
     for (auto _ : state) {
         TUniQuery q(f.connection);
         q.SetSQL(sql);
@@ -96,6 +101,26 @@ void BM_Scans(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_Scans)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Scans)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Lookups through local sort indexes (IndexOnReading = ikLocal): the first query of a column
+// builds its index (build_ms), later ones search it.
+void BM_LocalIndexLookups(benchmark::State& state) {
+    TFolder f("ikLocal");
+    Insert(f, kRows);
+    auto count = [&](const std::string& sql) {
+        TUniQuery q(f.connection);
+        q.SetSQL(sql);
+        q.Open();
+        return q.AsText(0);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(count("select count(*) from T where QTY = 5"));
+    state.counters["build_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    int i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(count("select count(*) from T where QTY = " + std::to_string(i++ % 97)));
+}
+BENCHMARK(BM_LocalIndexLookups)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

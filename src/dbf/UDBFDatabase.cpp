@@ -2,9 +2,14 @@
 
 #include <dirent.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "app/UExceptions.h"
 #include "dataaccess/UUniMetaData.h"
+#include "dbf/UDBFCandidates.h"
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFFormatDetect.h"
@@ -67,7 +72,32 @@ TDBFData::TDBFData(const std::string& folder, const std::string& tableName, cons
         FColumns.push_back(f);
         FNames.push_back(FHandler->GetFieldName(f));
         FDeclared.push_back(DeclaredTypeOf(*FHandler, f));
+        FClasses.push_back(CheckClassOf(*FHandler, f));
     }
+}
+
+TDBFData::TTableStamp TDBFData::Stamp() const {
+    TTableStamp stamp;
+    stamp.records = FHandler->GetRecordCount();
+    stamp.writes = FWrites;
+    struct stat st {};
+    if (::stat(FHandler->FileName().c_str(), &st) == 0) {
+        stamp.size = st.st_size;
+        stamp.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    return stamp;
+}
+
+std::shared_ptr<const TVirtualDBFIndex> TDBFData::LocalIndex(int column) {
+    const std::string key = FNames[static_cast<size_t>(column)] + ";";
+    const TTableStamp now = Stamp();
+    auto& slot = FLocalIndexes[key];
+    if (!slot.second || !(slot.first == now)) {
+        slot.second.reset();  // a cursor still searching the old index keeps it alive
+        slot.second = std::make_shared<const TVirtualDBFIndex>(*FHandler, FieldNo(column), CheckClass(column));
+        slot.first = now;
+    }
+    return slot.second;
 }
 
 std::string TDBFData::DeclareSql() const {
@@ -92,6 +122,11 @@ struct TVTab {
 struct TCursor {
     sqlite3_vtab_cursor base{};
     std::int64_t recNo = -1;  // -1: at the end
+    std::vector<TDBFConstraint> constraints;
+    // Records answered by indexes (when Active); else a sequential scan.
+    TDBFCandidates candidates;
+    std::size_t position = 0;  // of the current record among the candidates
+    TDBFValue scratch;
 };
 
 int Fail(sqlite3_vtab* vtab, const std::exception& e) {
@@ -121,12 +156,49 @@ int Disconnect(sqlite3_vtab* vtab) {
     return SQLITE_OK;
 }
 
+// The engine's operator for an SQLite constraint operator; false for the ones it leaves to SQLite.
+bool SearchOpOf(unsigned char sqliteOp, TDBFSearchOp& op) {
+    switch (sqliteOp) {
+        case SQLITE_INDEX_CONSTRAINT_EQ: op = TDBFSearchOp::soEqual; return true;
+        case SQLITE_INDEX_CONSTRAINT_GT: op = TDBFSearchOp::soGreater; return true;
+        case SQLITE_INDEX_CONSTRAINT_LT: op = TDBFSearchOp::soLess; return true;
+        case SQLITE_INDEX_CONSTRAINT_GE: op = TDBFSearchOp::soGreaterEqual; return true;
+        case SQLITE_INDEX_CONSTRAINT_LE: op = TDBFSearchOp::soLessEqual; return true;
+        case SQLITE_INDEX_CONSTRAINT_NE: op = TDBFSearchOp::soNotEqual; return true;
+        default: return false;
+    }
+}
+
+// Takes every usable comparison of a column with a value (EQ, GT, LT, GE, LE, NE, binary
+// collation) and hands the values to Filter in order; idxStr lists them as "column:op;" pairs.
+// SQLite still checks each one (omit stays 0): the engine's check only rejects early.
 int BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
-    // Every row is read in record order; SQLite checks the constraints itself.
     auto* t = reinterpret_cast<TVTab*>(vtab);
     const double rows = static_cast<double>(std::max<std::int64_t>(1, t->data->Handler().GetRecordCount()));
-    info->estimatedCost = rows;
-    info->estimatedRows = static_cast<sqlite3_int64>(rows);
+    std::string plan;
+    double selectivity = 1;
+    int taken = 0;
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& k = info->aConstraint[i];
+        TDBFSearchOp op;
+        if (!k.usable || k.iColumn < 0 || k.iColumn >= t->data->ColumnCount() || !SearchOpOf(k.op, op)) continue;
+        if (t->data->CheckClass(k.iColumn) == TDBFCheckClass::ccNone) continue;
+        const char* collation = sqlite3_vtab_collation(info, i);
+        if (collation != nullptr && sqlite3_stricmp(collation, "BINARY") != 0) continue;
+        info->aConstraintUsage[i].argvIndex = ++taken;
+        info->aConstraintUsage[i].omit = 0;
+        plan += std::to_string(k.iColumn) + ":" + std::to_string(static_cast<int>(op)) + ";";
+        selectivity *= op == TDBFSearchOp::soEqual ? 0.01 : (op == TDBFSearchOp::soNotEqual ? 0.9 : 0.3);
+    }
+    // A scan that rejects records before SQLite reads them costs less than a plain one; an
+    // equality (answered by an index when there is one) far less.
+    info->estimatedRows = static_cast<sqlite3_int64>(std::max(1.0, rows * selectivity));
+    info->estimatedCost = taken == 0 ? rows : 1 + rows * (0.05 + selectivity);
+    if (taken > 0) {
+        info->idxNum = taken;
+        info->idxStr = sqlite3_mprintf("%s", plan.c_str());
+        info->needToFreeIdxStr = 1;
+    }
     return SQLITE_OK;
 }
 
@@ -144,11 +216,33 @@ TDBFDBase& HandlerOf(sqlite3_vtab_cursor* cursor) {
     return reinterpret_cast<TVTab*>(cursor->pVtab)->data->Handler();
 }
 
-// Moves to the first live record at or after `from`.
+// Reads record r; true when it is live and passes every constraint.
+bool Matches(TCursor* c, TDBFDBase& h, std::int64_t r) {
+    h.SetRecno(r);
+    if (!h.ReadRecord() || h.GetRecordDeleted()) return false;
+    for (const TDBFConstraint& k : c->constraints)
+        if (!k.Accepts(h, c->scratch)) return false;
+    return true;
+}
+
+// Moves to the first matching record at or after `from` (sequential scan) or at or after
+// candidate `from` (index answer).
 void Seek(TCursor* c, TDBFDBase& h, std::int64_t from) {
+    if (c->candidates.Active()) {
+        for (std::size_t p = c->candidates.Find(static_cast<std::size_t>(from), h.GetRecordCount());
+             p != TDBFCandidates::npos; p = c->candidates.Find(p + 1, h.GetRecordCount())) {
+            const std::int64_t r = c->candidates.RecNo(p);
+            if (Matches(c, h, r)) {
+                c->position = p;
+                c->recNo = r;
+                return;
+            }
+        }
+        c->recNo = -1;
+        return;
+    }
     for (std::int64_t r = from; r < h.GetRecordCount(); ++r) {
-        h.SetRecno(r);
-        if (h.ReadRecord() && !h.GetRecordDeleted()) {
+        if (Matches(c, h, r)) {
             c->recNo = r;
             return;
         }
@@ -156,11 +250,68 @@ void Seek(TCursor* c, TDBFDBase& h, std::int64_t from) {
     c->recNo = -1;
 }
 
-int Filter(sqlite3_vtab_cursor* cursor, int, const char*, int, sqlite3_value**) {
+// "column:op;" pairs written by BestIndex.
+void ParsePlan(const TDBFData& data, const char* plan, int argc, sqlite3_value** argv, std::vector<TDBFConstraint>& out) {
+    out.clear();
+    const char* p = plan != nullptr ? plan : "";
+    for (int i = 0; i < argc && *p != '\0'; ++i) {
+        char* end = nullptr;
+        const long column = std::strtol(p, &end, 10);
+        const long op = std::strtol(end + 1, &end, 10);
+        p = *end == ';' ? end + 1 : end;
+        TDBFConstraint k;
+        k.column = static_cast<int>(column);
+        k.fieldNo = data.FieldNo(k.column);
+        k.op = static_cast<TDBFSearchOp>(op);
+        k.cls = data.CheckClass(k.column);
+        k.fieldType = data.Handler().GetFieldType(k.fieldNo);
+        k.SetValue(argv[i]);
+        out.push_back(std::move(k));
+    }
+}
+
+// Asks the indexes for candidates: the local sort index of the first constraint it can serve
+// (ikLocal), else the table's production index for every constraint it answers.
+void FindCandidates(TCursor* c, TDBFData& data) {
+    c->candidates.Clear();
+    c->position = 0;
+    if (data.IndexOnReading() == TDBFIndexKind::ikLocal) {
+        for (const TDBFConstraint& k : c->constraints) {
+            if (!k.checkable || k.op == TDBFSearchOp::soNotEqual) continue;
+            std::vector<std::int64_t> hits;
+            if (data.LocalIndex(k.column)->Search(k, hits)) {
+                c->candidates.Add(std::move(hits));
+                return;
+            }
+        }
+    }
+    TDBFValue key;
+    std::vector<std::int64_t> list;
+    for (const TDBFConstraint& k : c->constraints) {
+        if (!k.IndexValue(key)) continue;
+        list.clear();
+        try {
+            if (!data.Handler().IndexedSearch(k.fieldNo, k.op, key, list)) continue;
+        } catch (const EConvertError&) {
+            continue;  // the value makes no key of this field: the scan's check decides
+        }
+        c->candidates.Add(std::move(list));
+    }
+}
+
+int Filter(sqlite3_vtab_cursor* cursor, int, const char* plan, int argc, sqlite3_value** argv) {
     auto* c = reinterpret_cast<TCursor*>(cursor);
-    TDBFDBase& h = HandlerOf(cursor);
+    TDBFData& data = *reinterpret_cast<TVTab*>(cursor->pVtab)->data;
+    TDBFDBase& h = data.Handler();
     try {
+        ParsePlan(data, plan, argc, argv, c->constraints);
         h.First();  // takes records other programs appended since
+        for (const TDBFConstraint& k : c->constraints)
+            if (k.never) {
+                c->recNo = -1;
+                return SQLITE_OK;
+            }
+        FindCandidates(c, data);
         Seek(c, h, 0);
         return SQLITE_OK;
     } catch (const std::exception& e) {
@@ -171,7 +322,10 @@ int Filter(sqlite3_vtab_cursor* cursor, int, const char*, int, sqlite3_value**) 
 int Next(sqlite3_vtab_cursor* cursor) {
     auto* c = reinterpret_cast<TCursor*>(cursor);
     try {
-        if (c->recNo >= 0) Seek(c, HandlerOf(cursor), c->recNo + 1);
+        if (c->recNo >= 0) {
+            const std::int64_t from = c->candidates.Active() ? static_cast<std::int64_t>(c->position) + 1 : c->recNo + 1;
+            Seek(c, HandlerOf(cursor), from);
+        }
         return SQLITE_OK;
     } catch (const std::exception& e) {
         return Fail(cursor->pVtab, e);
@@ -247,6 +401,7 @@ TDBFValue ValueOf(sqlite3_value* v) {
 int Update(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* rowid) {
     auto* t = reinterpret_cast<TVTab*>(vtab);
     TDBFDBase& h = t->data->Handler();
+    t->data->NoteWrite();
     try {
         if (argc == 1) {  // delete
             h.SetRecno(sqlite3_value_int64(argv[0]) - 1);
@@ -529,6 +684,7 @@ void TDBFDatabase::Rollback() {
     for (TEntry& e : FEntries) {
         if (!e.Data) continue;
         TDBFDBase& h = e.Data->Handler();
+        e.Data->NoteWrite();
         try {
             h.RollbackTransaction();
         } catch (const std::exception& ex) {

@@ -36,6 +36,10 @@ enum class TIndexFileType : std::uint8_t { itNDX, itMDX, itCDX };
 // 5 not-equal).
 enum class TDBFSearchOp : std::uint8_t { soEqual, soGreater, soLess, soGreaterEqual, soLessEqual, soNotEqual };
 
+// Where a scan looks for candidate records of a pushed-down constraint: the table's production
+// index (ikNative) or a sort index the engine builds in memory (ikLocal).
+enum class TDBFIndexKind : std::uint8_t { ikNative, ikLocal };
+
 enum class TDBFIdentifierCase : std::uint8_t { icOriginal, icLower, icUpper };
 
 enum class TDBFTransactionAction : std::uint8_t { trActionInsert, trActionEdit, trActionDelete };

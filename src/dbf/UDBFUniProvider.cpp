@@ -81,6 +81,7 @@ std::unique_ptr<TDASession> TDBFUniProvider::Connect(const TDAConnectParams& par
     TDBFConnectionOptions options;
     options.Format = static_cast<TDBFFormat>(IndexOf(std::vector<std::string>(std::begin(kFormats), std::end(kFormats)), o.at("DBFFormat")));
     options.UseUnicode = o.at("UseUnicode") == "True";
+    options.IndexOnReading = static_cast<TDBFIndexKind>(IndexOf({"ikNative", "ikLocal"}, o.at("IndexOnReading")));
     options.Handler.connectMode = static_cast<TDBFConnectMode>(IndexOf({"cmShared", "cmExclusive", "cmUnsafe"}, o.at("ConnectMode")));
     options.Handler.ignoreDataErrors = o.at("IgnoreDataErrors") == "True";
     options.Handler.ignoreMetadataErrors = o.at("IgnoreMetadataErrors") == "True";
