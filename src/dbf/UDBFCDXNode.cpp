@@ -140,10 +140,6 @@ bool DecodeCDXNode(const std::uint8_t* raw, const TCDXKeyFormat& f, TCDXNode& no
     node.right = GetLE32(raw + nRight);
     const std::size_t count = GetLE16(raw + nCount);
     const std::uint16_t kl = f.keyLength;
-    if (node.attributes > (kNodeRoot | kNodeLeaf)) {
-        why = "attributes " + std::to_string(node.attributes);
-        return false;
-    }
     if (!node.IsLeaf()) {
         if (count * (kl + 8u) > kInteriorSpace) {
             why = std::to_string(count) + " keys of " + std::to_string(kl) + " bytes do not fit an interior node";

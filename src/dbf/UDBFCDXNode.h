@@ -1,7 +1,8 @@
 // One 512-byte node of a CDX tree, decoded into plain arrays, and its on-disk form.
 //
 // Node (512 bytes; integers little-endian unless said otherwise):
-//   0 u16 attributes (kNodeRoot, kNodeLeaf)   2 u16 key count
+//   0 u16 attributes (kNodeRoot, kNodeLeaf; other bits, which some writers set, are kept)
+//   2 u16 key count
 //   4 u32 left sibling (kNoNode: none)         8 u32 right sibling (kNoNode: none)
 // Interior node: from 12, `count` records of keyLength + 8 bytes: the key, the record number
 //   (u32 big-endian) and the child node's offset (u32 big-endian); the record's key and record
