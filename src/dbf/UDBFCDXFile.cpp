@@ -338,6 +338,7 @@ void TCDXFile::DeleteTag(const std::string& name) {
 
 void TCDXFile::EncodeKey(int tagNo, const TDBFValue& value, std::string& out) const {
     const TDBFIndexTagInfo& tag = Tag(tagNo);
+    if (!FEncoding) throw EDBFError(FFileName + ": index file is not open");
     EncodeCDXKey(tag.keyType, tag.keyLength, tag.nullable, *FEncoding, value, out);
 }
 
@@ -411,7 +412,8 @@ bool TCDXFile::Descend(const TTree& tree, const std::uint8_t* key, bool upper, T
     path.clear();
     std::uint32_t off = tree.root;
     for (std::size_t depth = 0; depth <= kMaxDepth; ++depth) {
-        const TCDXNode& node = Node(tree, off);
+        TCached& entry = Cached(tree, off);
+        const TCDXNode& node = entry.node;
         if (node.IsRoot() != (depth == 0))
             Damaged(off, depth == 0 ? "the root is not marked as root" : "a child link leads to a root");
         const std::size_t count = node.Count();
@@ -426,7 +428,7 @@ bool TCDXFile::Descend(const TTree& tree, const std::uint8_t* key, bool upper, T
                 hi = mid;
         }
         if (node.IsLeaf()) {
-            path.push_back({off, lo});
+            path.push_back({off, lo, &entry});
             return true;
         }
         if (count == 0) Damaged(off, "interior node without keys");
@@ -434,7 +436,7 @@ bool TCDXFile::Descend(const TTree& tree, const std::uint8_t* key, bool upper, T
             if (!upper) return false;
             lo = count - 1;
         }
-        path.push_back({off, lo});
+        path.push_back({off, lo, &entry});
         off = node.links[lo];
     }
     Damaged(tree.root, "tree deeper than 32 levels");
@@ -443,10 +445,11 @@ bool TCDXFile::Descend(const TTree& tree, const std::uint8_t* key, bool upper, T
 bool TCDXFile::NextLeaf(const TTree& tree, TPath& path) {
     const std::size_t leafLevel = path.size() - 1;
     const std::uint32_t previous = path.back().offset;
+    const TCached* previousEntry = path.back().entry;
     std::size_t l = leafLevel;
     while (l > 0) {
         --l;
-        const TCDXNode& node = Node(tree, path[l].offset);
+        const TCDXNode& node = path[l].entry->node;
         if (path[l].index + 1 < node.Count()) {
             ++path[l].index;
             break;
@@ -455,15 +458,16 @@ bool TCDXFile::NextLeaf(const TTree& tree, TPath& path) {
     }
     if (leafLevel == 0) return false;
     for (std::size_t k = l + 1; k <= leafLevel; ++k) {
-        const std::uint32_t off = Node(tree, path[k - 1].offset).links[path[k - 1].index];
-        const TCDXNode& node = Node(tree, off);
+        const std::uint32_t off = path[k - 1].entry->node.links[path[k - 1].index];
+        TCached& entry = Cached(tree, off);
+        const TCDXNode& node = entry.node;
         if (node.IsRoot()) Damaged(off, "a child link leads to a root");
         if (node.IsLeaf() != (k == leafLevel)) Damaged(off, "leaves at different depths");
         if (!node.IsLeaf() && node.Count() == 0) Damaged(off, "interior node without keys");
-        path[k] = {off, 0};
+        path[k] = {off, 0, &entry};
     }
     const std::uint32_t leaf = path.back().offset;
-    if (Node(tree, previous).right != leaf || Node(tree, leaf).left != previous)
+    if (previousEntry->node.right != leaf || path.back().entry->node.left != previous)
         Damaged(leaf, "sibling links disagree with the tree");
     return true;
 }
@@ -474,7 +478,7 @@ void TCDXFile::ScanTree(const TTree& tree, const TDBFKeyRange& range, const TVis
     const std::uint16_t kl = tree.format.keyLength;
     for (;;) {
         const std::uint32_t off = path.back().offset;
-        const TCDXNode& leaf = Node(tree, off);
+        const TCDXNode& leaf = path.back().entry->node;
         for (std::size_t i = path.back().index; i < leaf.Count(); ++i) {
             const std::uint8_t* key = leaf.Key(i, kl);
             if (range.high) {
@@ -495,10 +499,10 @@ void TCDXFile::ScanTree(const TTree& tree, const TDBFKeyRange& range, const TVis
 // ---- changing a tree
 
 bool TCDXFile::Insert(TTree& tree, std::uint32_t recNo, const std::uint8_t* key) {
-    TPath path;
+    TPath& path = FPath;
     Descend(tree, key, true, path);
     const std::uint16_t kl = tree.format.keyLength;
-    TCDXNode& leaf = Node(tree, path.back().offset);
+    TCDXNode& leaf = path.back().entry->node;
     const std::size_t pos = path.back().index;
     if (tree.unique) {
         if (pos > 0) {
@@ -508,24 +512,37 @@ bool TCDXFile::Insert(TTree& tree, std::uint32_t recNo, const std::uint8_t* key)
             if (left.Count() > 0 && Compare(tree, key, left.Key(left.Count() - 1, kl)) == 0) return false;
         }
     }
+    // The stored key bytes change only for the new entry and the one after it.
+    std::int32_t packed = leaf.packedKeyBytes;
+    if (packed >= 0) {
+        const std::uint8_t* before = pos > 0 ? leaf.Key(pos - 1, kl) : nullptr;
+        if (pos < leaf.Count()) {
+            const std::uint8_t* after = leaf.Key(pos, kl);
+            packed += static_cast<std::int32_t>(CDXStoredBytes(key, after, tree.format)) -
+                      static_cast<std::int32_t>(CDXStoredBytes(before, after, tree.format));
+        }
+        packed += static_cast<std::int32_t>(CDXStoredBytes(before, key, tree.format));
+    }
     leaf.keys.insert(leaf.keys.begin() + static_cast<std::ptrdiff_t>(pos * kl), key, key + kl);
     leaf.recNos.insert(leaf.recNos.begin() + static_cast<std::ptrdiff_t>(pos), recNo);
+    leaf.packedKeyBytes = packed;
     Settle(tree, path, path.size() - 1, pos);
     return true;
 }
 
 bool TCDXFile::Remove(TTree& tree, std::uint32_t recNo, const std::uint8_t* key) {
-    TPath path;
+    TPath& path = FPath;
     if (!Descend(tree, key, false, path)) return false;
     const std::uint16_t kl = tree.format.keyLength;
     for (;;) {
-        TCDXNode& leaf = Node(tree, path.back().offset);
+        TCDXNode& leaf = path.back().entry->node;
         for (std::size_t i = path.back().index; i < leaf.Count(); ++i) {
             if (Compare(tree, key, leaf.Key(i, kl)) < 0) return false;
             if (leaf.recNos[i] != recNo) continue;
             leaf.keys.erase(leaf.keys.begin() + static_cast<std::ptrdiff_t>(i * kl),
                             leaf.keys.begin() + static_cast<std::ptrdiff_t>((i + 1) * kl));
             leaf.recNos.erase(leaf.recNos.begin() + static_cast<std::ptrdiff_t>(i));
+            leaf.packedKeyBytes = -1;
             path.back().index = i;
             Settle(tree, path, path.size() - 1, kNone);
             return true;
@@ -536,12 +553,13 @@ bool TCDXFile::Remove(TTree& tree, std::uint32_t recNo, const std::uint8_t* key)
 
 void TCDXFile::Settle(const TTree& tree, TPath& path, std::size_t level, std::size_t insertedAt) {
     const std::uint32_t off = path[level].offset;
-    TCDXNode& node = Node(tree, off);
+    TCached& entry = *path[level].entry;
+    TCDXNode& node = entry.node;
     if (node.Count() == 0) {
         if (level == 0) {  // an emptied root becomes an empty leaf root
             node.Clear();
             node.attributes = kNodeRoot | kNodeLeaf;
-            MarkDirty(off);
+            entry.dirty = true;
             return;
         }
         const std::uint32_t left = node.left, right = node.right;
@@ -554,7 +572,7 @@ void TCDXFile::Settle(const TTree& tree, TPath& path, std::size_t level, std::si
             MarkDirty(right);
         }
         FCache.erase(off);  // unreachable from now on
-        TCDXNode& parent = Node(tree, path[level - 1].offset);
+        TCDXNode& parent = path[level - 1].entry->node;
         const std::size_t i = path[level - 1].index;
         const std::uint16_t kl = tree.format.keyLength;
         parent.keys.erase(parent.keys.begin() + static_cast<std::ptrdiff_t>(i * kl),
@@ -565,8 +583,8 @@ void TCDXFile::Settle(const TTree& tree, TPath& path, std::size_t level, std::si
         Settle(tree, path, level - 1, kNone);
         return;
     }
-    if (CDXNodeFits(node, tree.format)) {
-        MarkDirty(off);
+    if (CDXNodeFitsCached(node, tree.format)) {
+        entry.dirty = true;
         UpdateParents(tree, path, level);
         return;
     }
@@ -576,17 +594,17 @@ void TCDXFile::Settle(const TTree& tree, TPath& path, std::size_t level, std::si
 void TCDXFile::UpdateParents(const TTree& tree, const TPath& path, std::size_t level) {
     const std::uint16_t kl = tree.format.keyLength;
     for (std::size_t l = level; l > 0; --l) {
-        const TCDXNode& node = Node(tree, path[l].offset);
+        const TCDXNode& node = path[l].entry->node;
         if (node.Count() == 0) return;
         const std::uint8_t* last = node.Key(node.Count() - 1, kl);
         const std::uint32_t lastRec = node.recNos.back();
-        TCDXNode& parent = Node(tree, path[l - 1].offset);
+        TCDXNode& parent = path[l - 1].entry->node;
         const std::size_t i = path[l - 1].index;
         std::uint8_t* record = parent.keys.data() + i * kl;
         if (parent.recNos[i] == lastRec && std::memcmp(record, last, kl) == 0) return;
         std::memcpy(record, last, kl);
         parent.recNos[i] = lastRec;
-        MarkDirty(path[l - 1].offset);
+        path[l - 1].entry->dirty = true;
         if (i + 1 != parent.Count()) return;
     }
 }
@@ -619,7 +637,8 @@ void AppendRecord(TCDXNode& parent, const TCDXNode& child, std::uint32_t childOf
 void TCDXFile::Split(const TTree& tree, TPath& path, std::size_t level, std::size_t insertedAt) {
     const std::uint16_t kl = tree.format.keyLength;
     const std::uint32_t off = path[level].offset;
-    TCDXNode& node = Node(tree, off);
+    TCached& entry = *path[level].entry;
+    TCDXNode& node = entry.node;
     const std::size_t count = node.Count();
     if (count < 2) throw EDBFError(FFileName + ": Error compressing node at offset " + std::to_string(off));
     // Appending at the end keeps the full node as it is (sequential adds give packed nodes);
@@ -642,18 +661,18 @@ void TCDXFile::Split(const TTree& tree, TPath& path, std::size_t level, std::siz
         left.right = ro;
         right.left = lo;
         right.right = kNoNode;
-        TCDXNode& root = Node(tree, off);
+        TCDXNode& root = node;
         root.Clear();
         root.attributes = kNodeRoot;
         AppendRecord(root, left, lo, kl);
         AppendRecord(root, right, ro, kl);
         Node(tree, lo) = std::move(left);
         Node(tree, ro) = std::move(right);
-        MarkDirty(off);
+        entry.dirty = true;
         return;
     }
     const std::uint32_t ro = NewNode(tree, right.attributes);
-    TCDXNode& self = Node(tree, off);
+    TCDXNode& self = node;
     right.left = off;
     right.right = self.right;
     if (self.right != kNoNode) {
@@ -662,7 +681,7 @@ void TCDXFile::Split(const TTree& tree, TPath& path, std::size_t level, std::siz
     }
     left.left = self.left;
     left.right = ro;
-    TCDXNode& parent = Node(tree, path[level - 1].offset);
+    TCDXNode& parent = path[level - 1].entry->node;
     const std::size_t i = path[level - 1].index;
     std::memcpy(parent.keys.data() + i * kl, left.Key(left.Count() - 1, kl), kl);
     parent.recNos[i] = left.recNos.back();
@@ -673,7 +692,7 @@ void TCDXFile::Split(const TTree& tree, TPath& path, std::size_t level, std::siz
     parent.links.insert(parent.links.begin() + static_cast<std::ptrdiff_t>(i + 1), ro);
     self = std::move(left);
     Node(tree, ro) = std::move(right);
-    MarkDirty(off);
+    entry.dirty = true;
     path.resize(level);
     Settle(tree, path, level - 1, i + 1);
 }
@@ -832,9 +851,9 @@ void TCDXFile::Build(int tagNo, const std::string& keys, const std::vector<std::
 
 // ---- node cache
 
-TCDXNode& TCDXFile::Node(const TTree& tree, std::uint32_t offset) {
+TCDXFile::TCached& TCDXFile::Cached(const TTree& tree, std::uint32_t offset) {
     auto it = FCache.find(offset);
-    if (it != FCache.end()) return it->second.node;
+    if (it != FCache.end()) return it->second;
     if (offset % kCDXNodeSize != 0 || offset < kCDXNodeSize || offset + std::uint64_t{kCDXNodeSize} > FFileEnd)
         Damaged(offset, "node offset outside the file");
     std::uint8_t raw[kCDXNodeSize];
@@ -843,7 +862,7 @@ TCDXNode& TCDXFile::Node(const TTree& tree, std::uint32_t offset) {
     c.format = tree.format;
     std::string why;
     if (!DecodeCDXNode(raw, tree.format, c.node, why)) Damaged(offset, why);
-    return FCache.emplace(offset, std::move(c)).first->second.node;
+    return FCache.emplace(offset, std::move(c)).first->second;
 }
 
 void TCDXFile::MarkDirty(std::uint32_t offset) { FCache.at(offset).dirty = true; }

@@ -100,6 +100,7 @@ private:
     struct TStep {
         std::uint32_t offset;
         std::size_t index;  // entry of the node: the child followed, or the leaf position
+        TCached* entry;     // the node in the cache (valid while the operation runs)
     };
     using TPath = std::vector<TStep>;
     class TOperation;
@@ -111,7 +112,8 @@ private:
     void WriteTagHeader(std::uint32_t offset, const TDBFIndexTagInfo& tag, std::uint32_t root);
     TTree DirectoryTree() const;
 
-    TCDXNode& Node(const TTree& tree, std::uint32_t offset);
+    TCached& Cached(const TTree& tree, std::uint32_t offset);
+    TCDXNode& Node(const TTree& tree, std::uint32_t offset) { return Cached(tree, offset).node; }
     void MarkDirty(std::uint32_t offset);
     std::uint32_t NewNode(const TTree& tree, std::uint16_t attributes);
     void FlushCache();
@@ -144,6 +146,7 @@ private:
     std::uint64_t FFileEnd = 0;  // end of the file (valid inside an operation)
     std::vector<TTree> FTrees;   // parallel to FTags
     std::unordered_map<std::uint32_t, TCached> FCache;
+    TPath FPath;  // the path of the key being added or deleted, reused from call to call
 };
 
 }  // namespace dalvera
