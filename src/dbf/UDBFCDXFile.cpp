@@ -491,7 +491,7 @@ void TCDXFile::ScanTree(const TTree& tree, const TDBFKeyRange& range, const TVis
         // A long scan outside an update does not keep the leaves it has passed.
         if (!FInUpdate) {
             auto it = FCache.find(off);
-            if (it != FCache.end() && !it->second.dirty) FCache.erase(it);
+            if (it != FCache.end() && !it->second.dirty) EraseCached(off);
         }
     }
 }
@@ -571,7 +571,7 @@ void TCDXFile::Settle(const TTree& tree, TPath& path, std::size_t level, std::si
             Node(tree, right).left = left;
             MarkDirty(right);
         }
-        FCache.erase(off);  // unreachable from now on
+        EraseCached(off);  // unreachable from now on
         TCDXNode& parent = path[level - 1].entry->node;
         const std::size_t i = path[level - 1].index;
         const std::uint16_t kl = tree.format.keyLength;
@@ -710,11 +710,11 @@ void TCDXFile::Zap() {
         LoadRoot(tree);
         if (tree.root % kCDXNodeSize != 0 || tree.root + std::uint64_t{kCDXNodeSize} > FFileEnd)
             Damaged(tree.root, "root node outside the file");
-        TCached& c = FCache[tree.root];
-        c.node = TCDXNode();
+        TCached c;
         c.node.attributes = kNodeRoot | kNodeLeaf;
         c.format = tree.format;
         c.dirty = true;
+        AddCached(tree.root, std::move(c));
         end = std::max<std::uint64_t>(end, tree.header + std::uint64_t{kCDXHeaderSize});
         end = std::max<std::uint64_t>(end, tree.root + std::uint64_t{kCDXNodeSize});
     }
@@ -852,8 +852,13 @@ void TCDXFile::Build(int tagNo, const std::string& keys, const std::vector<std::
 // ---- node cache
 
 TCDXFile::TCached& TCDXFile::Cached(const TTree& tree, std::uint32_t offset) {
-    auto it = FCache.find(offset);
-    if (it != FCache.end()) return it->second;
+    if (FInUpdate) {
+        const std::size_t slot = offset / kCDXNodeSize;
+        if (slot < FIndex.size() && FIndex[slot] && offset % kCDXNodeSize == 0) return *FIndex[slot];
+    } else {
+        auto it = FCache.find(offset);
+        if (it != FCache.end()) return it->second;
+    }
     if (offset % kCDXNodeSize != 0 || offset < kCDXNodeSize || offset + std::uint64_t{kCDXNodeSize} > FFileEnd)
         Damaged(offset, "node offset outside the file");
     std::uint8_t raw[kCDXNodeSize];
@@ -862,7 +867,23 @@ TCDXFile::TCached& TCDXFile::Cached(const TTree& tree, std::uint32_t offset) {
     c.format = tree.format;
     std::string why;
     if (!DecodeCDXNode(raw, tree.format, c.node, why)) Damaged(offset, why);
-    return FCache.emplace(offset, std::move(c)).first->second;
+    return AddCached(offset, std::move(c));
+}
+
+TCDXFile::TCached& TCDXFile::AddCached(std::uint32_t offset, TCached&& entry) {
+    TCached& c = FCache.insert_or_assign(offset, std::move(entry)).first->second;
+    if (FInUpdate) {
+        const std::size_t slot = offset / kCDXNodeSize;
+        if (slot >= FIndex.size()) FIndex.resize(std::max<std::size_t>(slot + 1, FIndex.size() * 2), nullptr);
+        FIndex[slot] = &c;
+    }
+    return c;
+}
+
+void TCDXFile::EraseCached(std::uint32_t offset) {
+    FCache.erase(offset);
+    const std::size_t slot = offset / kCDXNodeSize;
+    if (slot < FIndex.size()) FIndex[slot] = nullptr;
 }
 
 void TCDXFile::MarkDirty(std::uint32_t offset) { FCache.at(offset).dirty = true; }
@@ -871,11 +892,11 @@ std::uint32_t TCDXFile::NewNode(const TTree& tree, std::uint16_t attributes) {
     if (FFileEnd + kCDXNodeSize > 0xFFFFFFFFull) throw EDBFError(FFileName + ": index file would pass 4 GB");
     const auto offset = static_cast<std::uint32_t>(FFileEnd);
     FFileEnd += kCDXNodeSize;
-    TCached& c = FCache[offset];
-    c.node = TCDXNode();
+    TCached c;
     c.node.attributes = attributes;
     c.format = tree.format;
     c.dirty = true;
+    AddCached(offset, std::move(c));
     return offset;
 }
 

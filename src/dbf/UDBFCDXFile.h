@@ -117,7 +117,12 @@ private:
     void MarkDirty(std::uint32_t offset);
     std::uint32_t NewNode(const TTree& tree, std::uint16_t attributes);
     void FlushCache();
-    void DropCache() { FCache.clear(); }
+    void DropCache() {
+        FCache.clear();
+        FIndex.clear();
+    }
+    TCached& AddCached(std::uint32_t offset, TCached&& entry);
+    void EraseCached(std::uint32_t offset);
 
     int Compare(const TTree& tree, const std::uint8_t* a, const std::uint8_t* b) const;
     // Path from the root to the leaf position of key: upper (after the equal keys) or lower
@@ -146,6 +151,9 @@ private:
     std::uint64_t FFileEnd = 0;  // end of the file (valid inside an operation)
     std::vector<TTree> FTrees;   // parallel to FTags
     std::unordered_map<std::uint32_t, TCached> FCache;
+    // Inside an update: every cached node by offset / 512 (a vector is cheaper to probe than the
+    // map on the add path); empty outside an update.
+    std::vector<TCached*> FIndex;
     TPath FPath;  // the path of the key being added or deleted, reused from call to call
 };
 
