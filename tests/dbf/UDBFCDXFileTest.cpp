@@ -314,7 +314,10 @@ TEST(CDXFile, TagsAreAddedOnceAndDroppedByNameInAnyCase) {
     TCDXFile f(path);
     f.Create(Params());
     f.AddTag(TagInfo("NAME", 'C', 10));
-    EXPECT_EQ(f.AddTag(TagInfo("City", 'C', 20)), 0);  // the directory's order is by name
+    TDBFIndexTagInfo city = TagInfo("City", 'C', 20, true);
+    city.descending = true;
+    city.filter = "!deleted()";
+    EXPECT_EQ(f.AddTag(city), 0);  // the directory's order is by name
     EXPECT_EQ(f.FindTag("NAME"), 1);
     try {
         f.AddTag(TagInfo("name", 'C', 5));
@@ -337,6 +340,30 @@ TEST(CDXFile, TagsAreAddedOnceAndDroppedByNameInAnyCase) {
     ASSERT_EQ(g.TagCount(), 1);
     EXPECT_EQ(g.Tag(0).name, "CITY");
     EXPECT_EQ(g.Tag(0).keyLength, 20);
+    EXPECT_TRUE(g.Tag(0).descending);
+    EXPECT_TRUE(g.Tag(0).unique);
+    EXPECT_EQ(g.Tag(0).filter, "!DELETED()");
+    EXPECT_EQ(g.Tag(0).keyType, 0);  // the file does not store it
+}
+
+TEST(CDXFile, AbortedUpdateLeavesTheFileAsItWas) {
+    TTempDir dir;
+    const std::string path = dir.File("t.cdx");
+    TCDXFile f(path);
+    f.Create(Params());
+    f.AddTag(TagInfo("I", 'I', 4));
+    std::string k;
+    f.EncodeKey(0, TDBFValue::Integer(1), k);
+    f.AddKey(0, 1, U(k));
+    const std::string before = ReadFile(path);
+    f.BeginUpdate();
+    for (std::uint32_t rec = 2; rec <= 2000; ++rec) {
+        f.EncodeKey(0, TDBFValue::Integer(rec), k);
+        f.AddKey(0, rec, U(k));
+    }
+    f.AbortUpdate();
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(ScanAll(f, 0).size(), 1u);
 }
 
 TEST(CDXFile, ManyTagsOutgrowOneDirectoryNode) {
