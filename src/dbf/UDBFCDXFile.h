@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "dbf/UDBFCDXNode.h"
+#include "dbf/UDBFErrors.h"
 #include "dbf/UDBFIndexFile.h"
 
 namespace dalvera {
@@ -103,7 +104,9 @@ private:
         TCached* entry;     // the node in the cache (valid while the operation runs)
     };
     using TPath = std::vector<TStep>;
-    class TOperation;
+    static constexpr std::size_t kMaxDepth = 32;  // deeper trees are damaged (a cycle)
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kCacheLimit = std::size_t{1} << 17;  // nodes kept inside an update
 
     TTree& TreeOf(int tagNo);
     void ReadHeader(std::uint32_t offset, std::uint8_t* header) const;
@@ -155,6 +158,36 @@ private:
     // map on the add path); empty outside an update.
     std::vector<TCached*> FIndex;
     TPath FPath;  // the path of the key being added or deleted, reused from call to call
+
+    // One call's use of the node cache. Outside an update the nodes it read are written back (when
+    // it succeeds) and dropped, so the next call reads the file again; inside an update they stay,
+    // up to kCacheLimit nodes.
+    class TOperation {
+    public:
+        explicit TOperation(TCDXFile& file) : F(file) {
+            if (!F.FFd.Valid()) throw EDBFError(F.FFileName + ": index file is not open");
+            if (!F.FInUpdate) {
+                F.DropCache();
+                F.FFileEnd = (F.DiskSize() + kCDXNodeSize - 1) / kCDXNodeSize * kCDXNodeSize;
+            }
+        }
+        ~TOperation() {
+            if (!FDone && !F.FInUpdate) F.DropCache();
+        }
+        TOperation(const TOperation&) = delete;
+        TOperation& operator=(const TOperation&) = delete;
+        void Commit() {
+            if (!F.FInUpdate || F.FCache.size() > kCacheLimit) {
+                F.FlushCache();
+                F.DropCache();
+            }
+            FDone = true;
+        }
+
+    private:
+        TCDXFile& F;
+        bool FDone = false;
+    };
 };
 
 }  // namespace dalvera
