@@ -67,7 +67,8 @@ public:
     int CompareKeys(int tagNo, const std::uint8_t* a, const std::uint8_t* b) const override;
     bool AddKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) override;
     bool DeleteKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) override;
-    // Entries in ascending key order for every tag (see the header comment).
+    // Entries in ascending key order for every tag (see the header comment). The key handed to
+    // visit lives in the node cache: visit must not change the file.
     void Scan(int tagNo, const TDBFKeyRange& range, const TVisit& visit) override;
 
     void Zap() override;
