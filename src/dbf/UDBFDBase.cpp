@@ -1166,6 +1166,17 @@ void TDBFDBase::Flush() {
     } catch (...) {
         FAppendBuf.clear();
         FRecordCount = first;
+        // Take back the part of the batch that reached the file (still under the write lock), so
+        // that readers going by the file's length rather than the header's count see no half
+        // records; on a full disk this also frees the room for the end byte. Best effort: the
+        // header still counts only the records before the batch.
+        try {
+            const std::uint64_t end = FDataOffset + static_cast<std::uint64_t>(first) * FRecLen;
+            FStream.Truncate(end);
+            const std::uint8_t endByte = kEndOfFile;
+            FStream.WriteAt(end, &endByte, 1);
+        } catch (...) {
+        }
         throw;
     }
     FAppendBuf.clear();

@@ -172,11 +172,35 @@ void TBatchOperateExecutor::ExecuteBatch() {
             throw;
         }
         FPendingCount = 0;
+    } catch (const std::exception& e) {
+        // Any other failure (the storage itself failed: a full disk, an I/O error) ends the batch
+        // too: its rows are not handed over again, and none of them is known to be stored, so
+        // each one counts as an error and goes to the bad file instead of vanishing.
+        FailWholeBatch(e.what());
+        FPendingCount = 0;
+        throw;
     } catch (...) {
-        // Any other failure ends the batch too: its rows are not handed over again.
         FPendingCount = 0;
         throw;
     }
+}
+
+void TBatchOperateExecutor::FailWholeBatch(const std::string& message) {
+    FBatchErrorCount = 0;
+    FErrorList.clear();
+    FFailedRowsText.clear();
+    const long long k = static_cast<long long>(FPendingCount);
+    for (size_t j = 0; j < FPendingCount; ++j) {
+        ++FBatchErrorCount;
+        std::string list = Trim(RowText(FPendingRows[j]));
+        list = list.substr(list.find('(') + 1);
+        if (!list.empty() && list.back() == ')') list.pop_back();
+        FFailedRowsText += "\r\n" + list;
+    }
+    const long long firstRow = FRowIndex + 1 - k + 1;
+    RecordError(firstRow, message + "\r\nRows " + std::to_string(firstRow) + " to " + std::to_string(FRowIndex + 1) +
+                              " are not stored.",
+                FInsertHead);
 }
 
 void TBatchOperateExecutor::RetryRows(size_t stored) {

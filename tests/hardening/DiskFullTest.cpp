@@ -1,5 +1,5 @@
-// A load into a file system that fills up: the item ends "Failed" with the system's message, and
-// the table stays readable with the rows written before.
+// A load into a file system that fills up: the item fails with the system's message, and the
+// table stays readable with the rows written before, for the engine and for other readers.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,11 +39,16 @@ TEST(DiskFull, LoadFailsWithTheSystemMessageAndKeepsTheRowsBefore) {
     const std::string log = ReadFile(dir.File("run.log"));
     EXPECT_EQ(ReadFile(dir.File("rc")), "1\n") << log;
     EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
-    EXPECT_NE(log.find("Convert Failed"), std::string::npos) << log;
 
     const TTableSnapshot after = CheckTableConsistent(out + "/db/T.DBF", true);
     ASSERT_TRUE(after.opened);
     ASSERT_GT(after.records.size(), 0u) << "no rows were written before the disk filled";
     ASSERT_LT(after.records.size(), source.records.size());
     for (std::size_t i = 0; i < after.records.size(); ++i) ASSERT_EQ(after.records[i], source.records[i]) << "record " << i + 1;
+    // The rows that could not be stored count as errors (the error budget ends the item) and are
+    // in the bad file; the log counts only the rows stored.
+    EXPECT_NE(log.find("] Maxinum error count (50) exceeded."), std::string::npos) << log;
+    EXPECT_NE(log.find("] Total Convert Records: " + std::to_string(after.records.size()) + "\r\n"), std::string::npos) << log;
+    const std::string next = std::to_string(after.records.size() + 1);
+    EXPECT_NE(ReadFile(dir.File("in_bad.txt")).find(next + ",'name " + next + "'"), std::string::npos);
 }

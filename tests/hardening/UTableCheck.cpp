@@ -116,9 +116,20 @@ TTableSnapshot CheckTableConsistent(const std::string& path, bool withDbfread) {
         return snap;
     }
     if (withDbfread) {
-        std::string expected;
-        for (const std::string& r : snap.Live()) expected += r + "\n";
-        EXPECT_EQ(DbfreadLive(path), expected) << path << ": python3-dbfread reads other records than the engine";
+        const std::vector<std::string> live = snap.Live();
+        const std::string other = DbfreadLive(path);
+        std::vector<std::string> otherLines;
+        for (std::size_t at = 0; at < other.size();) {
+            const std::size_t end = other.find('\n', at);
+            otherLines.push_back(other.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            at = end == std::string::npos ? other.size() : end + 1;
+        }
+        std::size_t i = 0;
+        while (i < live.size() && i < otherLines.size() && live[i] == otherLines[i]) ++i;
+        EXPECT_TRUE(i == live.size() && i == otherLines.size())
+            << path << ": python3-dbfread reads other records than the engine, from live record " << i + 1
+            << "\nengine:  " << (i < live.size() ? live[i].substr(0, 300) : "(none)")
+            << "\ndbfread: " << (i < otherLines.size() ? otherLines[i].substr(0, 300) : "(none)");
     }
     return snap;
 }
