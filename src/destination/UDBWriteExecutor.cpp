@@ -19,7 +19,18 @@ void TDBWriteExecutor::RecordError(long long row, const std::string& message, co
     }
     if (FRecordedErrors > 50) return;
     std::string text = "At: " + std::to_string(row) + ", " + message;
-    if (message.find("ORA-12899") == std::string::npos) text += "\r\n" + statement;
+    if (message.find("ORA-12899") == std::string::npos) {
+        // A statement holding a huge value (a source line of many megabytes) is cut for the log;
+        // the bad file keeps the row whole.
+        constexpr std::size_t kShownStatement = 4096;
+        if (statement.size() <= kShownStatement) {
+            text += "\r\n" + statement;
+        } else {
+            std::size_t cut = kShownStatement;
+            while (cut > 0 && (static_cast<unsigned char>(statement[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+            text += "\r\n" + statement.substr(0, cut) + "... (" + std::to_string(statement.size()) + " characters)";
+        }
+    }
     FErrorList.push_back(text);
     TLog::GetLogger().Error(text);
     ++FRecordedErrors;

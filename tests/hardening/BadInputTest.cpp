@@ -201,6 +201,7 @@ TEST_P(BadInput, DefinedExitAndMessageNoDamage) {
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err.substr(0, 4000);
     EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err.substr(0, 4000);
     EXPECT_NE(log.find(Expand(c.logText, f)), std::string::npos) << Expand(c.logText, f) << "\n" << log.substr(0, 4000);
+    EXPECT_LT(log.size(), 1u << 20) << "a value of the source was copied whole into the log";
     if (c.tableUnchanged) {
         EXPECT_TRUE(ReadFile(f.table) == tableBefore) << "the table changed";
         EXPECT_TRUE(ReadFile(f.memo) == memoBefore) << "the memo file changed";

@@ -123,7 +123,7 @@ TEST(ConcurrentWriters, EngineWritersInSmallBatchesWhileAReaderScans) {
     const std::string db = dir.File("db");
     std::filesystem::create_directories(db);
     CreateNotesTable(db, "dfVisualFoxPro", env);
-    constexpr int kWriters = 3, kRows = 1500;
+    constexpr int kWriters = 3, kRows = 4000;
     std::vector<pid_t> children;
     for (int w = 1; w <= kWriters; ++w) {
         const pid_t pid = ::fork();

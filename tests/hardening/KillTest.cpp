@@ -57,6 +57,8 @@ struct TKillLoadCase {
     int killPoints;
 };
 
+void PrintTo(const TKillLoadCase& c, std::ostream* os) { *os << c.format; }
+
 class KillDuringLoad : public ::testing::TestWithParam<TKillLoadCase> {};
 
 }  // namespace
@@ -129,7 +131,7 @@ TEST_P(KillDuringLoad, TableHoldsAPrefixAndTheLoadRunsAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, KillDuringLoad,
-                         ::testing::Values(TKillLoadCase{"dfVisualFoxPro", 6000, 16}, TKillLoadCase{"dfdBaseIII", 6000, 12}),
+                         ::testing::Values(TKillLoadCase{"dfVisualFoxPro", 5000, 16}, TKillLoadCase{"dfdBaseIII", 5000, 12}),
                          [](const auto& info) { return std::string(info.param.format + 2); });
 
 namespace {
@@ -139,6 +141,8 @@ struct TKillRewriteCase {
     const char* sql;
     int killPoints;
 };
+
+void PrintTo(const TKillRewriteCase& c, std::ostream* os) { *os << c.name; }
 
 class KillDuringRewrite : public ::testing::TestWithParam<TKillRewriteCase> {};
 
@@ -225,5 +229,5 @@ TEST_P(KillDuringRewrite, TableIsTheOldOrTheNewOne) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, KillDuringRewrite,
                          ::testing::Values(TKillRewriteCase{"Pack", "PACK DBF T;", 14},
-                                           TKillRewriteCase{"Alter", "ALTER TABLE T ADD COLUMN EXTRA NUMERIC(5,0);", 14}),
+                                           TKillRewriteCase{"Alter", "ALTER TABLE T ADD COLUMN EXTRA NUMERIC(5,0) NOT NULL;", 14}),
                          [](const auto& info) { return std::string(info.param.name); });
