@@ -189,7 +189,7 @@ TEST_P(KillDuringRewrite, TableIsTheOldOrTheNewOne) {
     }
     const TTableSnapshot newTable = CheckTableConsistent(table, true);
     ASSERT_NE(newTable.records, oldTable.records);
-    if (std::string(c.name) == "Pack") {
+    if (std::string(c.sql).rfind("PACK", 0) == 0) {
         EXPECT_EQ(newTable.records, oldTable.Live());
     } else {
         ASSERT_EQ(newTable.records.size(), oldTable.records.size());
@@ -230,4 +230,11 @@ TEST_P(KillDuringRewrite, TableIsTheOldOrTheNewOne) {
 INSTANTIATE_TEST_SUITE_P(Commands, KillDuringRewrite,
                          ::testing::Values(TKillRewriteCase{"Pack", "PACK DBF T;", 14},
                                            TKillRewriteCase{"Alter", "ALTER TABLE T ADD COLUMN EXTRA NUMERIC(5,0) NOT NULL;", 14}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Packing the memo file too replaces two files, the table and then the memo file, by two renames;
+// a kill between them leaves the new table referring to blocks of the new memo file, which is
+// still under its temporary name ("memo ... runs past the end of the file" on open). Disabled until
+// that window is closed (run it with --gtest_also_run_disabled_tests).
+INSTANTIATE_TEST_SUITE_P(DISABLED_MemoPack, KillDuringRewrite, ::testing::Values(TKillRewriteCase{"PackWithMemo", "PACK T;", 14}),
                          [](const auto& info) { return std::string(info.param.name); });
