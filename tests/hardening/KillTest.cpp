@@ -107,7 +107,7 @@ TEST_P(KillDuringLoad, TableHoldsAPrefixAndTheLoadRunsAgain) {
         }
         const TRunResult killed = load.Kill();
 
-        const TTableSnapshot after = CheckTableConsistent(table, false);
+        const TTableSnapshot after = CheckTableConsistent(table, true);
         ASSERT_TRUE(after.opened) << after.error;
         ASSERT_LE(after.records.size(), source.records.size());
         const std::size_t prefix = after.records.size();
