@@ -142,7 +142,9 @@ const TBadCase kCases[] = {
          ASSERT_EQ(::mkfifo(f.csv.c_str(), 0644), 0);
      },
      2, "Can not find file: ", true, ""},
-    // Odd sources: decoded by the reading rules, loaded row by row.
+    // Odd sources: decoded by the reading rules, loaded row by row. (What a lone UTF-16 surrogate
+    // and a NUL byte inside a value become is not settled here: both rows load, the character is
+    // dropped today.)
     {"InvalidUtf8FallsBackToAnsi",
      [](const TCaseFiles& f) { WriteFile(f.csv, "id,name,note\n13,ab\xFF\xFE" "cd,x\n14,ok,y\n"); }, 0, "Total Convert Records: 2",
      false, "13|ab\xC3\xBF\xC3\xBE" "cd|x\n14|ok|y\n"},
@@ -156,7 +158,7 @@ const TBadCase kCases[] = {
          WriteFile(f.csv, text);
      },
      0, "Total Convert Records: 2", false, ""},
-    {"NulByteEndsTheValue", [](const TCaseFiles& f) { WriteFile(f.csv, std::string("id,name,note\n13,ab\0cd,x\n14,ok,y\n", 31)); }, 0,
+    {"NulByteInAValue", [](const TCaseFiles& f) { WriteFile(f.csv, std::string("id,name,note\n13,ab\0cd,x\n14,ok,y\n", 31)); }, 0,
      "Total Convert Records: 2", false, ""},
     {"VeryLongSingleLine",
      [](const TCaseFiles& f) { WriteFile(f.csv, "id,name,note\n13," + std::string(LongLineBytes(), 'x') + ",y\n14,ok,y\n"); }, 1,
