@@ -1051,12 +1051,15 @@ void TDBFDBase::SetRecordDeleted(bool deleted) {
     if (FInTransaction) FDBFTransactionData.push_back({FCurrentRecNo, TDBFTransactionAction::trActionDelete, {old}});
 }
 
-std::uint32_t TDBFDBase::DiskRecordCount() const {
+std::uint32_t TDBFDBase::DiskRecordCountForAppend() const {
     std::uint8_t n[4];
     if (FStream.ReadAt(hNumRecs, n, 4) != 4) throw EDBFError("Error reading file header: " + FFileName);
     const std::uint64_t size = FStream.Size();
     const std::uint64_t whole = size > FDataOffset ? (size - FDataOffset) / FRecLen : 0;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(GetLE32(n), whole));
+    if (GetLE32(n) > whole)
+        throw EDBFError("Table file " + FFileName + " holds " + std::to_string(whole) + " whole records, its header counts " +
+                        std::to_string(GetLE32(n)));
+    return GetLE32(n);
 }
 
 void TDBFDBase::ReadDiskAutoInc(std::vector<std::uint32_t>& out) const {
@@ -1078,12 +1081,15 @@ void TDBFDBase::BeginAppendBatch() {
     // settles them under the write lock. Start from what the file says now.
     if (FStream.Mode() == TDBFConnectMode::cmShared) {
         auto guard = FStream.LockForRead();
-        FRecordCount = DiskRecordCount();
+        FRecordCount = DiskRecordCountForAppend();
         if (FHasAutoInc) {
             ReadDiskAutoInc(FBatchAutoIncBase);
             for (std::size_t i = 0; i < FFields.size(); ++i) FFields[i].autoincNext = FBatchAutoIncBase[i];
         }
-    } else if (FHasAutoInc) {
+    } else {
+        DiskRecordCountForAppend();  // refuses a file cut short
+    }
+    if (FStream.Mode() != TDBFConnectMode::cmShared && FHasAutoInc) {
         FBatchAutoIncBase.clear();
         for (const TDBFFieldInfo& f : FFields) FBatchAutoIncBase.push_back(f.autoincNext);
     }
@@ -1092,7 +1098,7 @@ void TDBFDBase::BeginAppendBatch() {
 }
 
 void TDBFDBase::SettleBatchUnderLock() {
-    const std::int64_t diskCount = DiskRecordCount();
+    const std::int64_t diskCount = DiskRecordCountForAppend();
     if (diskCount != FAppendFirst) {
         // Another writer appended since the batch began: the batch moves behind its records.
         const std::int64_t delta = diskCount - FAppendFirst;
@@ -1160,6 +1166,17 @@ void TDBFDBase::Flush() {
     } catch (...) {
         FAppendBuf.clear();
         FRecordCount = first;
+        // Take back the part of the batch that reached the file (still under the write lock), so
+        // that readers going by the file's length rather than the header's count see no half
+        // records; on a full disk this also frees the room for the end byte. Best effort: the
+        // header still counts only the records before the batch.
+        try {
+            const std::uint64_t end = FDataOffset + static_cast<std::uint64_t>(first) * FRecLen;
+            FStream.Truncate(end);
+            const std::uint8_t endByte = kEndOfFile;
+            FStream.WriteAt(end, &endByte, 1);
+        } catch (...) {
+        }
         throw;
     }
     FAppendBuf.clear();

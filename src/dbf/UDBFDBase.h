@@ -250,7 +250,10 @@ private:
     void SettleBatchUnderLock();
     void ReadDiskAutoInc(std::vector<std::uint32_t>& out) const;
     void RefreshCountUnderLock();
-    std::uint32_t DiskRecordCount() const;
+    // The header's record count for an append. Records are written before the header that counts
+    // them, so a file holding fewer whole records than its header counts was cut short: raises
+    // EDBFError rather than putting new records where counted ones are missing.
+    std::uint32_t DiskRecordCountForAppend() const;
     void WriteHeaderAndEnd(std::uint32_t numRecs);
     void SetNullBit(int fieldNo, bool isNull);
     bool NullBit(int fieldNo) const;

@@ -87,6 +87,13 @@ std::uint32_t TDBFMemoFile::Write(std::string_view data, bool text) {
     if (!FFd.Valid() || !FReadWrite) throw EDBFError("Memo file " + FFileName + " is not open for writing");
     TMemoWriteLock lock(FFd.Get());
     RefreshHeader();  // another writer may have appended since
+    // Memos are written before the header that counts them, so a header counting blocks past the
+    // end of the file means the file was cut short: a new memo would land where records expect
+    // their old ones.
+    const std::uint64_t size = FileSize();
+    if (size < HeaderAreaSize() || FNextBlock > (size + FBlockSize - 1) / FBlockSize)
+        Damaged("the file ends (" + std::to_string(size) + " bytes) before the next free block " +
+                std::to_string(FNextBlock) + " its header names");
     std::string run;
     EncodeRun(data, text, run);
     // The memo goes at the end of the file: a stale or damaged next-free-block in the header

@@ -19,7 +19,18 @@ void TDBWriteExecutor::RecordError(long long row, const std::string& message, co
     }
     if (FRecordedErrors > 50) return;
     std::string text = "At: " + std::to_string(row) + ", " + message;
-    if (message.find("ORA-12899") == std::string::npos) text += "\r\n" + statement;
+    if (message.find("ORA-12899") == std::string::npos) {
+        // A statement holding a huge value (a source line of many megabytes) is cut for the log;
+        // the bad file keeps the row whole.
+        constexpr std::size_t kShownStatement = 4096;
+        if (statement.size() <= kShownStatement) {
+            text += "\r\n" + statement;
+        } else {
+            std::size_t cut = kShownStatement;
+            while (cut > 0 && (static_cast<unsigned char>(statement[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+            text += "\r\n" + statement.substr(0, cut) + "... (" + std::to_string(statement.size()) + " characters)";
+        }
+    }
     FErrorList.push_back(text);
     TLog::GetLogger().Error(text);
     ++FRecordedErrors;
@@ -172,11 +183,35 @@ void TBatchOperateExecutor::ExecuteBatch() {
             throw;
         }
         FPendingCount = 0;
+    } catch (const std::exception& e) {
+        // Any other failure (the storage itself failed: a full disk, an I/O error) ends the batch
+        // too: its rows are not handed over again, and none of them is known to be stored, so
+        // each one counts as an error and goes to the bad file instead of vanishing.
+        FailWholeBatch(e.what());
+        FPendingCount = 0;
+        throw;
     } catch (...) {
-        // Any other failure ends the batch too: its rows are not handed over again.
         FPendingCount = 0;
         throw;
     }
+}
+
+void TBatchOperateExecutor::FailWholeBatch(const std::string& message) {
+    FBatchErrorCount = 0;
+    FErrorList.clear();
+    FFailedRowsText.clear();
+    const long long k = static_cast<long long>(FPendingCount);
+    for (size_t j = 0; j < FPendingCount; ++j) {
+        ++FBatchErrorCount;
+        std::string list = Trim(RowText(FPendingRows[j]));
+        list = list.substr(list.find('(') + 1);
+        if (!list.empty() && list.back() == ')') list.pop_back();
+        FFailedRowsText += "\r\n" + list;
+    }
+    const long long firstRow = FRowIndex + 1 - k + 1;
+    RecordError(firstRow, message + "\r\nRows " + std::to_string(firstRow) + " to " + std::to_string(FRowIndex + 1) +
+                              " are not stored.",
+                FInsertHead);
 }
 
 void TBatchOperateExecutor::RetryRows(size_t stored) {

@@ -75,6 +75,8 @@ public:
 private:
     void ExecuteBatch();
     void RetryRows(size_t stored);
+    // Marks every pending row as failed with the message (the batch as a whole could not be stored).
+    void FailWholeBatch(const std::string& message);
     // The literal values list of a pending row, for messages and the bad file: built only when
     // the row failed.
     std::string RowText(const std::vector<std::string>& values);

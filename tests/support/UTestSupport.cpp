@@ -1,5 +1,8 @@
 #include "support/UTestSupport.h"
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -9,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -71,11 +75,8 @@ bool HavePython(const std::string& module) {
     return std::system(("/usr/bin/python3 -c 'import " + module + "' >/dev/null 2>&1").c_str()) == 0;
 }
 
-TRunResult RunDalvera(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                      const std::string& workingFolder) {
-    TTempDir capture;
-    const std::string outFile = capture.File("out"), errFile = capture.File("err");
-
+TDalveraProcess::TDalveraProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                 const std::string& workingFolder) {
     std::vector<std::string> argStore{DALVERA_EXE};
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -89,6 +90,7 @@ TRunResult RunDalvera(const std::vector<std::string>& args, const std::vector<st
     for (std::string& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    const std::string outFile = FCapture.File("out"), errFile = FCapture.File("err");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
@@ -99,15 +101,59 @@ TRunResult RunDalvera(const std::vector<std::string>& args, const std::vector<st
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start " + std::string(DALVERA_EXE));
+    FPid = pid;
+}
 
+TDalveraProcess::~TDalveraProcess() {
+    if (!FReaped) Kill();
+}
+
+bool TDalveraProcess::Running() {
+    if (FReaped) return false;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
+    const pid_t r = ::waitpid(FPid, &status, WNOHANG);
+    if (r == FPid) {
+        FReaped = true;
+        FStatus = status;
     }
+    return !FReaped;
+}
+
+TRunResult TDalveraProcess::Kill() {
+    if (!FReaped) {
+        ::kill(FPid, SIGKILL);
+        while (::waitpid(FPid, &FStatus, 0) < 0 && errno == EINTR) {
+        }
+        FReaped = true;
+    }
+    return Result();
+}
+
+TRunResult TDalveraProcess::Wait(double timeoutSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (Running()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            TRunResult r = Kill();
+            r.timedOut = true;
+            return r;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Result();
+}
+
+TRunResult TDalveraProcess::Result() {
     TRunResult result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadFile(outFile);
-    result.err = ReadFile(errFile);
+    result.exitCode = WIFEXITED(FStatus) ? WEXITSTATUS(FStatus) : 128 + WTERMSIG(FStatus);
+    result.out = ReadFile(FCapture.File("out"));
+    result.err = ReadFile(FCapture.File("err"));
     return result;
+}
+
+TRunResult RunDalvera(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      const std::string& workingFolder) {
+    TDalveraProcess process(args, env, workingFolder);
+    return process.Wait(1e9);
 }
 
 }  // namespace dalvera::test

@@ -44,9 +44,36 @@ std::string RunCommand(const std::string& command);
 bool HavePython(const std::string& module);
 
 struct TRunResult {
-    int exitCode = -1;
+    int exitCode = -1;  // 128 + signal number when a signal ended the program
     std::string out;
     std::string err;
+    bool timedOut = false;  // Wait gave up and killed the program
+};
+
+// The built dalvera program running in the background, started like RunDalvera. The destructor
+// kills it (SIGKILL) and reaps it when it still runs.
+class TDalveraProcess {
+public:
+    TDalveraProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                    const std::string& workingFolder = {});
+    ~TDalveraProcess();
+    TDalveraProcess(const TDalveraProcess&) = delete;
+    TDalveraProcess& operator=(const TDalveraProcess&) = delete;
+
+    // True while the program runs (reaps it when it has ended).
+    bool Running();
+    // Sends SIGKILL (when still running) and reaps the program.
+    TRunResult Kill();
+    // Waits for the end of the program; after timeoutSeconds it is killed and timedOut is set.
+    TRunResult Wait(double timeoutSeconds);
+
+private:
+    TRunResult Result();
+
+    TTempDir FCapture;
+    int FPid = -1;
+    bool FReaped = false;
+    int FStatus = 0;
 };
 
 // Runs the built dalvera program with the arguments (each one argv element) and the extra

@@ -1,0 +1,173 @@
+// Several programs appending to one table in shared mode while another scans it: no record lost
+// or duplicated, none torn, each writer's rows in its own order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "dbf/UDBFDBase.h"
+#include "dbf/UDBFFileClass.h"
+#include "hardening/ULoadSetup.h"
+#include "hardening/UTableCheck.h"
+#include "support/UTestSupport.h"
+
+using namespace dalvera;
+using namespace dalvera::test;
+
+namespace {
+
+constexpr int kWriterIdStep = 100000;  // writer w loads the ids w * kWriterIdStep + 1, + 2, ...
+
+// The records of T as one reader sees them now, through the engine in shared mode.
+std::vector<std::string> Scan(const std::string& folder) {
+    auto t = NewDBFHandler(folder, "T", TDBFFormat::dfVisualFoxPro);
+    t->Open(true, false);
+    std::vector<std::string> records;
+    for (t->First(); !t->Eof(); t->Next()) {
+        if (!t->ReadRecord()) break;
+        std::vector<std::string> values;
+        for (int i = 0; i < t->GetFieldCount(); ++i)
+            if (!t->IsSystemField(i)) values.push_back(t->GetFieldAsString(i));
+        records.push_back((t->GetRecordDeleted() ? "*" : "") + RowText(values));
+    }
+    return records;
+}
+
+// Every record is a whole source row; each writer's rows come in their order, none missing
+// between two of them, none twice. Returns the number of rows per writer.
+std::map<int, int> CheckRows(const std::vector<std::string>& records) {
+    std::map<int, int> last;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const std::string& r = records[i];
+        const int id = std::atoi(r.c_str());
+        EXPECT_EQ(r, SourceRecord(id)) << "record " << i + 1 << " is torn or holds another row's memo";
+        const int writer = id / kWriterIdStep;
+        EXPECT_EQ(id, writer * kWriterIdStep + last[writer] + 1) << "record " << i + 1 << ": a row is missing or repeated";
+        last[writer] = id - writer * kWriterIdStep;
+    }
+    return last;
+}
+
+// Scans the table until done() holds, checking every scan.
+template <class TDone>
+void ScanWhileWriting(const std::string& folder, TDone done, std::vector<std::vector<std::string>>& scans) {
+    while (!done()) {
+        scans.push_back(Scan(folder));
+        CheckRows(scans.back());
+        if (::testing::Test::HasFailure()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Each scan saw a prefix of the final table (appends only add behind); partial counts the scans
+// that saw some rows but not all.
+void CheckScansArePrefixes(const std::vector<std::vector<std::string>>& scans, const std::vector<std::string>& final,
+                           std::size_t& partial) {
+    partial = 0;
+    for (const auto& scan : scans) {
+        ASSERT_LE(scan.size(), final.size());
+        ASSERT_TRUE(std::equal(scan.begin(), scan.end(), final.begin())) << "a reader saw records the table lost later";
+        if (!scan.empty() && scan.size() < final.size()) ++partial;
+    }
+}
+
+}  // namespace
+
+// Two command-line loads of different files into one table at once, scanned while they run.
+TEST(ConcurrentWriters, TwoLoadsIntoOneTableWhileAReaderScans) {
+    if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
+    TScopedConfigHome home;
+    const std::string env = "XDG_CONFIG_HOME=" + home.Path();
+    TTempDir dir;
+    const std::string db = dir.File("db");
+    std::filesystem::create_directories(db);
+    CreateNotesTable(db, "dfVisualFoxPro", env);
+    constexpr int kRows = 5000;
+    for (int w = 1; w <= 2; ++w) {
+        const std::string name = "in" + std::to_string(w);
+        WriteFile(dir.File(name + ".csv"), MakeSource(w * kWriterIdStep + 1, kRows).csv);
+        WriteFile(dir.File(name + ".ldr"), LoadSession(dir.File(name + ".csv"), db, "dfVisualFoxPro"));
+    }
+    std::vector<std::vector<std::string>> scans;
+    {
+        TDalveraProcess a({"session=" + dir.File("in1.ldr"), "logfile=" + dir.File("run.log")}, {env});
+        TDalveraProcess b({"session=" + dir.File("in2.ldr"), "logfile=" + dir.File("run.log")}, {env});
+        ScanWhileWriting(db, [&] {
+            const bool aRuns = a.Running(), bRuns = b.Running();
+            return !aRuns && !bRuns;
+        }, scans);
+        EXPECT_EQ(a.Wait(120).exitCode, 0) << ReadFile(dir.File("run.log"));
+        EXPECT_EQ(b.Wait(120).exitCode, 0) << ReadFile(dir.File("run.log"));
+    }
+    const TTableSnapshot final = CheckTableConsistent(db + "/T.DBF", true);
+    EXPECT_EQ(CheckRows(final.records), (std::map<int, int>{{1, kRows}, {2, kRows}}));
+    std::size_t partial = 0;
+    CheckScansArePrefixes(scans, final.records, partial);
+    std::cout << scans.size() << " scans during the loads, " << partial << " of them saw part of the rows\n";
+}
+
+// Forked writers appending through the engine in small batches, so that their batches interleave,
+// scanned while they write.
+TEST(ConcurrentWriters, EngineWritersInSmallBatchesWhileAReaderScans) {
+    TScopedConfigHome home;
+    const std::string env = "XDG_CONFIG_HOME=" + home.Path();
+    TTempDir dir;
+    const std::string db = dir.File("db");
+    std::filesystem::create_directories(db);
+    CreateNotesTable(db, "dfVisualFoxPro", env);
+    constexpr int kWriters = 3, kRows = 4000;
+    std::vector<pid_t> children;
+    for (int w = 1; w <= kWriters; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int code = 0;
+            try {
+                auto t = NewDBFHandler(db, "T", TDBFFormat::dfVisualFoxPro);
+                t->Options().appendBatchRecords = 3 + 2 * static_cast<std::uint32_t>(w);
+                t->Open(false, false);
+                for (int id = w * kWriterIdStep + 1; id <= w * kWriterIdStep + kRows; ++id) {
+                    const std::string memo = MemoText(id);
+                    t->InsertRecord({TDBFValue::Text(std::to_string(id)), TDBFValue::Text("name " + std::to_string(id)),
+                                     memo.empty() ? TDBFValue::Null() : TDBFValue::Text(memo)});
+                }
+                t->Close();
+            } catch (const std::exception& e) {
+                std::cerr << "writer " << w << ": " << e.what() << "\n";
+                code = 1;
+            }
+            std::fflush(nullptr);
+            ::_exit(code);
+        }
+        children.push_back(pid);
+    }
+    std::vector<bool> ended(children.size(), false);
+    std::vector<int> status(children.size(), 0);
+    auto allEnded = [&] {
+        for (std::size_t i = 0; i < children.size(); ++i)
+            if (!ended[i] && ::waitpid(children[i], &status[i], WNOHANG) == children[i]) ended[i] = true;
+        return std::all_of(ended.begin(), ended.end(), [](bool e) { return e; });
+    };
+    std::vector<std::vector<std::string>> scans;
+    ScanWhileWriting(db, allEnded, scans);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (!ended[i]) {
+            ::kill(children[i], SIGKILL);
+            ::waitpid(children[i], &status[i], 0);
+        }
+        EXPECT_TRUE(WIFEXITED(status[i]) && WEXITSTATUS(status[i]) == 0) << "writer " << i + 1;
+    }
+    const TTableSnapshot final = CheckTableConsistent(db + "/T.DBF", true);
+    EXPECT_EQ(CheckRows(final.records), (std::map<int, int>{{1, kRows}, {2, kRows}, {3, kRows}}));
+    std::size_t partial = 0;
+    CheckScansArePrefixes(scans, final.records, partial);
+    std::cout << scans.size() << " scans during the writes, " << partial << " of them saw part of the rows\n";
+}

@@ -1,0 +1,240 @@
+// The program killed (SIGKILL) at many moments of a load, a pack and an ALTER TABLE: afterwards
+// the table opens, holds whole records only, and the same command run again succeeds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "dbf/UDBFDBase.h"
+#include "dbf/UDBFFileClass.h"
+#include "hardening/ULoadSetup.h"
+#include "hardening/UTableCheck.h"
+#include "support/UTestSupport.h"
+
+using namespace dalvera;
+using namespace dalvera::test;
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// The memo file of the table T in the folder (T.FPT or T.DBT).
+std::string MemoPath(const std::string& folder) {
+    for (const char* name : {"T.FPT", "T.DBT"})
+        if (std::filesystem::exists(folder + "/" + name)) return folder + "/" + name;
+    return {};
+}
+
+std::uint64_t SizeOf(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
+// Files in the folder other than the table and its memo (a rewrite's temporary file).
+bool HasTemporaryFile(const std::string& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "T.DBF" && name != "T.FPT" && name != "T.DBT") return true;
+    }
+    return false;
+}
+
+// Polls until the condition holds or the program has ended.
+template <class TCondition>
+void WaitUntil(TDalveraProcess& process, TCondition condition) {
+    while (process.Running() && !condition()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+bool KilledBySignal(const TRunResult& r) { return r.exitCode == 128 + SIGKILL; }
+
+struct TKillLoadCase {
+    const char* format;
+    int rows;
+    int killPoints;
+};
+
+void PrintTo(const TKillLoadCase& c, std::ostream* os) { *os << c.format; }
+
+class KillDuringLoad : public ::testing::TestWithParam<TKillLoadCase> {};
+
+}  // namespace
+
+// An append load killed at spread moments: the table holds a prefix of the source, whole rows with
+// their own memos, in order; the same load run again appends the whole source behind that prefix.
+// Kill points are spread over the run by time (every third) and by how far the memo file has
+// grown (the others), so they fall into start-up, the record batches and the end.
+TEST_P(KillDuringLoad, TableHoldsAPrefixAndTheLoadRunsAgain) {
+    if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
+    const TKillLoadCase& c = GetParam();
+    TScopedConfigHome home;
+    const std::string env = "XDG_CONFIG_HOME=" + home.Path();
+    TTempDir dir;
+    const std::string templ = dir.File("template"), db = dir.File("db"), table = db + "/T.DBF";
+    std::filesystem::create_directories(templ);
+    CreateNotesTable(templ, c.format, env);
+    const TSource source = MakeSource(1, c.rows);
+    WriteFile(dir.File("in.csv"), source.csv);
+    WriteFile(dir.File("load.ldr"), LoadSession(dir.File("in.csv"), db, c.format));
+    const std::vector<std::string> args = {"session=" + dir.File("load.ldr"), "logfile=" + dir.File("run.log")};
+
+    // A whole run first: how long it takes and how far the memo file grows.
+    CopyFolder(templ, db);
+    const std::uint64_t memoStart = SizeOf(MemoPath(db));
+    const auto t0 = TClock::now();
+    ASSERT_EQ(RunDalvera(args, {env}).exitCode, 0) << ReadFile(dir.File("run.log"));
+    const auto runTime = TClock::now() - t0;
+    const std::uint64_t memoEnd = SizeOf(MemoPath(db));
+    ASSERT_EQ(CheckTableConsistent(table, true).records, source.records);
+    ASSERT_GT(memoEnd, memoStart);
+
+    int killedMidLoad = 0;
+    std::string prefixes;
+    for (int k = 0; k < c.killPoints; ++k) {
+        SCOPED_TRACE("kill point " + std::to_string(k));
+        CopyFolder(templ, db);
+        const std::string memo = MemoPath(db);
+        TDalveraProcess load({"session=" + dir.File("load.ldr"), "logfile=" + dir.File("killed.log")}, {env});
+        if (k % 3 == 0) {
+            const auto at = TClock::now() + runTime * k / c.killPoints;
+            WaitUntil(load, [&] { return TClock::now() >= at; });
+        } else {
+            const std::uint64_t at = memoStart + (memoEnd - memoStart) * static_cast<std::uint64_t>(k) / c.killPoints;
+            WaitUntil(load, [&] { return SizeOf(memo) >= at; });
+        }
+        const TRunResult killed = load.Kill();
+
+        const TTableSnapshot after = CheckTableConsistent(table, true);
+        ASSERT_TRUE(after.opened) << after.error;
+        ASSERT_LE(after.records.size(), source.records.size());
+        const std::size_t prefix = after.records.size();
+        for (std::size_t i = 0; i < prefix; ++i)
+            ASSERT_EQ(after.records[i], source.records[i]) << "record " << i + 1 << " of " << prefix;
+        if (KilledBySignal(killed) && prefix < source.records.size()) ++killedMidLoad;
+        prefixes += " " + std::to_string(prefix);
+
+        // The same load again, from where the kill left the table.
+        const TRunResult again = RunDalvera(args, {env});
+        ASSERT_EQ(again.exitCode, 0) << ReadFile(dir.File("run.log"));
+        std::vector<std::string> expected(source.records.begin(), source.records.begin() + static_cast<long>(prefix));
+        expected.insert(expected.end(), source.records.begin(), source.records.end());
+        const TTableSnapshot rerun = CheckTableConsistent(table, true);
+        ASSERT_EQ(rerun.records.size(), expected.size());
+        EXPECT_TRUE(rerun.records == expected);
+    }
+    std::cout << c.format << ": " << c.killPoints << " kill points, " << killedMidLoad
+              << " killed in the middle of the load; records present after each kill:" << prefixes << "\n";
+    EXPECT_GT(killedMidLoad, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, KillDuringLoad,
+                         ::testing::Values(TKillLoadCase{"dfVisualFoxPro", 5000, 16}, TKillLoadCase{"dfdBaseIII", 5000, 12}),
+                         [](const auto& info) { return std::string(info.param.format + 2); });
+
+namespace {
+
+struct TKillRewriteCase {
+    const char* name;
+    const char* sql;
+    int killPoints;
+};
+
+void PrintTo(const TKillRewriteCase& c, std::ostream* os) { *os << c.name; }
+
+class KillDuringRewrite : public ::testing::TestWithParam<TKillRewriteCase> {};
+
+}  // namespace
+
+// PACK and ALTER TABLE rewrite the table into a temporary file and rename it over the table. Killed
+// at spread moments of the rewrite, the table is the old one or the new one, never a mix; a
+// temporary file left behind does not stop the command from running again.
+TEST_P(KillDuringRewrite, TableIsTheOldOrTheNewOne) {
+    if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
+    const TKillRewriteCase& c = GetParam();
+    TScopedConfigHome home;
+    const std::string env = "XDG_CONFIG_HOME=" + home.Path();
+    TTempDir dir;
+    const std::string templ = dir.File("template"), db = dir.File("db"), table = db + "/T.DBF";
+    std::filesystem::create_directories(templ);
+    CreateNotesTable(templ, "dfVisualFoxPro", env);
+    const TSource source = MakeSource(1, 6000);
+    WriteFile(dir.File("in.csv"), source.csv);
+    WriteFile(dir.File("load.ldr"), LoadSession(dir.File("in.csv"), templ, "dfVisualFoxPro"));
+    ASSERT_EQ(RunDalvera({"session=" + dir.File("load.ldr")}, {env}).exitCode, 0);
+    {
+        auto t = NewDBFHandler(templ, "T", TDBFFormat::dfVisualFoxPro);
+        t->Open(false, true);
+        for (t->First(); !t->Eof(); t->Next())
+            if (t->GetRecno() % 3 == 1) t->SetRecordDeleted(true);
+        t->Close();
+    }
+    const TTableSnapshot oldTable = CheckTableConsistent(templ + "/T.DBF", true);
+    WriteFile(dir.File("op.sql"), c.sql);
+    const std::vector<std::string> args = {"dest_sql=" + dir.File("op.sql"), "dbf_database=" + db,
+                                           "dbf_format=dfVisualFoxPro", "logfile=" + dir.File("op.log")};
+
+    // A whole run: the new table, and how long the rewrite takes from the moment its temporary
+    // file appears.
+    CopyFolder(templ, db);
+    TClock::duration rewriteTime{};
+    {
+        TDalveraProcess op(args, {env});
+        WaitUntil(op, [&] { return HasTemporaryFile(db); });
+        const auto t0 = TClock::now();
+        ASSERT_EQ(op.Wait(120).exitCode, 0) << ReadFile(dir.File("op.log"));
+        rewriteTime = TClock::now() - t0;
+    }
+    const TTableSnapshot newTable = CheckTableConsistent(table, true);
+    ASSERT_NE(newTable.records, oldTable.records);
+    if (std::string(c.sql).rfind("PACK", 0) == 0) {
+        EXPECT_EQ(newTable.records, oldTable.Live());
+    } else {
+        ASSERT_EQ(newTable.records.size(), oldTable.records.size());
+        for (std::size_t i = 0; i < oldTable.records.size(); ++i) ASSERT_EQ(newTable.records[i], oldTable.records[i] + "|");
+    }
+
+    int oldSeen = 0, newSeen = 0;
+    for (int k = 0; k < c.killPoints; ++k) {
+        SCOPED_TRACE("kill point " + std::to_string(k));
+        CopyFolder(templ, db);
+        {
+            TDalveraProcess op(args, {env});
+            if (k > 0) {  // kill point 0: right after the start, before the rewrite begins
+                WaitUntil(op, [&] { return HasTemporaryFile(db); });
+                const auto at = TClock::now() + rewriteTime * (k - 1) / (c.killPoints - 1);
+                WaitUntil(op, [&] { return TClock::now() >= at; });
+            }
+            op.Kill();
+        }
+        const TTableSnapshot after = CheckTableConsistent(table, true);
+        ASSERT_TRUE(after.opened) << after.error;
+        const bool isOld = after.records == oldTable.records && after.fields == oldTable.fields;
+        const bool isNew = after.records == newTable.records && after.fields == newTable.fields;
+        ASSERT_TRUE(isOld || isNew) << "the table is neither the old nor the new one: " << after.records.size()
+                                    << " records";
+        (isOld ? oldSeen : newSeen)++;
+        if (isOld) {
+            const TRunResult again = RunDalvera(args, {env});
+            ASSERT_EQ(again.exitCode, 0) << ReadFile(dir.File("op.log"));
+            const TTableSnapshot rerun = CheckTableConsistent(table, false);
+            EXPECT_TRUE(rerun.records == newTable.records && rerun.fields == newTable.fields);
+        }
+    }
+    std::cout << c.name << ": " << c.killPoints << " kill points; the old table after " << oldSeen
+              << ", the new table after " << newSeen << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, KillDuringRewrite,
+                         ::testing::Values(TKillRewriteCase{"Pack", "PACK DBF T;", 14},
+                                           TKillRewriteCase{"Alter", "ALTER TABLE T ADD COLUMN EXTRA NUMERIC(5,0) NOT NULL;", 14}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Packing the memo file too replaces two files, the table and then the memo file, by two renames;
+// a kill between them leaves the new table referring to blocks of the new memo file, which is
+// still under its temporary name ("memo ... runs past the end of the file" on open). Disabled until
+// that window is closed (run it with --gtest_also_run_disabled_tests).
+INSTANTIATE_TEST_SUITE_P(DISABLED_MemoPack, KillDuringRewrite, ::testing::Values(TKillRewriteCase{"PackWithMemo", "PACK T;", 14}),
+                         [](const auto& info) { return std::string(info.param.name); });

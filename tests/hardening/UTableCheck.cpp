@@ -1,0 +1,137 @@
+#include "hardening/UTableCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+
+#include "dbf/UDBFDBase.h"
+#include "dbf/UDBFFileClass.h"
+#include "dbf/UDBFFormatDetect.h"
+#include "support/UTestSupport.h"
+
+namespace dalvera::test {
+
+namespace {
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The live records as python3-dbfread reads them, in the snapshot's record form.
+std::string DbfreadLive(const std::string& path) {
+    const std::string script =
+        "import dbfread, sys\n"
+        "def text(v):\n"
+        "    if v is None: return ''\n"
+        "    if v is True: return 'T'\n"
+        "    if v is False: return 'F'\n"
+        "    if isinstance(v, bytes): v = v.decode('latin-1')\n"
+        "    return str(v).replace('\\r', '\\\\r').replace('\\n', '\\\\n')\n"
+        "t = dbfread.DBF(sys.argv[1], encoding='cp1252')\n"
+        "out = sys.stdout\n"
+        "for r in t:\n"
+        "    out.write('|'.join(text(v) for k, v in r.items() if not k.startswith('_')) + '\\n')\n";
+    TTempDir dir;
+    WriteFile(dir.File("read.py"), script);
+    return RunCommand("/usr/bin/python3 " + dir.File("read.py") + " '" + path + "' 2>&1");
+}
+
+std::uint32_t LE(const std::string& bytes, std::size_t at, std::size_t n) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return v;
+}
+
+}  // namespace
+
+std::vector<std::string> TTableSnapshot::Live() const {
+    std::vector<std::string> live;
+    for (const std::string& r : records)
+        if (r.empty() || r[0] != '*') live.push_back(r);
+    return live;
+}
+
+std::string RowText(const std::vector<std::string>& fields) {
+    std::string row;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i) row += '|';
+        row += Escaped(fields[i]);
+    }
+    return row;
+}
+
+TTableSnapshot CheckTableConsistent(const std::string& path, bool withDbfread) {
+    TTableSnapshot snap;
+    // The header's record count against the file: records are written before the header that
+    // counts them, so a file that ends inside a counted record was cut or torn.
+    const std::string head = ReadFile(path).substr(0, 12);
+    if (head.size() < 12) {
+        ADD_FAILURE() << path << ": the file is shorter than a table header (" << head.size() << " bytes)";
+        snap.error = "short header";
+        return snap;
+    }
+    const std::uint64_t numRecs = LE(head, 4, 4), dataOffset = LE(head, 8, 2), recLen = LE(head, 10, 2);
+    const std::uint64_t size = std::filesystem::file_size(path);
+    EXPECT_GE(size, dataOffset + numRecs * recLen)
+        << path << ": the header counts " << numRecs << " records of " << recLen << " bytes from " << dataOffset
+        << ", the file has " << size << " bytes";
+
+    const std::filesystem::path p(path);
+    try {
+        auto table = NewDBFHandler(p.parent_path().string(), p.filename().string(), DetectDBFFormat(path));
+        table->Open(true, false);
+        snap.opened = true;
+        EXPECT_EQ(static_cast<std::uint64_t>(table->GetRecordCount()), numRecs) << path;
+        for (int i = 0; i < table->GetFieldCount(); ++i)
+            if (!table->IsSystemField(i)) snap.fields.push_back(table->GetFieldName(i));
+        for (table->First(); !table->Eof(); table->Next()) {
+            if (!table->ReadRecord()) {
+                ADD_FAILURE() << path << ": record " << table->GetRecno() + 1 << " cannot be read";
+                break;
+            }
+            const std::uint8_t flag = table->RecordBuffer()[0];
+            EXPECT_TRUE(flag == ' ' || flag == '*') << path << ": record " << table->GetRecno() + 1 << " has flag byte "
+                                                    << static_cast<int>(flag);
+            std::vector<std::string> values;
+            for (int i = 0; i < table->GetFieldCount(); ++i)
+                if (!table->IsSystemField(i)) values.push_back(table->GetFieldAsString(i));
+            snap.records.push_back((table->GetRecordDeleted() ? "*" : "") + RowText(values));
+        }
+    } catch (const std::exception& e) {
+        snap.opened = false;
+        snap.error = e.what();
+        ADD_FAILURE() << path << " does not open: " << e.what();
+        return snap;
+    }
+    if (withDbfread) {
+        const std::vector<std::string> live = snap.Live();
+        const std::string other = DbfreadLive(path);
+        std::vector<std::string> otherLines;
+        for (std::size_t at = 0; at < other.size();) {
+            const std::size_t end = other.find('\n', at);
+            otherLines.push_back(other.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            at = end == std::string::npos ? other.size() : end + 1;
+        }
+        std::size_t i = 0;
+        while (i < live.size() && i < otherLines.size() && live[i] == otherLines[i]) ++i;
+        EXPECT_TRUE(i == live.size() && i == otherLines.size())
+            << path << ": python3-dbfread reads other records than the engine, from live record " << i + 1
+            << "\nengine:  " << (i < live.size() ? live[i].substr(0, 300) : "(none)")
+            << "\ndbfread: " << (i < otherLines.size() ? otherLines[i].substr(0, 300) : "(none)");
+    }
+    return snap;
+}
+
+}  // namespace dalvera::test

@@ -1,0 +1,31 @@
+// What every table must satisfy after anything happened to the program that wrote it (a kill, a
+// full disk, a concurrent writer): it opens, holds every record its header counts, and two
+// independent readers see the same records.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dalvera::test {
+
+struct TTableSnapshot {
+    bool opened = false;              // false: the engine could not open the table (error says why)
+    std::string error;
+    std::vector<std::string> fields;  // field names in table order (system fields left out)
+    // Every record in file order: the field texts joined by '|', memo text included, CR and LF
+    // written as "\r" and "\n"; a deleted record starts with '*'.
+    std::vector<std::string> records;
+    std::vector<std::string> Live() const;  // the records not deleted
+};
+
+// Opens the table with the engine (read-only, shared) and checks that the file holds every record
+// the header counts and that every record is flagged live or deleted; with withDbfread, python3
+// dbfread must read the same live records. Failures are reported through gtest, naming the table;
+// the snapshot is returned for the caller's own checks. (Once production indexes are maintained,
+// this is where every tag is walked and compared with the records.)
+TTableSnapshot CheckTableConsistent(const std::string& path, bool withDbfread);
+
+// A row as a snapshot record of it: the texts joined by '|'.
+std::string RowText(const std::vector<std::string>& fields);
+
+}  // namespace dalvera::test
