@@ -54,14 +54,20 @@ public:
     bool MatchesNullIf(const std::string& name, const std::string& value) const;
     // The same for the field at index (after PrepareStatements), without looking up the name.
     bool MatchesNullIf(size_t index, const std::string& value) const;
-    static bool IsNullDateText(const std::string& value);
+    static bool IsNullDateText(std::string_view value);
     std::string ConvertDate(const std::string& name, const std::string& value) const;
+    // The same text in the date parser's buffer, valid until its next conversion.
+    const std::string& ConvertDateRef(const std::string& name, std::string_view value) const;
     // The plain number text of a field's value, in the format its first value fixed.
     std::string ParseNumber(size_t index, const std::string& value, const char* target);
+    // The same into out (replaced; its storage is reused from value to value).
+    void ParseNumberTo(size_t index, std::string_view value, std::string& out);
     // "1" or "0" for a logical value (yes/no, true/false, T/F, Y/N, .T./.F., 1/0, any case);
     // raises EConvertError for anything else. Every value of a logical field is read this way,
     // whatever its first value looked like.
     std::string ParseBoolean(const std::string& value) const;
+    // The same reading as a flag (true for "1").
+    bool BooleanValue(std::string_view value) const { return FNumberParser.BooleanValue(value); }
     void ReadSampleForToFile(const TSampleRows& rows);
     void SetSourceFieldTypes(const std::map<std::string, TFieldType>& types);
 

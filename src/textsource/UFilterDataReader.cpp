@@ -24,6 +24,14 @@ std::string TPartColumnDataReader::FilteredValue(int i) const {
     return k < 0 ? std::string() : FInner.FilteredValue(k);
 }
 
+void TPartColumnDataReader::FilteredValueTo(int i, std::string& out) const {
+    const int k = Source(i);
+    if (k < 0)
+        out.clear();
+    else
+        FInner.FilteredValueTo(k, out);
+}
+
 TPartColumnDataReader& TPartColumnDataReaderAdapter::GetReader(TDataReader& inner, std::vector<int> columns) {
     FReader = std::make_unique<TPartColumnDataReader>(inner, std::move(columns));
     return *FReader;

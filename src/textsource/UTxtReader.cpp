@@ -192,6 +192,15 @@ int TTxtReader::TotalRows() const {
     return rows < 0 ? 0 : static_cast<int>(rows);
 }
 
+void TTxtReader::FilteredValueTo(int i, std::string& out) const {
+    const bool fileName = FileNameAsColumn && i == static_cast<int>(FFieldNames.size());
+    if (!fileName && FRecords && i >= 0 && static_cast<size_t>(i) < FRecords->Values().Count()) {
+        out.assign(FRecords->Values()[static_cast<size_t>(i)]);
+        return;
+    }
+    out = ColumnValue(i);  // the file name, or the empty value or error of a missing column
+}
+
 std::string TTxtReader::ColumnValueNoFileName(int i) const {
     const TValueList empty;
     const TValueList& values = FRecords ? FRecords->Values() : empty;

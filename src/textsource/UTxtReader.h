@@ -67,6 +67,8 @@ public:
     std::string RowDesc() const override;
     int TotalRows() const override;
     std::string ColumnValueNoFileName(int i) const override;
+    // The value of ColumnValue (this reader filters nothing), copied from the record's values.
+    void FilteredValueTo(int i, std::string& out) const override;
 
 private:
     void ConfigureRecords();
