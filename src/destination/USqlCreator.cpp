@@ -171,7 +171,7 @@ bool TSqlCreator::MatchesNullIf(const std::string& name, const std::string& valu
     return UpperCase(value) == UpperCase(FStruct->NullIfValues.Value(name));
 }
 
-bool TSqlCreator::MatchesNullIf(size_t index, const std::string& value) const {
+bool TSqlCreator::MatchesNullIfText(size_t index, const std::string& value) const {
     if (index >= FHasNullIf.size()) return MatchesNullIf(FieldName(index), value);
     return FHasNullIf[index] && value.size() == FNullIfTexts[index].size() && UpperCase(value) == UpperCase(FNullIfTexts[index]);
 }

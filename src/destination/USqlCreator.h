@@ -53,7 +53,10 @@ public:
     bool HasLobFields() const { return !FLobFields.Empty(); }
     bool MatchesNullIf(const std::string& name, const std::string& value) const;
     // The same for the field at index (after PrepareStatements), without looking up the name.
-    bool MatchesNullIf(size_t index, const std::string& value) const;
+    bool MatchesNullIf(size_t index, const std::string& value) const {
+        if (index < FHasNullIf.size() && !FHasNullIf[index]) return false;  // most fields have none
+        return MatchesNullIfText(index, value);
+    }
     static bool IsNullDateText(std::string_view value);
     std::string ConvertDate(const std::string& name, const std::string& value) const;
     // The same text in the date parser's buffer, valid until its next conversion.
@@ -88,6 +91,7 @@ public:
     static std::string UniqueName(const std::string& name, size_t max, size_t width);
 
 private:
+    bool MatchesNullIfText(size_t index, const std::string& value) const;
     void MakeParamNames();
     void ClassifyFields();
     void BuildValueExprs();

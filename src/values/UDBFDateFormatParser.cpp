@@ -131,6 +131,16 @@ std::size_t FindText(std::string_view text, std::string_view needle, std::size_t
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The last width digits of value with leading zeros, as AppendZeroPadded writes them; returns
+// the end of the digits.
+char* PutZeroPadded(char* out, int value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return out + width;
+}
+
 }  // namespace
 
 struct TDBFDateFormatParser::TMatchData {
@@ -270,23 +280,25 @@ bool TDBFDateFormatParser::ConvertByFormat(const std::string& formatName) {
         throw EConvertError(message);
     }
 
-    std::string& out = FWorkText;  // the value is no longer needed
-    out.clear();
+    // "yyyy-mm-dd hh:mm:ss" at most, written in one piece.
+    char buffer[19];
+    char* o = buffer;
     if (hasDate) {
-        AppendZeroPadded(out, year, 4);
-        out += '-';
-        AppendZeroPadded(out, month, 2);
-        out += '-';
-        AppendZeroPadded(out, day, 2);
+        o = PutZeroPadded(o, year, 4);
+        *o++ = '-';
+        o = PutZeroPadded(o, month, 2);
+        *o++ = '-';
+        o = PutZeroPadded(o, day, 2);
     }
     if (hasTime) {
-        if (hasDate) out += ' ';
-        AppendZeroPadded(out, hour, 2);
-        out += ':';
-        AppendZeroPadded(out, minute, 2);
-        out += ':';
-        AppendZeroPadded(out, second, 2);
+        if (hasDate) *o++ = ' ';
+        o = PutZeroPadded(o, hour, 2);
+        *o++ = ':';
+        o = PutZeroPadded(o, minute, 2);
+        *o++ = ':';
+        o = PutZeroPadded(o, second, 2);
     }
+    FWorkText.assign(buffer, static_cast<std::size_t>(o - buffer));  // the value is no longer needed
     return true;
 }
 
