@@ -148,6 +148,7 @@ void TBatchOperateExecutor::Prepare() {
     }
     ResolveParamKinds();
     FBatchSize = BatchSizeOfWeight(weight);
+    FSlotRow = -1;
     for (TDAParam* p : FParams) p->Values.assign(static_cast<size_t>(FBatchSize), TDAValue::Null());
     const std::string insert = FCreator->InsertSQL();
     const size_t values = insert.find("values");
@@ -179,9 +180,12 @@ std::string TBatchOperateExecutor::RowText(const std::vector<std::string>& value
 
 void TBatchOperateExecutor::SetValue(long long row, size_t index, const std::string& value) {
     FCurrentValues[index] = value;
-    const size_t slot = static_cast<size_t>(row % FBatchSize);
+    if (row != FSlotRow) {  // the row's first value: one division per row, not per value
+        FSlotRow = row;
+        FSlot = static_cast<size_t>(row % FBatchSize);
+    }
     try {
-        ParamValue(index, value, false, FParams[index]->Values[slot]);
+        ParamValue(index, value, false, FParams[index]->Values[FSlot]);
     } catch (const std::exception& e) {
         throw EDalveraError("TBatchOperateExecutor.SetValue " + FCreator->FieldName(index) + "\r\n" + e.what());
     }

@@ -93,6 +93,8 @@ private:
     std::vector<std::vector<std::string>> FPendingRows;
     size_t FPendingCount = 0;
     std::vector<std::string> FCurrentValues;
+    long long FSlotRow = -1;  // the row whose parameter slot FSlot is
+    size_t FSlot = 0;
     std::vector<TDAParam*> FParams;  // the query's parameter of each field
 };
 

@@ -149,18 +149,19 @@ long long TGridDataConverter::CurrentIndex() const { return FReader->RowNo(); }
 void TGridDataConverter::ConvertOneRecord() {
     FWriter->NewRecord();
     for (int i = 0; i < FColumnCount; ++i) {
+        const std::string* value = nullptr;
         try {
-            FReader->FilteredValueTo(i, FValue);
+            value = &FReader->FilteredValueRef(i, FValue);
         } catch (const std::exception& e) {
             TLog::GetLogger().Debug("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(" + std::to_string(i) + ")");
             ReadError(e.what());
             return;
         }
         try {
-            FWriter->SetValue(i, FValue);
+            FWriter->SetValue(i, *value);
         } catch (const std::exception& e) {
             TLog::GetLogger().Debug("TGridDataConverter.ConvertOneRecord DataWriter.SetValue(" + std::to_string(i) + ")");
-            ValueError(i, FValue, e.what());
+            ValueError(i, *value, e.what());
             return;
         }
     }

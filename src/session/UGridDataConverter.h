@@ -100,7 +100,7 @@ private:
     TDataWriter* FWriter = nullptr;
     TBadFileCreator* FBadFile = nullptr;
     int FColumnCount = 0;
-    std::string FValue;  // the current column's value, its storage reused from value to value
+    std::string FValue;  // a value the reader does not hold itself, its storage reused
 };
 
 }  // namespace dalvera

@@ -24,12 +24,11 @@ std::string TPartColumnDataReader::FilteredValue(int i) const {
     return k < 0 ? std::string() : FInner.FilteredValue(k);
 }
 
-void TPartColumnDataReader::FilteredValueTo(int i, std::string& out) const {
+const std::string& TPartColumnDataReader::FilteredValueRef(int i, std::string& buffer) const {
     const int k = Source(i);
-    if (k < 0)
-        out.clear();
-    else
-        FInner.FilteredValueTo(k, out);
+    if (k >= 0) return FInner.FilteredValueRef(k, buffer);
+    buffer.clear();
+    return buffer;
 }
 
 TPartColumnDataReader& TPartColumnDataReaderAdapter::GetReader(TDataReader& inner, std::vector<int> columns) {

@@ -67,8 +67,8 @@ public:
     std::string RowDesc() const override;
     int TotalRows() const override;
     std::string ColumnValueNoFileName(int i) const override;
-    // The value of ColumnValue (this reader filters nothing), copied from the record's values.
-    void FilteredValueTo(int i, std::string& out) const override;
+    // The value of ColumnValue (this reader filters nothing): the record's own value string.
+    const std::string& FilteredValueRef(int i, std::string& buffer) const override;
 
 private:
     void ConfigureRecords();
