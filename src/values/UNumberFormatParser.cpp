@@ -134,6 +134,19 @@ bool ReadNumber(std::string_view s, const TNumberSyntax& syntax, std::string& ou
     return i == s.size();
 }
 
+// [-]digits[.digits]: the text of a number that ReadNumber with kNormalSyntax gives back as it is.
+bool IsPlainDecimal(std::string_view s) {
+    std::size_t i = !s.empty() && s[0] == '-' ? 1 : 0;
+    const std::size_t intStart = i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
+    if (i == intStart) return false;
+    if (i == s.size()) return true;
+    if (s[i] != '.') return false;
+    const std::size_t fracStart = ++i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
+    return i > fracStart && i == s.size();
+}
+
 constexpr TNumberSyntax kNormalSyntax{',', '.', true, false};
 constexpr TNumberSyntax kCommaSyntax{'.', ',', false, false};
 constexpr TNumberSyntax kDollarSyntax{',', '.', false, true};
@@ -291,6 +304,10 @@ void TNumberFormatParser::ConvertNumberTo(std::string_view text, TNumberFormat f
             return;
         case TNumberFormat::nfUndefined:
         case TNumberFormat::nfNormal:
+            if (IsPlainDecimal(t)) {  // the usual form needs no reading
+                out.assign(t.data(), t.size());
+                return;
+            }
             break;
     }
     if (!ReadNumber(t, kNormalSyntax, out)) throw invalid();
