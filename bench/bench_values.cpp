@@ -1,6 +1,7 @@
-// Cost of converting one value for a DBF destination: a date text under its field's format (and
-// under "detect per record", which adds the detection), a spreadsheet serial date, and number
-// texts in the decimal-comma and the plain format.
+// Cost of converting one value for a DBF destination: a date text under its field's format (the
+// ISO form, which is read without its pattern, and others) and under "detect per record", which
+// adds the detection; a spreadsheet serial date; number texts in the decimal-comma and the plain
+// format.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -19,6 +20,7 @@ void ConvertDate(benchmark::State& state, const char* value, const char* format)
     state.SetItemsProcessed(state.iterations());
 }
 
+void BM_ConvertDateIso(benchmark::State& state) { ConvertDate(state, "2020-01-31", "yyyy-mm-dd"); }
 void BM_ConvertDateDayFirst(benchmark::State& state) { ConvertDate(state, "31.01.2020 10:11:12", "dd.mm.yyyy hh24:mi:ss"); }
 void BM_ConvertDateIsoWithOffset(benchmark::State& state) {
     ConvertDate(state, "2020-01-31T10:11:12.123+01:00", "yyyy-mm-ddThh24:mi:ss.fffTZR");
@@ -46,6 +48,7 @@ void BM_DetectNumberFormat(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_ConvertDateIso);
 BENCHMARK(BM_ConvertDateDayFirst);
 BENCHMARK(BM_ConvertDateIsoWithOffset);
 BENCHMARK(BM_ConvertDateMonthName);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace dalvera {
@@ -16,6 +17,11 @@ public:
     static TDAValue Float(double v) { return TDAValue(TKind::Float, 0, v, {}); }
     static TDAValue Text(std::string v) { return TDAValue(TKind::Text, 0, 0.0, std::move(v)); }
     static TDAValue Blob(std::string v) { return TDAValue(TKind::Blob, 0, 0.0, std::move(v)); }
+
+    // In-place forms of the factories: a text value keeps its storage from value to value.
+    void SetNull() { Set(TKind::Null, 0, 0.0, {}); }
+    void SetInt(std::int64_t v) { Set(TKind::Int, v, 0.0, {}); }
+    void SetText(std::string_view v) { Set(TKind::Text, 0, 0.0, v); }
 
     enum class TKind { Null, Int, Float, Text, Blob };
     TKind Kind() const { return FKind; }
@@ -31,6 +37,12 @@ public:
     }
 
 private:
+    void Set(TKind kind, std::int64_t i, double f, std::string_view t) {
+        FKind = kind;
+        FInt = i;
+        FFloat = f;
+        FText.assign(t.data(), t.size());
+    }
     TDAValue(TKind kind, std::int64_t i, double f, std::string t) : FKind(kind), FInt(i), FFloat(f), FText(std::move(t)) {}
     TKind FKind = TKind::Null;
     std::int64_t FInt = 0;

@@ -134,6 +134,32 @@ bool FixedFromDecimal(const TDecimal& d, unsigned decimals, std::string& out) {
     return true;
 }
 
+// The same text as FixedFromDecimal written to out[0, capacity): its length, or 0 when digits
+// would be lost, or when the text needs more than capacity bytes (then FixedFromDecimal decides).
+std::size_t FixedFromDecimal(const TDecimal& d, unsigned decimals, char* out, std::size_t capacity) {
+    std::string_view ip = d.intDigits, fp = d.fracDigits;
+    while (ip.size() > 1 && ip.front() == '0') ip.remove_prefix(1);
+    while (fp.size() > decimals && fp.back() == '0') fp.remove_suffix(1);
+    if (fp.size() > decimals) return 0;
+    bool zero = true;
+    for (char c : ip) zero = zero && c == '0';
+    for (char c : fp) zero = zero && c == '0';
+    if (ip.empty()) ip = "0";
+    const bool minus = d.negative && !zero;
+    const std::size_t size = (minus ? 1 : 0) + ip.size() + (decimals > 0 ? 1 + decimals : 0);
+    if (size > capacity) return 0;
+    char* o = out;
+    if (minus) *o++ = '-';
+    std::memcpy(o, ip.data(), ip.size());
+    o += ip.size();
+    if (decimals > 0) {
+        *o++ = '.';
+        if (!fp.empty()) std::memcpy(o, fp.data(), fp.size());  // an empty view may have no data
+        std::memset(o + fp.size(), '0', decimals - fp.size());
+    }
+    return size;
+}
+
 bool FixedFromDouble(double v, unsigned decimals, std::string& out) {
     if (!std::isfinite(v) || decimals > 60) return false;
     char buf[400];
@@ -281,6 +307,13 @@ void EncodeNumeric(const TDBFValue& v, std::uint8_t* out, std::uint32_t length, 
             if (t.empty()) return;
             TDecimal d;
             if (SplitDecimal(t, d)) {
+                // The usual short number is written from a buffer on the stack.
+                char buffer[48];
+                const std::size_t n = FixedFromDecimal(d, decimals, buffer, sizeof buffer);
+                if (n > 0 && n <= length) {
+                    std::memcpy(out + (align == TNumericAlignment::naLeft ? 0 : length - n), buffer, n);
+                    return;
+                }
                 ok = FixedFromDecimal(d, decimals, text);
             } else {
                 double x = 0;

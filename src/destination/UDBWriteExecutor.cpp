@@ -1,5 +1,8 @@
 #include "destination/UDBWriteExecutor.h"
 
+#include <charconv>
+#include <climits>
+
 #include "app/UExceptions.h"
 #include "app/ULog.h"
 #include "platform/UStrUtil.h"
@@ -48,39 +51,76 @@ bool IsFloatGroup(TFieldType t) {
     return t == ftFloat || t == ftCurrency || t == ftBCD || t == ftLargeint || t == ftFMTBcd;
 }
 
+std::string_view TrimView(std::string_view v) {
+    while (!v.empty() && static_cast<unsigned char>(v.front()) <= ' ') v.remove_prefix(1);
+    while (!v.empty() && static_cast<unsigned char>(v.back()) <= ' ') v.remove_suffix(1);
+    return v;
+}
+
+// "", "-", "--" or "N/A" in any case: a number or date field's empty value.
+bool IsEmptyValueText(std::string_view v) { return v.empty() || v == "-" || v == "--" || SameText(v, "N/A"); }
+
+// A converted number text ([-]digits[.digits][e[+|-]digits], no blanks) as a whole number.
+bool ToInteger(std::string_view n, long long& value) {
+    const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), value);
+    return !n.empty() && ec == std::errc() && end == n.data() + n.size();
+}
+
 }  // namespace
 
-TDAValue TDBWriteExecutor::ParamValue(size_t index, const std::string& value, bool nullDates) {
-    const std::string& name = FCreator->FieldName(index);
-    if (IsNullText(value) || FCreator->MatchesNullIf(index, value)) return TDAValue::Null();
-    const TFieldType type = index < FParamTypes.size() ? FParamTypes[index] : TFieldType::ftString;
-    if (IsLobType(type)) return TDAValue::Text(value);
-    if (IsIntegerGroup(type)) {
-        const std::string v = Trim(value);
-        if (IsEmptyNumberText(v)) return TDAValue::Null();
-        const std::string n = FCreator->ParseNumber(index, v, "DB");
-        long long i = 0;
-        if (!TryStrToInt(n, i) || i < INT32_MIN || i > INT32_MAX) throw EConvertError("'" + n + "' is not a valid integer value");
-        return TDAValue::Int(i);
+void TDBWriteExecutor::ResolveParamKinds() {
+    FParamKinds.clear();
+    for (const TFieldType t : FParamTypes) {
+        // Large objects take the text as it is, like text fields.
+        if (IsLobType(t))
+            FParamKinds.push_back(TParamKind::Text);
+        else if (IsIntegerGroup(t))
+            FParamKinds.push_back(TParamKind::Integer);
+        else if (t == TFieldType::ftBoolean)
+            FParamKinds.push_back(TParamKind::Boolean);
+        else if (IsFloatGroup(t))
+            FParamKinds.push_back(TParamKind::Float);
+        else if (IsDateTimeType(t))
+            FParamKinds.push_back(TParamKind::DateTime);
+        else
+            FParamKinds.push_back(TParamKind::Text);
     }
-    if (type == TFieldType::ftBoolean) {
-        // The same reading as in literals: a yes/no word or a number, never a silent false.
-        const std::string v = Trim(value);
-        if (v.empty() || UpperCase(v) == "N/A") return TDAValue::Null();
-        return TDAValue::Int(FCreator->ParseBoolean(v) == "1" ? 1 : 0);
+}
+
+void TDBWriteExecutor::ParamValue(size_t index, const std::string& value, bool nullDates, TDAValue& out) {
+    if (IsNullText(value) || FCreator->MatchesNullIf(index, value)) return out.SetNull();
+    const TParamKind kind = index < FParamKinds.size() ? FParamKinds[index] : TParamKind::Text;
+    switch (kind) {
+        case TParamKind::Text:
+            return out.SetText(value);
+        case TParamKind::Integer: {
+            const std::string_view v = TrimView(value);
+            if (IsEmptyValueText(v)) return out.SetNull();
+            FCreator->ParseNumberTo(index, v, FNumberText);
+            long long i = 0;
+            if (!ToInteger(FNumberText, i) || i < INT32_MIN || i > INT32_MAX)
+                throw EConvertError("'" + FNumberText + "' is not a valid integer value");
+            return out.SetInt(i);
+        }
+        case TParamKind::Boolean: {
+            // The same reading as in literals: a yes/no word or a number, never a silent false.
+            const std::string_view v = TrimView(value);
+            if (v.empty() || SameText(v, "N/A")) return out.SetNull();
+            return out.SetInt(FCreator->BooleanValue(v) ? 1 : 0);
+        }
+        case TParamKind::Float: {
+            const std::string_view v = TrimView(value);
+            if (IsEmptyValueText(v)) return out.SetNull();
+            // The exact decimal text: the field stores it without a round trip through a double.
+            FCreator->ParseNumberTo(index, v, FNumberText);
+            return out.SetText(FNumberText);
+        }
+        case TParamKind::DateTime: {
+            const std::string_view v = TrimView(value);
+            if (IsEmptyValueText(v) || (nullDates && TSqlCreator::IsNullDateText(v))) return out.SetNull();
+            return out.SetText(FCreator->ConvertDateRef(FCreator->FieldName(index), v));
+        }
     }
-    if (IsFloatGroup(type)) {
-        const std::string v = Trim(value);
-        if (IsEmptyNumberText(v)) return TDAValue::Null();
-        // The exact decimal text: the field stores it without a round trip through a double.
-        return TDAValue::Text(FCreator->ParseNumber(index, v, "DB"));
-    }
-    if (IsDateTimeType(type)) {
-        const std::string v = Trim(value);
-        if (IsEmptyDateText(v) || (nullDates && TSqlCreator::IsNullDateText(v))) return TDAValue::Null();
-        return TDAValue::Text(FCreator->ConvertDate(name, v));
-    }
-    return TDAValue::Text(value);
 }
 
 void TDBWriteExecutor::ClearLiterals() {
@@ -117,7 +157,9 @@ void TBatchOperateExecutor::Prepare() {
         weight += IsDateTimeType(t) ? 2 : IsLobType(t) ? 5 : 1;
         FParams.push_back(&FQuery->ParamByName(FCreator->ParamName(i)));
     }
+    ResolveParamKinds();
     FBatchSize = BatchSizeOfWeight(weight);
+    FSlotRow = -1;
     for (TDAParam* p : FParams) p->Values.assign(static_cast<size_t>(FBatchSize), TDAValue::Null());
     const std::string insert = FCreator->InsertSQL();
     const size_t values = insert.find("values");
@@ -149,9 +191,12 @@ std::string TBatchOperateExecutor::RowText(const std::vector<std::string>& value
 
 void TBatchOperateExecutor::SetValue(long long row, size_t index, const std::string& value) {
     FCurrentValues[index] = value;
-    const size_t slot = static_cast<size_t>(row % FBatchSize);
+    if (row != FSlotRow) {  // the row's first value: one division per row, not per value
+        FSlotRow = row;
+        FSlot = static_cast<size_t>(row % FBatchSize);
+    }
     try {
-        FParams[index]->Values[slot] = ParamValue(index, value, false);
+        ParamValue(index, value, false, FParams[index]->Values[FSlot]);
     } catch (const std::exception& e) {
         throw EDalveraError("TBatchOperateExecutor.SetValue " + FCreator->FieldName(index) + "\r\n" + e.what());
     }
@@ -261,13 +306,14 @@ void TOneByOneExecutor::Prepare() {
         FParamTypes.push_back(FCreator->FieldType(i));
         FParams.push_back(&FQuery->ParamByName(FCreator->ParamName(i)));
     }
+    ResolveParamKinds();
 }
 
 void TOneByOneExecutor::SetValue(long long, size_t index, const std::string& value) {
     try {
         if (IsDateTimeType(FParamTypes[index]))
             FDateLog += FCreator->FieldName(index) + "=>\"" + value + "\"    ";
-        FParams[index]->Value = ParamValue(index, value, true);
+        ParamValue(index, value, true, FParams[index]->Value);
     } catch (const std::exception& e) {
         throw EDalveraError("TOneByOneExecutor.SetValue " + FCreator->FieldName(index) + "\r\n" + e.what());
     }

@@ -40,9 +40,12 @@ public:
 protected:
     // Lists and logs the error of a row (the first 50 of a work; then "Write Error Count>50").
     void RecordError(long long row, const std::string& message, const std::string& statement);
-    // The parameter value of a source text for the field's type. nullDates: texts that stand
-    // for "no date" ("1900-01-01", ...) become null, as in literals.
-    TDAValue ParamValue(size_t index, const std::string& value, bool nullDates);
+    // Sets out to the parameter value of a source text for the field's type; out keeps its old
+    // value when the text cannot be converted. nullDates: texts that stand for "no date"
+    // ("1900-01-01", ...) become null, as in literals.
+    void ParamValue(size_t index, const std::string& value, bool nullDates, TDAValue& out);
+    // Fills FParamKinds from FParamTypes (after Prepare has set the types).
+    void ResolveParamKinds();
 
     long long FRowIndex = 0;
     std::string FFailedRowsText;
@@ -53,6 +56,10 @@ protected:
     int FRecordedErrors = 0;
     TSqlCreator* FCreator = nullptr;  // not owned
     std::vector<TFieldType> FParamTypes;
+    // How ParamValue reads the text of each field, decided once per work from its type.
+    enum class TParamKind { Text, Integer, Boolean, Float, DateTime };
+    std::vector<TParamKind> FParamKinds;
+    std::string FNumberText;  // the converted number of the current value
     // The current record's literals, rendered into statement texts in one pass.
     std::vector<std::string> FLiterals;
     std::vector<bool> FLiteralSet;
@@ -88,6 +95,8 @@ private:
     std::vector<std::vector<std::string>> FPendingRows;
     size_t FPendingCount = 0;
     std::vector<std::string> FCurrentValues;
+    long long FSlotRow = -1;  // the row whose parameter slot FSlot is
+    size_t FSlot = 0;
     std::vector<TDAParam*> FParams;  // the query's parameter of each field
 };
 

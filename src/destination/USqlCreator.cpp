@@ -171,12 +171,12 @@ bool TSqlCreator::MatchesNullIf(const std::string& name, const std::string& valu
     return UpperCase(value) == UpperCase(FStruct->NullIfValues.Value(name));
 }
 
-bool TSqlCreator::MatchesNullIf(size_t index, const std::string& value) const {
+bool TSqlCreator::MatchesNullIfText(size_t index, const std::string& value) const {
     if (index >= FHasNullIf.size()) return MatchesNullIf(FieldName(index), value);
     return FHasNullIf[index] && value.size() == FNullIfTexts[index].size() && UpperCase(value) == UpperCase(FNullIfTexts[index]);
 }
 
-bool TSqlCreator::IsNullDateText(const std::string& value) {
+bool TSqlCreator::IsNullDateText(std::string_view value) {
     static const char* const kNullDates[] = {"1899-12-31", "1899-12-31 00:00:00", "1900-01-01", "1900-01-01 00:00:00",
                                              "0000-00-00 00:00:00.0", "00-00-0000", "0/0/0 0:0:0.0"};
     if (value.empty() || value == "-" || value == "--" || value == "null" || UpperCase(value) == "N/A") return true;
@@ -189,14 +189,24 @@ std::string TSqlCreator::ConvertDate(const std::string& name, const std::string&
     return FStruct->DateParser().ConvertText(value, FStruct->DateFormats.ValueRef(name));
 }
 
-std::string TSqlCreator::ParseNumber(size_t index, const std::string& value, const char* target) {
+const std::string& TSqlCreator::ConvertDateRef(const std::string& name, std::string_view value) const {
+    return FStruct->DateParser().ConvertTextRef(value, FStruct->DateFormats.ValueRef(name));
+}
+
+std::string TSqlCreator::ParseNumber(size_t index, const std::string& value, const char* /*target*/) {
+    std::string out;
+    ParseNumberTo(index, value, out);
+    return out;
+}
+
+void TSqlCreator::ParseNumberTo(size_t index, std::string_view value, std::string& out) {
     if (index >= FNumberFormats.size()) FNumberFormats.resize(index + 1, TNumberFormat::nfUndefined);
     if (FNumberFormats[index] == TNumberFormat::nfUndefined) {
         FNumberFormats[index] = FNumberParser.DetectNumberFormat(value);
         TLog::GetLogger().Debug("In TSqlCreator.ParseNumber, " + FieldName(index) + " => " +
                                 NumberFormatName(FNumberFormats[index]));
     }
-    return FNumberParser.ConvertNumber(value, FNumberFormats[index], target);
+    FNumberParser.ConvertNumberTo(value, FNumberFormats[index], out);
 }
 
 std::string TSqlCreator::ParseBoolean(const std::string& value) const {

@@ -53,15 +53,24 @@ public:
     bool HasLobFields() const { return !FLobFields.Empty(); }
     bool MatchesNullIf(const std::string& name, const std::string& value) const;
     // The same for the field at index (after PrepareStatements), without looking up the name.
-    bool MatchesNullIf(size_t index, const std::string& value) const;
-    static bool IsNullDateText(const std::string& value);
+    bool MatchesNullIf(size_t index, const std::string& value) const {
+        if (index < FHasNullIf.size() && !FHasNullIf[index]) return false;  // most fields have none
+        return MatchesNullIfText(index, value);
+    }
+    static bool IsNullDateText(std::string_view value);
     std::string ConvertDate(const std::string& name, const std::string& value) const;
+    // The same text in the date parser's buffer, valid until its next conversion.
+    const std::string& ConvertDateRef(const std::string& name, std::string_view value) const;
     // The plain number text of a field's value, in the format its first value fixed.
     std::string ParseNumber(size_t index, const std::string& value, const char* target);
+    // The same into out (replaced; its storage is reused from value to value).
+    void ParseNumberTo(size_t index, std::string_view value, std::string& out);
     // "1" or "0" for a logical value (yes/no, true/false, T/F, Y/N, .T./.F., 1/0, any case);
     // raises EConvertError for anything else. Every value of a logical field is read this way,
     // whatever its first value looked like.
     std::string ParseBoolean(const std::string& value) const;
+    // The same reading as a flag (true for "1").
+    bool BooleanValue(std::string_view value) const { return FNumberParser.BooleanValue(value); }
     void ReadSampleForToFile(const TSampleRows& rows);
     void SetSourceFieldTypes(const std::map<std::string, TFieldType>& types);
 
@@ -82,6 +91,7 @@ public:
     static std::string UniqueName(const std::string& name, size_t max, size_t width);
 
 private:
+    bool MatchesNullIfText(size_t index, const std::string& value) const;
     void MakeParamNames();
     void ClassifyFields();
     void BuildValueExprs();

@@ -147,8 +147,6 @@ void TDBTableStruct::FillStruct() {
     log.Info("TDBTableStruct.FillStruct, FetchFieldNamesAndTypes: " + sql);
 }
 
-bool IsNullText(const std::string& v) { return v == "null" || v == "(null)"; }
-
 bool IsEmptyNumberText(const std::string& v) { return v.empty() || v == "-" || v == "--" || SameText(v, "N/A"); }
 
 bool IsEmptyDateText(const std::string& v) { return IsEmptyNumberText(v); }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "destination/UFieldTypes.h"
@@ -85,7 +86,7 @@ private:
 };
 
 // Value tests shared by the statement builder and the write executors.
-bool IsNullText(const std::string& v);         // exactly "null" or "(null)"
+inline bool IsNullText(std::string_view v) { return v == "null" || v == "(null)"; }  // exactly these
 bool IsEmptyNumberText(const std::string& v);  // "", "-", "--" or "N/A" in any case
 bool IsEmptyDateText(const std::string& v);
 bool IsVarcharWithLength(const std::string& t);  // contains "varchar", "(" and ")"

@@ -42,6 +42,13 @@ public:
     virtual std::string ColumnValue(int i) const = 0;
     // The value handed to the writer for column i.
     virtual std::string FilteredValue(int i) const { return ColumnValue(i); }
+    // FilteredValue, as a reference that stays valid until the next Next or call on the reader:
+    // the reader's own copy of the value, or buffer filled with it. Readers that hold their values
+    // override it, so that the conversion loop makes no string per value.
+    virtual const std::string& FilteredValueRef(int i, std::string& buffer) const {
+        buffer = FilteredValue(i);
+        return buffer;
+    }
     // Number of data rows, known after Open; 0 for an empty source.
     virtual int TotalRows() const = 0;
     virtual int FieldCount() const = 0;

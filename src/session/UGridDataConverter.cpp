@@ -147,28 +147,28 @@ bool TGridDataConverter::IsStreaming() const { return FReader->IsStreaming(); }
 long long TGridDataConverter::CurrentIndex() const { return FReader->RowNo(); }
 
 void TGridDataConverter::ConvertOneRecord() {
-    TLogger& log = TLog::GetLogger();
     FWriter->NewRecord();
     for (int i = 0; i < FColumnCount; ++i) {
-        std::string value;
+        const std::string* value = nullptr;
         try {
-            value = FReader->FilteredValue(i);
+            value = &FReader->FilteredValueRef(i, FValue);
         } catch (const std::exception& e) {
-            log.Debug("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(" + std::to_string(i) + ")");
+            TLog::GetLogger().Debug("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(" + std::to_string(i) + ")");
             ReadError(e.what());
             return;
         }
         try {
-            FWriter->SetValue(i, value);
+            FWriter->SetValue(i, *value);
         } catch (const std::exception& e) {
-            log.Debug("TGridDataConverter.ConvertOneRecord DataWriter.SetValue(" + std::to_string(i) + ")");
-            ValueError(i, value, e.what());
+            TLog::GetLogger().Debug("TGridDataConverter.ConvertOneRecord DataWriter.SetValue(" + std::to_string(i) + ")");
+            ValueError(i, *value, e.what());
             return;
         }
     }
     try {
         FWriter->Write();
     } catch (const std::exception& e) {
+        TLogger& log = TLog::GetLogger();
         if (FStatus.Errors < 20)
             log.Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write " + FReader->RowDesc() + ": " + e.what());
         else if (FStatus.Errors == 20)

@@ -100,6 +100,7 @@ private:
     TDataWriter* FWriter = nullptr;
     TBadFileCreator* FBadFile = nullptr;
     int FColumnCount = 0;
+    std::string FValue;  // a value the reader does not hold itself, its storage reused
 };
 
 }  // namespace dalvera

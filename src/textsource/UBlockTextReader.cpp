@@ -149,8 +149,10 @@ bool TBlockTextReader::LoadBlock() {
         FBlockLen = cut;
 
         const std::string_view bytes(FRaw.data(), FBlockLen);
-        if (FDecoding == TTextDecoding::Utf8 && IsStrictUtf8(bytes) && std::memchr(bytes.data(), 0, bytes.size()) == nullptr) {
-            FText = bytes;  // valid UTF-8 without NUL is used in place
+        const bool ascii = (FDecoding == TTextDecoding::Utf8 || FDecoding == TTextDecoding::Ansi) && IsPlainAscii(bytes);
+        if (ascii || (FDecoding == TTextDecoding::Utf8 && IsStrictUtf8(bytes) &&
+                      std::memchr(bytes.data(), 0, bytes.size()) == nullptr)) {
+            FText = bytes;  // ASCII, or valid UTF-8, without NUL is used in place
         } else {
             if (!DecodeText(FDecoding, bytes, FDecoded)) DecodeUtf8ByLine(bytes, FDecoded);
             FText = FDecoded;

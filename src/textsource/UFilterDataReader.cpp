@@ -24,6 +24,13 @@ std::string TPartColumnDataReader::FilteredValue(int i) const {
     return k < 0 ? std::string() : FInner.FilteredValue(k);
 }
 
+const std::string& TPartColumnDataReader::FilteredValueRef(int i, std::string& buffer) const {
+    const int k = Source(i);
+    if (k >= 0) return FInner.FilteredValueRef(k, buffer);
+    buffer.clear();
+    return buffer;
+}
+
 TPartColumnDataReader& TPartColumnDataReaderAdapter::GetReader(TDataReader& inner, std::vector<int> columns) {
     FReader = std::make_unique<TPartColumnDataReader>(inner, std::move(columns));
     return *FReader;

@@ -27,6 +27,9 @@ public:
     std::string FieldName(int i) const override { return FInner.FieldName(i); }
     std::string ColumnValue(int i) const override { return FInner.ColumnValue(i); }
     std::string FilteredValue(int i) const override { return FInner.FilteredValue(i); }
+    const std::string& FilteredValueRef(int i, std::string& buffer) const override {
+        return FInner.FilteredValueRef(i, buffer);
+    }
     int TotalRows() const override { return FInner.TotalRows(); }
     int FieldCount() const override { return FInner.FieldCount(); }
     std::string SourceDesc() const override { return FInner.SourceDesc(); }
@@ -50,6 +53,7 @@ public:
     std::string FieldName(int i) const override;
     std::string ColumnValue(int i) const override;
     std::string FilteredValue(int i) const override;
+    const std::string& FilteredValueRef(int i, std::string& buffer) const override;
 
 private:
     // The wrapped column of output column i, or -1.

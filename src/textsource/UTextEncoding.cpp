@@ -118,6 +118,23 @@ TTextDecoding DecodingOfEncodingName(std::string_view name) {
     return TTextDecoding::Ansi;
 }
 
+bool IsPlainAscii(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // The high bit of a byte >= 0x80, or of the all-ones mark of a NUL.
+        if (_mm_movemask_epi8(_mm_or_si128(x, _mm_cmpeq_epi8(x, zero))) != 0) return false;
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] == 0 || p[i] >= 0x80) return false;
+    return true;
+}
+
 bool IsStrictUtf8(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();

@@ -52,6 +52,8 @@ inline std::size_t CodeUnitSize(TTextDecoding d) {
 
 // Strict UTF-8 check: no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequence.
 bool IsStrictUtf8(std::string_view bytes);
+// True when every byte is 1..127: such text decodes to itself from UTF-8 and every Ansi code page.
+bool IsPlainAscii(std::string_view bytes);
 
 // Decodes bytes to UTF-8 into out (replacing its content) and drops NUL characters.
 // Ansi: through the Ansi code page; never fails. UTF-16: an odd trailing byte is dropped, an

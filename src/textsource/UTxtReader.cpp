@@ -192,6 +192,14 @@ int TTxtReader::TotalRows() const {
     return rows < 0 ? 0 : static_cast<int>(rows);
 }
 
+const std::string& TTxtReader::FilteredValueRef(int i, std::string& buffer) const {
+    const bool fileName = FileNameAsColumn && i == static_cast<int>(FFieldNames.size());
+    if (!fileName && FRecords && i >= 0 && static_cast<size_t>(i) < FRecords->Values().Count())
+        return FRecords->Values()[static_cast<size_t>(i)];
+    buffer = ColumnValue(i);  // the file name, or the empty value or error of a missing column
+    return buffer;
+}
+
 std::string TTxtReader::ColumnValueNoFileName(int i) const {
     const TValueList empty;
     const TValueList& values = FRecords ? FRecords->Values() : empty;

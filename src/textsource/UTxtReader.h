@@ -67,6 +67,8 @@ public:
     std::string RowDesc() const override;
     int TotalRows() const override;
     std::string ColumnValueNoFileName(int i) const override;
+    // The value of ColumnValue (this reader filters nothing): the record's own value string.
+    const std::string& FilteredValueRef(int i, std::string& buffer) const override;
 
 private:
     void ConfigureRecords();

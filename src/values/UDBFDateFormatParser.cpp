@@ -76,6 +76,7 @@ TCode Compile(const std::string& pattern, uint32_t options) {
 struct TFormatReader {
     TCode Code;
     std::vector<TRole> Roles;
+    bool IsoDate = false;  // "yyyy-mm-dd": ReadIsoDate reads its common form
 };
 
 // The readers of every format with fields (all but the serial numbers and ISODate), compiled
@@ -89,7 +90,8 @@ struct TReaderTable {
     TReaderTable() {
         for (const std::string& name : TDateFormatDetector::FormatNames()) {
             if (name == "ISODate" || name.rfind("Excel ", 0) == 0) continue;
-            TFormatReader reader{Compile(TDateFormatDetector::PatternOfFormat(name), PCRE2_CASELESS), RolesOfFormat(name)};
+            TFormatReader reader{Compile(TDateFormatDetector::PatternOfFormat(name), PCRE2_CASELESS), RolesOfFormat(name),
+                                 name == "yyyy-mm-dd"};
             uint32_t groups = 0;
             pcre2_pattern_info(reader.Code.get(), PCRE2_INFO_CAPTURECOUNT, &groups);
             if (groups != reader.Roles.size()) {
@@ -130,6 +132,33 @@ std::size_t FindText(std::string_view text, std::string_view needle, std::size_t
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "yyyy-mm-dd" written with ten characters, the usual form of the most common layout, read
+// without the pattern ^(\d{4})-(1[0-2]|0?[0-9])-([1|2][0-9]|3[0-1]|0?[0-9])$. True only for texts
+// the pattern matches with the same groups: four digits, a month 00..12 and a day 00..31 of two
+// digits each. Every other text is left to the pattern.
+bool ReadIsoDate(std::string_view t, int& year, int& month, int& day) {
+    if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;
+    for (const std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!IsDigit(t[i])) return false;
+    const bool monthMatches = t[5] == '0' || (t[5] == '1' && t[6] <= '2');
+    const bool dayMatches = t[8] <= '2' || (t[8] == '3' && t[9] <= '1');
+    if (!monthMatches || !dayMatches) return false;
+    year = ToInt(t.substr(0, 4));
+    month = ToInt(t.substr(5, 2));
+    day = ToInt(t.substr(8, 2));
+    return true;
+}
+
+// The last width digits of value with leading zeros, as AppendZeroPadded writes them; returns
+// the end of the digits.
+char* PutZeroPadded(char* out, int value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return out + width;
+}
 
 }  // namespace
 
@@ -213,15 +242,19 @@ bool TDBFDateFormatParser::ConvertByFormat(const std::string& formatName) {
         dequoted = Trim(DequoteText(DequoteText(text, '"'), '\''));
         text = dequoted;
     }
-    const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-    if (pcre2_match(reader.Code.get(), subject, text.size(), 0, 0, FMatch->Data.get(), nullptr) < 0) return false;
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(FMatch->Data.get());
-
     int year = 0, century = -1, twoDigitYear = -1, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     bool hasYear = false, hasMonth = false, hasDay = false, hasTime = false, validMonthWord = true;
     int amPm = 0;  // 1 AM, 2 PM
     bool validAmPm = true;
-    for (std::size_t g = 0; g < reader.Roles.size(); ++g) {
+    const bool iso = reader.IsoDate && ReadIsoDate(text, year, month, day);
+    if (iso) {
+        hasYear = hasMonth = hasDay = true;
+    } else {
+        const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+        if (pcre2_match(reader.Code.get(), subject, text.size(), 0, 0, FMatch->Data.get(), nullptr) < 0) return false;
+    }
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(FMatch->Data.get());
+    for (std::size_t g = 0; !iso && g < reader.Roles.size(); ++g) {
         const PCRE2_SIZE begin = ovector[2 * (g + 1)];
         const PCRE2_SIZE end = ovector[2 * (g + 1) + 1];
         const std::string_view part = begin == PCRE2_UNSET ? std::string_view() : text.substr(begin, end - begin);
@@ -270,23 +303,25 @@ bool TDBFDateFormatParser::ConvertByFormat(const std::string& formatName) {
         throw EConvertError(message);
     }
 
-    std::string& out = FWorkText;  // the value is no longer needed
-    out.clear();
+    // "yyyy-mm-dd hh:mm:ss" at most, written in one piece.
+    char buffer[19];
+    char* o = buffer;
     if (hasDate) {
-        AppendZeroPadded(out, year, 4);
-        out += '-';
-        AppendZeroPadded(out, month, 2);
-        out += '-';
-        AppendZeroPadded(out, day, 2);
+        o = PutZeroPadded(o, year, 4);
+        *o++ = '-';
+        o = PutZeroPadded(o, month, 2);
+        *o++ = '-';
+        o = PutZeroPadded(o, day, 2);
     }
     if (hasTime) {
-        if (hasDate) out += ' ';
-        AppendZeroPadded(out, hour, 2);
-        out += ':';
-        AppendZeroPadded(out, minute, 2);
-        out += ':';
-        AppendZeroPadded(out, second, 2);
+        if (hasDate) *o++ = ' ';
+        o = PutZeroPadded(o, hour, 2);
+        *o++ = ':';
+        o = PutZeroPadded(o, minute, 2);
+        *o++ = ':';
+        o = PutZeroPadded(o, second, 2);
     }
+    FWorkText.assign(buffer, static_cast<std::size_t>(o - buffer));  // the value is no longer needed
     return true;
 }
 

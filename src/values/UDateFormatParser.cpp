@@ -123,25 +123,38 @@ std::string TDateFormatParser::DetectColumnFormatOrDefault(const TSampleRows& ro
 }
 
 std::string TDateFormatParser::ConvertText(std::string_view value, std::string_view formatSetting) {
+    return ConvertTextRef(value, formatSetting);
+}
+
+TDateFormatParser::TFormatStep TDateFormatParser::StepOfFormat(const std::string& formatName) const {
+    if (IsRewriteFormat(formatName)) return TFormatStep::Rewrite;
+    if (formatName == "Excel DateTime" || formatName == "Excel Date" || formatName == "Excel Time")
+        return TFormatStep::Excel;
+    return TFormatStep::None;
+}
+
+const std::string& TDateFormatParser::ConvertTextRef(std::string_view value, std::string_view formatSetting) {
     EnsureRewriteFormats();
     if (!FSettingResolved || formatSetting != FFormatSetting) {
         FFormatSetting.assign(formatSetting);
         FPerRecord = SameText(formatSetting, kDetectPerRecord);
         FSettingFormat = FormatOfDisplayName(FFormatSetting);
         if (FSettingFormat.empty()) FSettingFormat = FFormatSetting;
+        FSettingStep = StepOfFormat(FSettingFormat);
+        if (!FPerRecord) FFormatName = FSettingFormat;
         FSettingResolved = true;
     }
     FWorkText.assign(value);
-    if (FWorkText.empty()) return {};
+    if (FWorkText.empty()) return FWorkText;
 
-    if (FPerRecord)
+    TFormatStep step = FSettingStep;
+    if (FPerRecord) {
         FFormatName = FDetector.DetectValueFormat(value);
-    else
-        FFormatName = FSettingFormat;
-
-    if (IsRewriteFormat(FFormatName))
+        step = StepOfFormat(FFormatName);
+    }
+    if (step == TFormatStep::Rewrite)
         Rewrite();
-    else if (FFormatName == "Excel DateTime" || FFormatName == "Excel Date" || FFormatName == "Excel Time")
+    else if (step == TFormatStep::Excel)
         ConvertExcel();
     Cleanup();
     return FWorkText;

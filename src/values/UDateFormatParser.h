@@ -41,6 +41,9 @@ public:
     // clean-up alone; the destination rejects what it cannot read. Raises EConvertError for a
     // spreadsheet serial number that is not a number or lies outside the years 1899 to 9999.
     std::string ConvertText(std::string_view value, std::string_view formatSetting);
+    // The same text in the parser's own buffer, valid until the next call on the parser: the
+    // loading loop converts every value of a column without a copy.
+    const std::string& ConvertTextRef(std::string_view value, std::string_view formatSetting);
 
     // The format of one value ("Cannot Detect" when none matches); clears the translation caches.
     std::string DetectFormat(std::string_view value);
@@ -101,10 +104,16 @@ private:
     TDateLocaleTranslator FTranslator;
     std::unordered_set<std::string> FRewriteFormats;
     bool FRewriteBuilt = false;
-    // The setting of the previous value, resolved: the same setting usually follows.
+    // What ConvertText does with a value of a format besides the clean-up.
+    enum class TFormatStep { None, Rewrite, Excel };
+    TFormatStep StepOfFormat(const std::string& formatName) const;
+
+    // The setting of the previous value, resolved: the same setting usually follows. Unless the
+    // setting detects per record, FFormatName holds FSettingFormat and FSettingStep its step.
     bool FSettingResolved = false;
     bool FPerRecord = false;
     std::string FSettingFormat;
+    TFormatStep FSettingStep = TFormatStep::None;
     mutable bool FDisplayBuilt = false;
     mutable std::unordered_map<std::string, std::string> FFormatOfDisplayName;
     mutable std::vector<std::string> FFormatChoices;

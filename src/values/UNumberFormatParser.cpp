@@ -30,11 +30,11 @@ std::string_view Prepared(std::string_view text, std::string& storage) {
     return storage;
 }
 
-bool IsTrueWord(const std::string& lower) {
+bool IsTrueWord(std::string_view lower) {
     return lower == "true" || lower == "y" || lower == "yes" || lower == "t" || lower == ".t." ||
            lower == "\xE6\x98\xAF";  // 是
 }
-bool IsFalseWord(const std::string& lower) {
+bool IsFalseWord(std::string_view lower) {
     return lower == "false" || lower == "n" || lower == "no" || lower == "f" || lower == ".f." ||
            lower == "\xE5\x90\xA6";  // 否
 }
@@ -132,6 +132,19 @@ bool ReadNumber(std::string_view s, const TNumberSyntax& syntax, std::string& ou
         i = j;
     }
     return i == s.size();
+}
+
+// [-]digits[.digits]: the text of a number that ReadNumber with kNormalSyntax gives back as it is.
+bool IsPlainDecimal(std::string_view s) {
+    std::size_t i = !s.empty() && s[0] == '-' ? 1 : 0;
+    const std::size_t intStart = i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
+    if (i == intStart) return false;
+    if (i == s.size()) return true;
+    if (s[i] != '.') return false;
+    const std::size_t fracStart = ++i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
+    return i > fracStart && i == s.size();
 }
 
 constexpr TNumberSyntax kNormalSyntax{',', '.', true, false};
@@ -240,6 +253,28 @@ TNumberFormat TNumberFormatParser::DetectNumberFormat(std::string_view text) con
 
 std::string TNumberFormatParser::ConvertNumber(std::string_view text, TNumberFormat format,
                                                std::string_view /*target*/) const {
+    std::string out;
+    ConvertNumberTo(text, format, out);
+    return out;
+}
+
+bool TNumberFormatParser::BooleanValue(std::string_view text) const {
+    std::string storage;
+    const std::string_view t = Prepared(text, storage);
+    // Every accepted word is at most 5 bytes long: a longer text is none of them.
+    char lower[8];
+    if (t.size() <= sizeof lower) {
+        for (std::size_t i = 0; i < t.size(); ++i) lower[i] = AsciiLower(t[i]);
+        const std::string_view word(lower, t.size());
+        if (IsTrueWord(word) || word == "1") return true;
+        if (IsFalseWord(word) || word == "0") return false;
+    }
+    std::string message = "'";
+    message.append(text).append("' is not a yes/no value");
+    throw EConvertError(message);
+}
+
+void TNumberFormatParser::ConvertNumberTo(std::string_view text, TNumberFormat format, std::string& out) const {
     std::string storage;
     const std::string_view t = Prepared(text, storage);
     const auto invalid = [&] {
@@ -247,36 +282,35 @@ std::string TNumberFormatParser::ConvertNumber(std::string_view text, TNumberFor
         message.append(text).append("' is not a valid number in the format ").append(NumberFormatName(format));
         return EConvertError(message);
     };
-    std::string out;
+    out.clear();
     switch (format) {
-        case TNumberFormat::nfBoolean: {
-            const std::string lower = LowerCase(t);
-            if (IsTrueWord(lower) || lower == "1") return "1";
-            if (IsFalseWord(lower) || lower == "0") return "0";
-            std::string message = "'";
-            message.append(text).append("' is not a yes/no value");
-            throw EConvertError(message);
-        }
+        case TNumberFormat::nfBoolean:
+            out.assign(1, BooleanValue(text) ? '1' : '0');
+            return;
         case TNumberFormat::nfHex:
-            return HexToDecimal(t, text);
+            out = HexToDecimal(t, text);
+            return;
         case TNumberFormat::nfNethedland:
             if (!ReadNumber(t, kCommaSyntax, out)) throw invalid();
-            return out;
+            return;
         case TNumberFormat::nfDollar:
             if (!ReadNumber(t, kDollarSyntax, out)) throw invalid();
-            return out;
+            return;
         case TNumberFormat::nfNumberInt:
             if (!ReadNumber(Unwrapped(t, "NumberInt(", storage), kPlainSyntax, out)) throw invalid();
-            return out;
+            return;
         case TNumberFormat::nfNumberLong:
             if (!ReadNumber(Unwrapped(t, "NumberLong(", storage), kPlainSyntax, out)) throw invalid();
-            return out;
+            return;
         case TNumberFormat::nfUndefined:
         case TNumberFormat::nfNormal:
+            if (IsPlainDecimal(t)) {  // the usual form needs no reading
+                out.assign(t.data(), t.size());
+                return;
+            }
             break;
     }
     if (!ReadNumber(t, kNormalSyntax, out)) throw invalid();
-    return out;
 }
 
 }  // namespace dalvera

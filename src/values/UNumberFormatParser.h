@@ -48,6 +48,10 @@ public:
     // values and "SQL" for literals; both get the same text. Raises EConvertError when the text is
     // not a number written that way.
     std::string ConvertNumber(std::string_view text, TNumberFormat format, std::string_view target) const;
+    // The same conversion into out (replaced, its storage reused from value to value).
+    void ConvertNumberTo(std::string_view text, TNumberFormat format, std::string& out) const;
+    // The nfBoolean conversion as a flag: true for "1", false for "0"; raises the same error.
+    bool BooleanValue(std::string_view text) const;
 
 private:
     char FDecimalSeparator;

@@ -66,6 +66,7 @@ TEST(BlockTextReader, LineEnds) {
         {"no final line end", "x,y", {"x,y"}},
         {"single LF", "\n", {""}},
         {"NUL dropped, rest kept", std::string("a\0b\nc", 5), {"ab", "c"}},
+        {"NUL past sixteen bytes dropped", std::string("0123456789abcdefg\0h\n", 20), {"0123456789abcdefgh"}},
     };
     for (const auto& c : cases) EXPECT_EQ(ReadFileLines(c.Data), c.Expected) << c.Name;
 }
@@ -86,6 +87,7 @@ TEST(BlockTextReader, Encodings) {
         {"UTF-8 without mark, auto reads Ansi", eUtf8, "", {"\xC3\x83\xC2\xA9"}, "Ansi"},
         {"UTF-8 without mark, UTF-8", eUtf8, "UTF-8", {eUtf8}, "UTF-8"},
         {"Ansi e-acute", "\xE9", "Ansi", {eUtf8}, "Ansi"},
+        {"Ansi e-acute past sixteen bytes", "0123456789abcdef\xE9", "", {"0123456789abcdef" + eUtf8}, "Ansi"},
         {"invalid UTF-8 line falls back to Ansi, valid lines stay",
          "ok " + eUtf8 + "\r\n\xE9t\xE9\r" + eUtf8, "UTF-8", {"ok " + eUtf8, "\xC3\xA9t\xC3\xA9", eUtf8}, "UTF-8"},
         {"UTF-8 + BOM name reads Ansi", "\xEF\xBB\xBF" "a", "UTF-8 + BOM", {"\xC3\xAF\xC2\xBB\xC2\xBF" "a"}, "UTF-8 + BOM"},

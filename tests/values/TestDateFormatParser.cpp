@@ -8,6 +8,7 @@
 #include "app/URttiUtil.h"
 #include "dbf/UDBFDate.h"
 #include "values/UDBFDateFormatParser.h"
+#include "values/UDateFormatDetector.h"
 #include "values/UDateFormatParser.h"
 
 namespace dalvera {
@@ -170,6 +171,38 @@ TEST(DBFDateFormatParser, RefusesValuesThatNameNoRealDateOrTime) {
     } catch (const EConvertError& e) {
         EXPECT_STREQ(e.what(), "'31.02.2020 10:11:12' is not a valid date and time in the format dd.mm.yyyy hh:mi:ss");
     }
+}
+
+// The ten-character form of "yyyy-mm-dd" is read without its pattern: every two-digit month and
+// day must come out as under "yyyy/mm/dd", whose pattern has the same groups.
+TEST(DBFDateFormatParser, IsoDatesReadAsTheirPatternReadsThem) {
+    ASSERT_EQ(TDateFormatDetector::PatternOfFormat("yyyy-mm-dd"),
+              R"(^(\d{4})-(1[0-2]|0?[0-9])-([1|2][0-9]|3[0-1]|0?[0-9])$)");
+    ASSERT_EQ(TDateFormatDetector::PatternOfFormat("yyyy/mm/dd"),
+              R"(^(\d{4})/(1[0-2]|0?[0-9])/([1|2][0-9]|3[0-1]|0?[0-9])$)");
+    TDBFDateFormatParser dashed, slashed;
+    const auto outcome = [](TDBFDateFormatParser& parser, const std::string& value, const char* format) {
+        try {
+            std::string converted = parser.ConvertText(value, format);
+            std::replace(converted.begin(), converted.end(), '/', '-');
+            return converted;
+        } catch (const EConvertError&) {
+            return std::string("refused");
+        }
+    };
+    for (const std::string year : {"2020", "2021", "0000"}) {
+        for (int month = 0; month < 100; ++month) {
+            for (int day = 0; day < 100; ++day) {
+                const std::string mm = std::to_string(100 + month).substr(1), dd = std::to_string(100 + day).substr(1);
+                const std::string value = year + "-" + mm + "-" + dd;
+                ASSERT_EQ(outcome(dashed, value, "yyyy-mm-dd"), outcome(slashed, year + "/" + mm + "/" + dd, "yyyy/mm/dd"))
+                    << value;
+            }
+        }
+    }
+    EXPECT_EQ(dashed.ConvertText("2020-02-29", "yyyy-mm-dd"), "2020-02-29");
+    EXPECT_EQ(dashed.ConvertText("2020-2-9", "yyyy-mm-dd"), "2020-02-09");
+    EXPECT_EQ(dashed.ConvertText(" '2020-12-31' ", "yyyy-mm-dd"), "2020-12-31");
 }
 
 TEST(DBFDateFormatParser, LocalMonthAndAmPmWords) {

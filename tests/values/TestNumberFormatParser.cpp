@@ -71,6 +71,8 @@ TEST(NumberFormatParser, ConvertsEveryWayToAPlainNumber) {
         {"(1,234.5)", NF::nfNormal, "-1234.5"},
         {"+7", NF::nfNormal, "7"},
         {".5", NF::nfNormal, "0.5"},
+        {"-0012.50", NF::nfNormal, "-0012.50"},  // the plain form stays as written
+        {"5.", NF::nfNormal, "5"},
         {"1.5E-3", NF::nfNormal, "1.5e-3"},
         {"'42'", NF::nfNormal, "42"},
         {" \"42\" ", NF::nfNormal, "42"},
@@ -123,6 +125,7 @@ TEST(NumberFormatParser, RefusesTextsThatAreNotNumbersOfTheFormat) {
         {"1,2,3", NF::nfNormal},      {"12,34,567", NF::nfNormal},  {"1,234.5,6", NF::nfNormal},
         {"abc", NF::nfNormal},        {"", NF::nfNormal},           {"-", NF::nfNormal},
         {"1e", NF::nfNormal},         {"--12", NF::nfNormal},       {"-12-", NF::nfNethedland},
+        {"1.2.3", NF::nfNormal},      {"-.", NF::nfNormal},         {"12.5x", NF::nfNormal},
         {"1 000", NF::nfNormal},      {"12;DROP", NF::nfNormal},    {"maybe", NF::nfBoolean},
         {"2", NF::nfBoolean},         {"1G", NF::nfHex},            {"10000000000000000", NF::nfHex},
         {"0,123", NF::nfNormal},      {"0.123", NF::nfNethedland},  {"-0,123", NF::nfNormal},
