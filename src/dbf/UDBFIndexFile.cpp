@@ -10,4 +10,10 @@ int TDBFIndexFile::FindTag(const std::string& name) const {
     return -1;
 }
 
+void TDBFIndexFile::SetTagKeyType(int tagNo, char keyType, bool nullable) {
+    TDBFIndexTagInfo& tag = FTags.at(static_cast<std::size_t>(tagNo));
+    tag.keyType = keyType;
+    tag.nullable = nullable;
+}
+
 }  // namespace dalvera

@@ -96,6 +96,9 @@ public:
     // EDBFError "Unknown index type for field type %s" when the file kind cannot index it.
     virtual char KeyTypeForField(char fieldType) const = 0;
     virtual std::uint16_t KeyLengthFor(char keyType, std::uint32_t fieldLength) const = 0;
+    // Sets the key type and nullability of a tag whose file does not store them (CDX tags read
+    // from a file start with key type 0); the table handler knows them from the key expression.
+    virtual void SetTagKeyType(int tagNo, char keyType, bool nullable);
     // Adds an empty tag ("Index %s already exists", "Too much indexes"); returns its number.
     virtual int AddTag(const TDBFIndexTagInfo& tag) = 0;
     // Removes the tag ("Index %s not found").

@@ -1,0 +1,149 @@
+// TCDXFile: the production index of FoxPro 2, Visual FoxPro and Codebase tables (.CDX).
+//
+// File layout (integers little-endian in headers; record numbers and node links big-endian
+// inside nodes; every header and node starts at a multiple of 512):
+//   0     structural header (1024 bytes), its RootNode normally 1024
+//   1024  structural tree root: the tag directory, a tree of keys of 10 bytes (tag names, upper
+//         case, blank filled) whose record numbers are the offsets of the tag headers
+//   then  per tag: the tag header (1024 bytes) and its nodes; new nodes are appended at the end.
+// Header (structural and tag alike, 1024 bytes):
+//   0 u32 RootNode; 4 u32 FreeList (0); 8 u32 Version (0); 12 u16 KeyLength; 14 u8 Options
+//   (0x01 unique, 0x08 has a FOR expression; written 0xE0 structural, 0x60 | flags for tags);
+//   15 u8 Signature (1); 502 u16 Desc (non-zero: descending); 504 u16 ExpressionLen (expression
+//   + 1); 506 u16 FilterLen (filter + 1); 510 u16 KeyExprLen (expression + 1); 512 the pool:
+//   the key expression and a zero byte, then the FOR expression and a zero byte.
+// Nodes: see UDBFCDXNode.h. Entries are kept in ascending key order for every tag (a descending
+// tag is read backwards by its users), equal keys in the order they were added; an interior
+// record holds the last key and record number of its child. A root keeps its offset for the
+// life of the tag: a root that splits moves its halves to two new nodes.
+//
+// Tag order (Tag(i)) is the directory's: ascending by name.
+// Key type: the file does not store it. Tags read from a file have keyType 0 and nullable false
+// until the table handler, which knows the key expression's type, calls SetTagKeyType; the key
+// type decides the trailing filler of stored keys (blanks for C) and the key comparison. Keys of
+// a tag without key type are read with zero filler and compared as unsigned bytes.
+// AddTag: info.keyLength is the length KeyLengthFor gives; a nullable tag's keys, Tag().keyLength
+// and the stored KeyLength are one byte longer (the null marker). Key lengths above 240 bytes
+// are refused (two keys must fit a node).
+//
+// Deleted tags and emptied nodes are left unreachable in the file; Zap cuts the file after the
+// headers, roots and tag directory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "dbf/UDBFCDXNode.h"
+#include "dbf/UDBFIndexFile.h"
+
+namespace dalvera {
+
+class TDBFEncoding;
+
+class TCDXFile : public TDBFIndexFile {
+public:
+    explicit TCDXFile(std::string fileName);
+    ~TCDXFile() override;
+
+    void Create(const TDBFIndexFileParams& params) override;
+    void Open(bool readWrite, const TDBFIndexFileParams& params) override;
+    void Close() override;
+    void Sync() override;
+
+    void BeginUpdate() override;
+    void EndUpdate() override;
+    void AbortUpdate() override;
+
+    char KeyTypeForField(char fieldType) const override;
+    std::uint16_t KeyLengthFor(char keyType, std::uint32_t fieldLength) const override;
+    void SetTagKeyType(int tagNo, char keyType, bool nullable) override;
+    int AddTag(const TDBFIndexTagInfo& tag) override;
+    void DeleteTag(const std::string& name) override;
+
+    void EncodeKey(int tagNo, const TDBFValue& value, std::string& out) const override;
+    int CompareKeys(int tagNo, const std::uint8_t* a, const std::uint8_t* b) const override;
+    bool AddKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) override;
+    bool DeleteKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) override;
+    // Entries in ascending key order for every tag (see the header comment).
+    void Scan(int tagNo, const TDBFKeyRange& range, const TVisit& visit) override;
+
+    void Zap() override;
+    void Build(int tagNo, const std::string& keys, const std::vector<std::uint32_t>& recNos) override;
+
+    // Offset of the tag's header in the file (its record number in the tag directory).
+    std::uint32_t TagHeaderOffset(int tagNo) const { return FTrees.at(static_cast<std::size_t>(tagNo)).header; }
+
+    // A tree's walk for checking: every node reached from the root, level by level.
+    struct TNodeInfo {
+        std::uint32_t offset;
+        int level;  // 0: root
+        TCDXNode node;
+    };
+    std::vector<TNodeInfo> WalkNodes(int tagNo);  // tagNo -1: the tag directory
+
+private:
+    // One tree of the file: a tag, or the tag directory.
+    struct TTree {
+        std::uint32_t header = 0;  // offset of its header
+        std::uint32_t root = 0;    // root node offset (valid inside an operation)
+        char keyType = 0;
+        bool unique = false;
+        TCDXKeyFormat format;
+    };
+    struct TCached {
+        TCDXNode node;
+        TCDXKeyFormat format;
+        bool dirty = false;
+    };
+    struct TStep {
+        std::uint32_t offset;
+        std::size_t index;  // entry of the node: the child followed, or the leaf position
+    };
+    using TPath = std::vector<TStep>;
+    class TOperation;
+
+    TTree& TreeOf(int tagNo);
+    void ReadHeader(std::uint32_t offset, std::uint8_t* header) const;
+    void LoadRoot(TTree& tree);
+    void ReadTags();
+    void WriteTagHeader(std::uint32_t offset, const TDBFIndexTagInfo& tag, std::uint32_t root);
+    TTree DirectoryTree() const;
+
+    TCDXNode& Node(const TTree& tree, std::uint32_t offset);
+    void MarkDirty(std::uint32_t offset);
+    std::uint32_t NewNode(const TTree& tree, std::uint16_t attributes);
+    void FlushCache();
+    void DropCache() { FCache.clear(); }
+
+    int Compare(const TTree& tree, const std::uint8_t* a, const std::uint8_t* b) const;
+    // Path from the root to the leaf position of key: upper (after the equal keys) or lower
+    // (before them); returns false when lower and every key is smaller.
+    bool Descend(const TTree& tree, const std::uint8_t* key, bool upper, TPath& path);
+    // Moves the path to the first entry of the next leaf; false at the last leaf.
+    bool NextLeaf(const TTree& tree, TPath& path);
+    bool Insert(TTree& tree, std::uint32_t recNo, const std::uint8_t* key);
+    bool Remove(TTree& tree, std::uint32_t recNo, const std::uint8_t* key);
+    // Restores the node at path[level] after entries were added or removed: drops an empty
+    // node, splits one that no longer fits, updates the parents' records for it.
+    void Settle(const TTree& tree, TPath& path, std::size_t level, std::size_t insertedAt);
+    void UpdateParents(const TTree& tree, const TPath& path, std::size_t level);
+    void Split(const TTree& tree, TPath& path, std::size_t level, std::size_t insertedAt);
+    void ScanTree(const TTree& tree, const TDBFKeyRange& range, const TVisit& visit);
+
+    [[noreturn]] void Damaged(std::uint32_t offset, const std::string& why) const;
+    void ReadAt(std::uint64_t pos, void* buf, std::size_t n, const char* message) const;
+    void WriteAt(std::uint64_t pos, const void* buf, std::size_t n, const char* message);
+    std::uint64_t DiskSize() const;
+
+    const TDBFEncoding* FEncoding = nullptr;
+    bool FReadWrite = false;
+    bool FInUpdate = false;
+    std::uint32_t FRootOfDirectory = 1024;
+    std::uint64_t FFileEnd = 0;  // end of the file (valid inside an operation)
+    std::vector<TTree> FTrees;   // parallel to FTags
+    std::unordered_map<std::uint32_t, TCached> FCache;
+};
+
+}  // namespace dalvera

@@ -1,0 +1,80 @@
+// One 512-byte node of a CDX tree, decoded into plain arrays, and its on-disk form.
+//
+// Node (512 bytes; integers little-endian unless said otherwise):
+//   0 u16 attributes (kNodeRoot, kNodeLeaf)   2 u16 key count
+//   4 u32 left sibling (kNoNode: none)         8 u32 right sibling (kNoNode: none)
+// Interior node: from 12, `count` records of keyLength + 8 bytes: the key, the record number
+//   (u32 big-endian) and the child node's offset (u32 big-endian); the record's key and record
+//   number are the child's last entry. At most 500 bytes of records.
+// Leaf node: 12 u16 free bytes; 14 u32 record-number mask; 18 u8 duplicate-count mask; 19 u8
+//   trailing-count mask; 20 u8 record-number bits; 21 u8 duplicate-count bits; 22 u8
+//   trailing-count bits; 23 u8 bytes per entry; from 24 one entry per key, little-endian,
+//   (trailing << (recBits + dupBits)) | (duplicate << recBits) | record number. The key bytes are
+//   stored backwards from the end of the node, the first key last: each key only the bytes after
+//   the prefix it shares with the previous key (duplicate count) and before its trailing filler
+//   (trailing count: blanks for blank-filled keys, zero bytes for the others). free = 488 −
+//   entries − stored key bytes.
+//
+// Invariants of a decoded node: keys.size() == count × keyLength, recNos.size() == count,
+// links.size() == count for an interior node and 0 for a leaf. DecodeCDXNode checks every count,
+// bit width, mask, prefix and trailing length against the node before using it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dalvera {
+
+inline constexpr std::uint32_t kCDXNodeSize = 512;
+inline constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;
+inline constexpr std::uint16_t kNodeRoot = 0x01, kNodeLeaf = 0x02;
+inline constexpr std::uint32_t kLeafHeaderSize = 24, kLeafSpace = kCDXNodeSize - kLeafHeaderSize;  // 488
+inline constexpr std::uint32_t kInteriorHeaderSize = 12, kInteriorSpace = 500;
+// Longest key a node can hold two of (interior: 2 × (240 + 8) <= 500; leaf: 2 × (240 + 4) <= 488).
+inline constexpr std::uint16_t kCDXMaxKeyLength = 240;
+
+// What a node's keys look like: their length and their trailing filler.
+struct TCDXKeyFormat {
+    std::uint16_t keyLength = 10;
+    bool blankFilled = true;  // filler is ' ' (C keys) rather than 0
+};
+
+struct TCDXNode {
+    std::uint16_t attributes = kNodeLeaf;
+    std::uint32_t left = kNoNode;
+    std::uint32_t right = kNoNode;
+    std::vector<std::uint8_t> keys;
+    std::vector<std::uint32_t> recNos;
+    std::vector<std::uint32_t> links;
+
+    bool IsLeaf() const { return (attributes & kNodeLeaf) != 0; }
+    bool IsRoot() const { return (attributes & kNodeRoot) != 0; }
+    std::size_t Count() const { return recNos.size(); }
+    const std::uint8_t* Key(std::size_t i, std::uint16_t keyLength) const { return keys.data() + i * keyLength; }
+    void Clear() {
+        keys.clear();
+        recNos.clear();
+        links.clear();
+    }
+};
+
+// Bit widths of a leaf holding keys of keyLength and record numbers up to maxRecNo; false when
+// the record number needs more than 32 bits.
+struct TCDXLeafLayout {
+    unsigned recBits = 16, dupBits = 0, trailBits = 0, bytesPerEntry = 0;
+};
+bool CDXLeafLayout(std::uint16_t keyLength, std::uint32_t maxRecNo, TCDXLeafLayout& out);
+// Trailing filler bytes of a key.
+unsigned CDXTrailing(const std::uint8_t* key, std::uint16_t keyLength, bool blankFilled);
+// Leading bytes two keys share.
+unsigned CDXSharedPrefix(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t keyLength);
+
+// True when the node's entries fit its on-disk form.
+bool CDXNodeFits(const TCDXNode& node, const TCDXKeyFormat& format);
+// Writes the node's on-disk form; false (raw undefined) when it does not fit.
+bool EncodeCDXNode(const TCDXNode& node, const TCDXKeyFormat& format, std::uint8_t* raw);
+// Decodes raw; false with the reason in why when the node is damaged.
+bool DecodeCDXNode(const std::uint8_t* raw, const TCDXKeyFormat& format, TCDXNode& node, std::string& why);
+
+}  // namespace dalvera
