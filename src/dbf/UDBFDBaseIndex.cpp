@@ -1,5 +1,7 @@
 // The table handler's production-index operations: opening and creating the index file, tags
 // added and dropped, rebuilding, and the indexed search.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -98,21 +100,28 @@ TDBFIndexTagInfo TDBFDBase::TagFor(TDBFIndexFile& file, const std::vector<TDBFFi
     tag.expression = UpperCase(f.name);
     tag.keyType = file.KeyTypeForField(f.type);
     tag.nullable = FDBFFormat == TDBFFormat::dfVisualFoxPro && (f.flags & kFieldNullable) != 0;
-    tag.keyLength = static_cast<std::uint16_t>(file.KeyLengthFor(tag.keyType, f.length) + (tag.nullable ? 1 : 0));
+    // A nullable key's marker byte is the file's to add.
+    tag.keyLength = file.KeyLengthFor(tag.keyType, f.length);
     tag.descending = !def.descending.empty() && def.descending[0];
     tag.unique = def.kind == TDBFConstraintKind::ckUnique;
     return tag;
 }
 
 void TDBFDBase::CreateIndexFile(const std::vector<TDBFFieldInfo>& fields, const std::vector<TDBFIndexDef>& defs) {
-    std::unique_ptr<TDBFIndexFile> file = GetIndexClass(NewIndexPath());
-    // Every tag is checked before the file is made.
-    std::vector<TDBFIndexTagInfo> tags;
-    for (const TDBFIndexDef& def : defs) tags.push_back(TagFor(*file, fields, def));
+    const std::string path = NewIndexPath();
+    std::unique_ptr<TDBFIndexFile> file = GetIndexClass(path);
+    // The file's kind (MDX version) decides which fields it can index: made first, and taken
+    // away again when a tag cannot be made.
     file->Create(IndexParams());
-    for (const TDBFIndexTagInfo& tag : tags) file->AddTag(tag);
-    file->Sync();
-    file->Close();
+    try {
+        for (const TDBFIndexDef& def : defs) file->AddTag(TagFor(*file, fields, def));
+        file->Sync();
+        file->Close();
+    } catch (...) {
+        file->Close();
+        ::unlink(path.c_str());  // best effort: the error that got here is the one to report
+        throw;
+    }
 }
 
 void TDBFDBase::WriteDescriptor(int fieldNo) {

@@ -29,7 +29,9 @@ bool ResultFitsKeyType(TDBFResultType result, char keyType) {
 }  // namespace
 
 TDBFProductionIndex::TDBFProductionIndex(TDBFDBase& table, std::unique_ptr<TDBFIndexFile> file)
-    : FTable(table), FFile(std::move(file)), FSource(table) {
+    : FTable(table), FFile(std::move(file)), FSource(table),
+      FAscendingFile(table.Format() == TDBFFormat::dfFoxPro2 || table.Format() == TDBFFormat::dfVisualFoxPro ||
+                     table.Format() == TDBFFormat::dfCodebase) {
     LoadTags();
 }
 
@@ -58,6 +60,27 @@ void TDBFProductionIndex::LoadTags() {
             refuse(info, "has the key expression \"" + info.expression + "\", which cannot be evaluated (" + e.what() + ")");
             calc.reset();
         }
+        if (calc && info.keyType == 0) {
+            // The file does not store the key type (CDX): a single field gives its own type and
+            // nullability, any other expression the type of its result.
+            const int fieldNo = calc->FieldNo();
+            char keyType = 0;
+            bool nullable = false;
+            if (fieldNo >= 0) {
+                keyType = FTable.GetField(fieldNo).type;
+                nullable = FTable.Format() == TDBFFormat::dfVisualFoxPro && FTable.GetFieldNullable(fieldNo);
+            } else {
+                switch (calc->ResultType()) {
+                    case TDBFResultType::rtString: keyType = 'C'; break;
+                    case TDBFResultType::rtInteger:
+                    case TDBFResultType::rtFloat: keyType = 'N'; break;
+                    case TDBFResultType::rtDate: keyType = 'D'; break;
+                    case TDBFResultType::rtBoolean: keyType = 'L'; break;
+                    default: break;
+                }
+            }
+            if (keyType != 0) FFile->SetTagKeyType(t, keyType, nullable);
+        }
         if (calc) {
             if (!info.filter.empty()) {
                 refuse(info, "has the FOR filter \"" + info.filter + "\", which is not maintained");
@@ -83,13 +106,7 @@ void TDBFProductionIndex::LoadTags() {
     }
 }
 
-void TDBFProductionIndex::EncodeValue(int tagNo, TDBFValue& value, std::uint8_t* out) {
-    // Text goes to the index in the table's code page, as the records hold it.
-    if (value.kind == TDBFValueKind::vkText && FTable.Encoding() != nullptr) {
-        FText.clear();
-        FTable.Encoding()->Encode(value.s, FText);
-        value.s.swap(FText);
-    }
+void TDBFProductionIndex::EncodeValue(int tagNo, const TDBFValue& value, std::uint8_t* out) {
     FFile->EncodeKey(tagNo, value, FKey);
     const TTag& tag = FTags[static_cast<std::size_t>(tagNo)];
     if (FKey.size() != tag.keyLength)
@@ -177,11 +194,13 @@ void TDBFProductionIndex::FinishRebuild() {
         const auto keyAt = [&](std::uint32_t i) { return reinterpret_cast<const std::uint8_t*>(src.data()) + i * len; };
         order.resize(srcNos.size());
         std::iota(order.begin(), order.end(), 0u);
-        // The tag's order: ascending key order, walked backwards for a descending tag; equal keys
-        // by record number.
+        // The tag's stored order: ascending keys, or descending ones for a descending MDX tag (a
+        // CDX file keeps every tag ascending and reads a descending one backwards); equal keys by
+        // record number.
+        const bool reversed = info.descending && !FAscendingFile;
         std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
             const int c = FFile->CompareKeys(tagNo, keyAt(a), keyAt(b));
-            if (c != 0) return info.descending ? c > 0 : c < 0;
+            if (c != 0) return reversed ? c > 0 : c < 0;
             return srcNos[a] < srcNos[b];
         });
         keys.clear();

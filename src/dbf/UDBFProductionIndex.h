@@ -82,7 +82,7 @@ private:
         std::unique_ptr<TDBFExpressionCalculator> calc;  // null when it cannot be evaluated
     };
 
-    void EncodeValue(int tagNo, TDBFValue& value, std::uint8_t* out);
+    void EncodeValue(int tagNo, const TDBFValue& value, std::uint8_t* out);
 
     TDBFDBase& FTable;
     std::unique_ptr<TDBFIndexFile> FFile;
@@ -90,11 +90,11 @@ private:
     std::vector<TTag> FTags;
     std::size_t FKeysLength = 0;
     std::string FWriteRefusal;
+    bool FAscendingFile;  // the file keeps descending tags in ascending order too (CDX)
 
     // Scratch for computing keys without allocating per record.
     TDBFValue FValue;
     std::string FKey;
-    std::string FText;
 
     // Rebuild buffers, per tag.
     std::vector<std::string> FBuildKeys;

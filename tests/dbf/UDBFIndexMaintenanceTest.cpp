@@ -33,7 +33,7 @@ public:
     }
 };
 
-enum class TKind { MemMDX, MemCDX };
+enum class TKind { MemMDX, MemCDX, MDX, CDX };
 
 struct TCase {
     TKind kind;
@@ -44,6 +44,8 @@ std::unique_ptr<TDBFDBase> NewTable(TKind kind, const std::string& dir) {
     switch (kind) {
         case TKind::MemMDX: return std::make_unique<TMemIndexed<TDBFDBaseVII>>(dir, "stock");
         case TKind::MemCDX: return std::make_unique<TMemIndexed<TDBFVisualFoxPro>>(dir, "stock");
+        case TKind::MDX: return std::make_unique<TDBFDBaseVII>(dir, "stock");
+        case TKind::CDX: return std::make_unique<TDBFVisualFoxPro>(dir, "stock");
     }
     return nullptr;
 }
@@ -97,21 +99,33 @@ TWalk WalkTag(TDBFIndexFile& f, int tagNo) {
 
 // Every tag holds every record (deleted ones keep their keys) exactly once, in the tag's order,
 // under the key of the record's current value; REINDEX builds the same entries.
-void CheckTags(TDBFDBase& t, const std::string& when) {
+void CheckTags(TDBFDBase& t, bool cdx, const std::string& when) {
     SCOPED_TRACE(when);
     t.Flush();
     TDBFIndexFile* f = t.IndexFile();
     ASSERT_NE(f, nullptr);
     const std::int64_t count = t.GetRecordCount();
+    // The key of every record's current value, per tag, read in record order.
+    std::vector<std::vector<std::string>> expected(static_cast<std::size_t>(f->TagCount()));
+    std::vector<int> fieldNos;
+    for (int tag = 0; tag < f->TagCount(); ++tag) {
+        fieldNos.push_back(t.GetFieldNo(f->Tag(tag).expression));
+        ASSERT_GE(fieldNos.back(), 0) << f->Tag(tag).expression;
+    }
+    for (t.First(); !t.Eof(); t.Next()) {
+        ASSERT_TRUE(t.ReadRecord());
+        for (int tag = 0; tag < f->TagCount(); ++tag) {
+            std::string key;
+            f->EncodeKey(tag, t.GetFieldValue(fieldNos[static_cast<std::size_t>(tag)]), key);
+            expected[static_cast<std::size_t>(tag)].push_back(key);
+        }
+    }
     std::vector<TWalk> before;
     for (int tag = 0; tag < f->TagCount(); ++tag) {
         SCOPED_TRACE(f->Tag(tag).name);
-        const int fieldNo = t.GetFieldNo(f->Tag(tag).expression);
-        ASSERT_GE(fieldNo, 0);
         TWalk w = WalkTag(*f, tag);
         ASSERT_EQ(static_cast<std::int64_t>(w.size()), count);
         std::vector<bool> seen(static_cast<std::size_t>(count) + 1, false);
-        std::string expected;
         for (std::size_t i = 0; i < w.size(); ++i) {
             const std::uint32_t recNo = w[i].second;
             ASSERT_TRUE(recNo >= 1 && recNo <= count) << recNo;
@@ -120,12 +134,10 @@ void CheckTags(TDBFDBase& t, const std::string& when) {
             if (i > 0) {
                 const int c = f->CompareKeys(tag, reinterpret_cast<const std::uint8_t*>(w[i - 1].first.data()),
                                              reinterpret_cast<const std::uint8_t*>(w[i].first.data()));
-                ASSERT_TRUE(f->Tag(tag).descending ? c >= 0 : c <= 0) << "out of order at " << i;
+                // A CDX file walks every tag ascending (a descending one is read backwards by its users).
+                ASSERT_TRUE(f->Tag(tag).descending && !cdx ? c >= 0 : c <= 0) << "out of order at " << i;
             }
-            t.SetRecno(recNo - 1);
-            ASSERT_TRUE(t.ReadRecord());
-            f->EncodeKey(tag, t.GetFieldValue(fieldNo), expected);
-            ASSERT_EQ(w[i].first, expected) << "stale key of record " << recNo;
+            ASSERT_EQ(w[i].first, expected[static_cast<std::size_t>(tag)][recNo - 1]) << "stale key of record " << recNo;
         }
         std::sort(w.begin(), w.end());
         before.push_back(std::move(w));
@@ -140,20 +152,44 @@ void CheckTags(TDBFDBase& t, const std::string& when) {
     }
 }
 
-// The live records whose field satisfies "field op probe", by reading every record.
-std::set<std::int64_t> Matching(TDBFDBase& t, int fieldNo, TDBFSearchOp op, const TDBFValue& probe) {
-    std::set<std::int64_t> out;
+// Each record's fields as the comparisons need them, read once.
+struct TRecordValues {
+    bool live = false;
+    std::vector<bool> null;
+    std::vector<std::string> text;
+    std::vector<double> number;
+};
+
+std::vector<TRecordValues> ReadAll(TDBFDBase& t) {
+    std::vector<TRecordValues> all;
     for (t.First(); !t.Eof(); t.Next()) {
-        if (!t.ReadRecord() || t.GetRecordDeleted() || t.GetFieldNull(fieldNo)) continue;
-        const TDBFValue v = t.GetFieldValue(fieldNo);
+        TRecordValues r;
+        if (t.ReadRecord()) {
+            r.live = !t.GetRecordDeleted();
+            for (int f = 0; f < t.GetFieldCount(); ++f) {
+                r.null.push_back(t.GetFieldNull(f));
+                r.text.push_back(r.null.back() ? std::string() : t.GetFieldAsString(f));
+                const TDBFValue v = r.null.back() ? TDBFValue::Null() : t.GetFieldValue(f);
+                r.number.push_back(v.kind == TDBFValueKind::vkInteger ? static_cast<double>(v.i) : v.f);
+            }
+        }
+        all.push_back(std::move(r));
+    }
+    return all;
+}
+
+// The live records whose field satisfies "field op probe".
+std::set<std::int64_t> Matching(const std::vector<TRecordValues>& all, int fieldNo, TDBFSearchOp op, const TDBFValue& probe) {
+    std::set<std::int64_t> out;
+    const auto f = static_cast<std::size_t>(fieldNo);
+    for (std::size_t r = 0; r < all.size(); ++r) {
+        if (!all[r].live || all[r].null[f]) continue;
         int c = 0;
         if (probe.kind == TDBFValueKind::vkText) {
-            const std::string s = t.GetFieldAsString(fieldNo);
-            c = s < probe.s ? -1 : s > probe.s ? 1 : 0;
+            c = all[r].text[f].compare(probe.s);
         } else {
-            const double a = v.kind == TDBFValueKind::vkInteger ? static_cast<double>(v.i) : v.f;
             const double b = probe.kind == TDBFValueKind::vkInteger ? static_cast<double>(probe.i) : probe.f;
-            c = a < b ? -1 : a > b ? 1 : 0;
+            c = all[r].number[f] < b ? -1 : all[r].number[f] > b ? 1 : 0;
         }
         bool match = false;
         switch (op) {
@@ -164,7 +200,7 @@ std::set<std::int64_t> Matching(TDBFDBase& t, int fieldNo, TDBFSearchOp op, cons
             case TDBFSearchOp::soLessEqual: match = c <= 0; break;
             case TDBFSearchOp::soNotEqual: match = c != 0; break;
         }
-        if (match) out.insert(t.GetRecno());
+        if (match) out.insert(static_cast<std::int64_t>(r));
     }
     return out;
 }
@@ -183,6 +219,7 @@ void CheckSearch(TDBFDBase& t, const std::string& when) {
         {3, {TDBFValue::Integer(-301), TDBFValue::Integer(-300), TDBFValue::Integer(0), TDBFValue::Integer(7),
              TDBFValue::Integer(300), TDBFValue::Integer(1000)}},
     };
+    const std::vector<TRecordValues> all = ReadAll(t);
     const TDBFSearchOp ops[] = {TDBFSearchOp::soEqual,        TDBFSearchOp::soGreater,     TDBFSearchOp::soLess,
                                 TDBFSearchOp::soGreaterEqual, TDBFSearchOp::soLessEqual,   TDBFSearchOp::soNotEqual};
     for (const auto& [fieldNo, values] : probes)
@@ -192,7 +229,7 @@ void CheckSearch(TDBFDBase& t, const std::string& when) {
                 ASSERT_TRUE(t.IndexedSearch(fieldNo, op, probe, found))
                     << "field " << fieldNo << " op " << static_cast<int>(op) << " " << probe.s << probe.f << probe.i;
                 const std::set<std::int64_t> got(found.begin(), found.end());
-                for (const std::int64_t r : Matching(t, fieldNo, op, probe))
+                for (const std::int64_t r : Matching(all, fieldNo, op, probe))
                     ASSERT_TRUE(got.count(r)) << "field " << fieldNo << " op " << static_cast<int>(op) << " value "
                                               << probe.s << probe.f << probe.i << ": record " << r << " left out";
             }
@@ -240,18 +277,20 @@ TEST_P(IndexMaintenance, RandomChangesKeepEveryTagEqualToItsRebuild) {
             t->PackTable(false, true);
         }
         if (op % (operations / 4) == 0) {
-            CheckTags(*t, "after operation " + std::to_string(op));
+            CheckTags(*t, GetParam().kind == TKind::CDX, "after operation " + std::to_string(op));
             CheckSearch(*t, "after operation " + std::to_string(op));
             if (HasFatalFailure()) return;
         }
     }
     // Reopened from the files, the tags still hold.
     t->Close();
-    CheckTags(*t, "reopened");
+    t->Open(false, false);
+    CheckTags(*t, GetParam().kind == TKind::CDX, "reopened");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, IndexMaintenance,
-                         ::testing::Values(TCase{TKind::MemMDX, "MemMDX"}, TCase{TKind::MemCDX, "MemCDX"}),
+                         ::testing::Values(TCase{TKind::MemMDX, "MemMDX"}, TCase{TKind::MemCDX, "MemCDX"},
+                                           TCase{TKind::MDX, "dBaseVII_MDX"}, TCase{TKind::CDX, "VisualFoxPro_CDX"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -75,6 +75,7 @@ public:
     int AddTag(const TDBFIndexTagInfo& tag) override {
         if (FindTag(tag.name) >= 0) throw EDBFError("Index " + tag.name + " already exists");
         FState->tags.push_back(tag);
+        if (tag.nullable) ++FState->tags.back().keyLength;  // the null marker, as a CDX file adds it
         FState->entries.emplace_back();
         FTags = FState->tags;
         return TagCount() - 1;
@@ -126,8 +127,9 @@ public:
         RequireUpdate();
         auto& v = Entries(tagNo);
         const std::string k(reinterpret_cast<const char*>(key), Tag(tagNo).keyLength);
-        for (auto it = v.begin(); it != v.end(); ++it)
-            if (it->key == k && it->recNo == recNo) {
+        auto it = std::lower_bound(v.begin(), v.end(), k, [](const TEntry& e, const std::string& x) { return e.key < x; });
+        for (; it != v.end() && it->key == k; ++it)
+            if (it->recNo == recNo) {
                 v.erase(it);
                 return true;
             }
@@ -146,7 +148,7 @@ public:
             }
             return true;
         };
-        const std::vector<TEntry> v = Entries(tagNo);  // a copy: the visitor may change the file
+        const std::vector<TEntry>& v = Entries(tagNo);
         if (Tag(tagNo).descending) {
             for (auto it = v.rbegin(); it != v.rend(); ++it)
                 if (inside(*it) && !visit(reinterpret_cast<const std::uint8_t*>(it->key.data()), it->recNo)) return;
