@@ -35,8 +35,8 @@ std::string RandomKeys() {
 
 TDBFIndexTagInfo CharTag() {
     TDBFIndexTagInfo tag;
-    tag.name = "K";
-    tag.expression = "K";
+    tag.name.assign(1, 'K');  // (assigning a literal trips a false -Wrestrict of GCC 12 here)
+    tag.expression = tag.name;
     tag.keyType = 'C';
     tag.keyLength = kKeyLength;
     return tag;

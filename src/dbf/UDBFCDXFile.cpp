@@ -27,10 +27,6 @@ constexpr std::size_t xRootNode = 0, xFreeList = 4, xVersion = 8, xKeyLength = 1
 constexpr std::uint32_t kCDXHeaderSize = 1024, kPoolSize = 512;
 constexpr std::uint8_t kOptionUnique = 0x01, kOptionFor = 0x08, kTagOptions = 0x60, kDirectoryOptions = 0xE0;
 constexpr std::uint16_t kDirectoryKeyLength = 10;
-constexpr std::size_t kMaxDepth = 32;
-constexpr std::size_t kCacheLimit = std::size_t{1} << 17;  // nodes kept inside an update
-
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 std::string Upper(std::string s) {
     for (char& c : s)
@@ -71,36 +67,6 @@ std::string PoolText(const std::uint8_t* p, std::size_t n) {
 }
 
 }  // namespace
-
-// One call's use of the node cache. Outside an update the nodes it read are written back (when
-// it succeeds) and dropped, so the next call reads the file again; inside an update they stay,
-// up to kCacheLimit nodes.
-class TCDXFile::TOperation {
-public:
-    explicit TOperation(TCDXFile& file) : F(file) {
-        if (!F.FFd.Valid()) throw EDBFError(F.FFileName + ": index file is not open");
-        if (!F.FInUpdate) {
-            F.DropCache();
-            F.FFileEnd = (F.DiskSize() + kCDXNodeSize - 1) / kCDXNodeSize * kCDXNodeSize;
-        }
-    }
-    ~TOperation() {
-        if (!FDone && !F.FInUpdate) F.DropCache();
-    }
-    TOperation(const TOperation&) = delete;
-    TOperation& operator=(const TOperation&) = delete;
-    void Commit() {
-        if (!F.FInUpdate || F.FCache.size() > kCacheLimit) {
-            F.FlushCache();
-            F.DropCache();
-        }
-        FDone = true;
-    }
-
-private:
-    TCDXFile& F;
-    bool FDone = false;
-};
 
 TCDXFile::TCDXFile(std::string fileName) : TDBFIndexFile(std::move(fileName)) {}
 
@@ -338,6 +304,8 @@ void TCDXFile::DeleteTag(const std::string& name) {
 
 void TCDXFile::EncodeKey(int tagNo, const TDBFValue& value, std::string& out) const {
     const TDBFIndexTagInfo& tag = Tag(tagNo);
+    if (!FEncoding) throw EDBFError(FFileName + ": index file is not open");
+    if (tag.keyType == 0) throw EDBFError(FFileName + ": the key type of tag " + tag.name + " is not known yet");
     EncodeCDXKey(tag.keyType, tag.keyLength, tag.nullable, *FEncoding, value, out);
 }
 
@@ -405,279 +373,6 @@ std::vector<TCDXFile::TNodeInfo> TCDXFile::WalkNodes(int tagNo) {
     return out;
 }
 
-// ---- tree walking
-
-bool TCDXFile::Descend(const TTree& tree, const std::uint8_t* key, bool upper, TPath& path) {
-    path.clear();
-    std::uint32_t off = tree.root;
-    for (std::size_t depth = 0; depth <= kMaxDepth; ++depth) {
-        const TCDXNode& node = Node(tree, off);
-        if (node.IsRoot() != (depth == 0))
-            Damaged(off, depth == 0 ? "the root is not marked as root" : "a child link leads to a root");
-        const std::size_t count = node.Count();
-        const std::uint16_t kl = tree.format.keyLength;
-        std::size_t lo = 0, hi = key ? count : 0;
-        while (lo < hi) {  // first entry after (upper) or not before (lower) key
-            const std::size_t mid = (lo + hi) / 2;
-            const int c = Compare(tree, key, node.Key(mid, kl));
-            if (upper ? c >= 0 : c > 0)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        if (node.IsLeaf()) {
-            path.push_back({off, lo});
-            return true;
-        }
-        if (count == 0) Damaged(off, "interior node without keys");
-        if (lo == count) {
-            if (!upper) return false;
-            lo = count - 1;
-        }
-        path.push_back({off, lo});
-        off = node.links[lo];
-    }
-    Damaged(tree.root, "tree deeper than 32 levels");
-}
-
-bool TCDXFile::NextLeaf(const TTree& tree, TPath& path) {
-    const std::size_t leafLevel = path.size() - 1;
-    const std::uint32_t previous = path.back().offset;
-    std::size_t l = leafLevel;
-    while (l > 0) {
-        --l;
-        const TCDXNode& node = Node(tree, path[l].offset);
-        if (path[l].index + 1 < node.Count()) {
-            ++path[l].index;
-            break;
-        }
-        if (l == 0) return false;
-    }
-    if (leafLevel == 0) return false;
-    for (std::size_t k = l + 1; k <= leafLevel; ++k) {
-        const std::uint32_t off = Node(tree, path[k - 1].offset).links[path[k - 1].index];
-        const TCDXNode& node = Node(tree, off);
-        if (node.IsRoot()) Damaged(off, "a child link leads to a root");
-        if (node.IsLeaf() != (k == leafLevel)) Damaged(off, "leaves at different depths");
-        if (!node.IsLeaf() && node.Count() == 0) Damaged(off, "interior node without keys");
-        path[k] = {off, 0};
-    }
-    const std::uint32_t leaf = path.back().offset;
-    if (Node(tree, previous).right != leaf || Node(tree, leaf).left != previous)
-        Damaged(leaf, "sibling links disagree with the tree");
-    return true;
-}
-
-void TCDXFile::ScanTree(const TTree& tree, const TDBFKeyRange& range, const TVisit& visit) {
-    TPath path;
-    if (!Descend(tree, range.low, range.low && !range.lowInclusive, path)) return;
-    const std::uint16_t kl = tree.format.keyLength;
-    for (;;) {
-        const std::uint32_t off = path.back().offset;
-        const TCDXNode& leaf = Node(tree, off);
-        for (std::size_t i = path.back().index; i < leaf.Count(); ++i) {
-            const std::uint8_t* key = leaf.Key(i, kl);
-            if (range.high) {
-                const int c = Compare(tree, key, range.high);
-                if (c > 0 || (c == 0 && !range.highInclusive)) return;
-            }
-            if (!visit(key, leaf.recNos[i])) return;
-        }
-        if (!NextLeaf(tree, path)) return;
-        // A long scan outside an update does not keep the leaves it has passed.
-        if (!FInUpdate) {
-            auto it = FCache.find(off);
-            if (it != FCache.end() && !it->second.dirty) FCache.erase(it);
-        }
-    }
-}
-
-// ---- changing a tree
-
-bool TCDXFile::Insert(TTree& tree, std::uint32_t recNo, const std::uint8_t* key) {
-    TPath path;
-    Descend(tree, key, true, path);
-    const std::uint16_t kl = tree.format.keyLength;
-    TCDXNode& leaf = Node(tree, path.back().offset);
-    const std::size_t pos = path.back().index;
-    if (tree.unique) {
-        if (pos > 0) {
-            if (Compare(tree, key, leaf.Key(pos - 1, kl)) == 0) return false;
-        } else if (leaf.left != kNoNode) {
-            const TCDXNode& left = Node(tree, leaf.left);
-            if (left.Count() > 0 && Compare(tree, key, left.Key(left.Count() - 1, kl)) == 0) return false;
-        }
-    }
-    leaf.keys.insert(leaf.keys.begin() + static_cast<std::ptrdiff_t>(pos * kl), key, key + kl);
-    leaf.recNos.insert(leaf.recNos.begin() + static_cast<std::ptrdiff_t>(pos), recNo);
-    Settle(tree, path, path.size() - 1, pos);
-    return true;
-}
-
-bool TCDXFile::Remove(TTree& tree, std::uint32_t recNo, const std::uint8_t* key) {
-    TPath path;
-    if (!Descend(tree, key, false, path)) return false;
-    const std::uint16_t kl = tree.format.keyLength;
-    for (;;) {
-        TCDXNode& leaf = Node(tree, path.back().offset);
-        for (std::size_t i = path.back().index; i < leaf.Count(); ++i) {
-            if (Compare(tree, key, leaf.Key(i, kl)) < 0) return false;
-            if (leaf.recNos[i] != recNo) continue;
-            leaf.keys.erase(leaf.keys.begin() + static_cast<std::ptrdiff_t>(i * kl),
-                            leaf.keys.begin() + static_cast<std::ptrdiff_t>((i + 1) * kl));
-            leaf.recNos.erase(leaf.recNos.begin() + static_cast<std::ptrdiff_t>(i));
-            path.back().index = i;
-            Settle(tree, path, path.size() - 1, kNone);
-            return true;
-        }
-        if (!NextLeaf(tree, path)) return false;
-    }
-}
-
-void TCDXFile::Settle(const TTree& tree, TPath& path, std::size_t level, std::size_t insertedAt) {
-    const std::uint32_t off = path[level].offset;
-    TCDXNode& node = Node(tree, off);
-    if (node.Count() == 0) {
-        if (level == 0) {  // an emptied root becomes an empty leaf root
-            node.Clear();
-            node.attributes = kNodeRoot | kNodeLeaf;
-            MarkDirty(off);
-            return;
-        }
-        const std::uint32_t left = node.left, right = node.right;
-        if (left != kNoNode) {
-            Node(tree, left).right = right;
-            MarkDirty(left);
-        }
-        if (right != kNoNode) {
-            Node(tree, right).left = left;
-            MarkDirty(right);
-        }
-        FCache.erase(off);  // unreachable from now on
-        TCDXNode& parent = Node(tree, path[level - 1].offset);
-        const std::size_t i = path[level - 1].index;
-        const std::uint16_t kl = tree.format.keyLength;
-        parent.keys.erase(parent.keys.begin() + static_cast<std::ptrdiff_t>(i * kl),
-                          parent.keys.begin() + static_cast<std::ptrdiff_t>((i + 1) * kl));
-        parent.recNos.erase(parent.recNos.begin() + static_cast<std::ptrdiff_t>(i));
-        parent.links.erase(parent.links.begin() + static_cast<std::ptrdiff_t>(i));
-        path.resize(level);
-        Settle(tree, path, level - 1, kNone);
-        return;
-    }
-    if (CDXNodeFits(node, tree.format)) {
-        MarkDirty(off);
-        UpdateParents(tree, path, level);
-        return;
-    }
-    Split(tree, path, level, insertedAt);
-}
-
-void TCDXFile::UpdateParents(const TTree& tree, const TPath& path, std::size_t level) {
-    const std::uint16_t kl = tree.format.keyLength;
-    for (std::size_t l = level; l > 0; --l) {
-        const TCDXNode& node = Node(tree, path[l].offset);
-        if (node.Count() == 0) return;
-        const std::uint8_t* last = node.Key(node.Count() - 1, kl);
-        const std::uint32_t lastRec = node.recNos.back();
-        TCDXNode& parent = Node(tree, path[l - 1].offset);
-        const std::size_t i = path[l - 1].index;
-        std::uint8_t* record = parent.keys.data() + i * kl;
-        if (parent.recNos[i] == lastRec && std::memcmp(record, last, kl) == 0) return;
-        std::memcpy(record, last, kl);
-        parent.recNos[i] = lastRec;
-        MarkDirty(path[l - 1].offset);
-        if (i + 1 != parent.Count()) return;
-    }
-}
-
-namespace {
-
-// Entries [from, to) of node as a node of the same kind.
-void TakePart(const TCDXNode& node, std::size_t from, std::size_t to, std::uint16_t kl, TCDXNode& out) {
-    out.attributes = static_cast<std::uint16_t>(node.attributes & kNodeLeaf);
-    out.keys.assign(node.keys.begin() + static_cast<std::ptrdiff_t>(from * kl),
-                    node.keys.begin() + static_cast<std::ptrdiff_t>(to * kl));
-    out.recNos.assign(node.recNos.begin() + static_cast<std::ptrdiff_t>(from),
-                      node.recNos.begin() + static_cast<std::ptrdiff_t>(to));
-    if (node.IsLeaf())
-        out.links.clear();
-    else
-        out.links.assign(node.links.begin() + static_cast<std::ptrdiff_t>(from),
-                         node.links.begin() + static_cast<std::ptrdiff_t>(to));
-}
-
-void AppendRecord(TCDXNode& parent, const TCDXNode& child, std::uint32_t childOffset, std::uint16_t kl) {
-    const std::uint8_t* last = child.Key(child.Count() - 1, kl);
-    parent.keys.insert(parent.keys.end(), last, last + kl);
-    parent.recNos.push_back(child.recNos.back());
-    parent.links.push_back(childOffset);
-}
-
-}  // namespace
-
-void TCDXFile::Split(const TTree& tree, TPath& path, std::size_t level, std::size_t insertedAt) {
-    const std::uint16_t kl = tree.format.keyLength;
-    const std::uint32_t off = path[level].offset;
-    TCDXNode& node = Node(tree, off);
-    const std::size_t count = node.Count();
-    if (count < 2) throw EDBFError(FFileName + ": Error compressing node at offset " + std::to_string(off));
-    // Appending at the end keeps the full node as it is (sequential adds give packed nodes);
-    // otherwise the node is halved. The split point then moves until both parts fit.
-    std::size_t split = insertedAt == count - 1 ? count - 1 : count / 2 + 1;
-    split = std::clamp<std::size_t>(split, 1, count - 1);
-    TCDXNode left, right;
-    TakePart(node, 0, split, kl, left);
-    while (!CDXNodeFits(left, tree.format) && split > 1) TakePart(node, 0, --split, kl, left);
-    TakePart(node, split, count, kl, right);
-    while (!CDXNodeFits(right, tree.format) && split < count - 1) TakePart(node, ++split, count, kl, right);
-    TakePart(node, 0, split, kl, left);
-    if (!CDXNodeFits(left, tree.format) || !CDXNodeFits(right, tree.format))
-        throw EDBFError(FFileName + ": Error compressing node at offset " + std::to_string(off));
-
-    if (level == 0) {  // the root keeps its offset and gets the two halves as children
-        const std::uint32_t lo = NewNode(tree, left.attributes);
-        const std::uint32_t ro = NewNode(tree, right.attributes);
-        left.left = kNoNode;
-        left.right = ro;
-        right.left = lo;
-        right.right = kNoNode;
-        TCDXNode& root = Node(tree, off);
-        root.Clear();
-        root.attributes = kNodeRoot;
-        AppendRecord(root, left, lo, kl);
-        AppendRecord(root, right, ro, kl);
-        Node(tree, lo) = std::move(left);
-        Node(tree, ro) = std::move(right);
-        MarkDirty(off);
-        return;
-    }
-    const std::uint32_t ro = NewNode(tree, right.attributes);
-    TCDXNode& self = Node(tree, off);
-    right.left = off;
-    right.right = self.right;
-    if (self.right != kNoNode) {
-        Node(tree, self.right).left = ro;
-        MarkDirty(self.right);
-    }
-    left.left = self.left;
-    left.right = ro;
-    TCDXNode& parent = Node(tree, path[level - 1].offset);
-    const std::size_t i = path[level - 1].index;
-    std::memcpy(parent.keys.data() + i * kl, left.Key(left.Count() - 1, kl), kl);
-    parent.recNos[i] = left.recNos.back();
-    parent.links[i] = off;
-    const std::uint8_t* last = right.Key(right.Count() - 1, kl);
-    parent.keys.insert(parent.keys.begin() + static_cast<std::ptrdiff_t>((i + 1) * kl), last, last + kl);
-    parent.recNos.insert(parent.recNos.begin() + static_cast<std::ptrdiff_t>(i + 1), right.recNos.back());
-    parent.links.insert(parent.links.begin() + static_cast<std::ptrdiff_t>(i + 1), ro);
-    self = std::move(left);
-    Node(tree, ro) = std::move(right);
-    MarkDirty(off);
-    path.resize(level);
-    Settle(tree, path, level - 1, i + 1);
-}
-
 // ---- rebuilding
 
 void TCDXFile::Zap() {
@@ -691,11 +386,11 @@ void TCDXFile::Zap() {
         LoadRoot(tree);
         if (tree.root % kCDXNodeSize != 0 || tree.root + std::uint64_t{kCDXNodeSize} > FFileEnd)
             Damaged(tree.root, "root node outside the file");
-        TCached& c = FCache[tree.root];
-        c.node = TCDXNode();
+        TCached c;
         c.node.attributes = kNodeRoot | kNodeLeaf;
         c.format = tree.format;
         c.dirty = true;
+        AddCached(tree.root, std::move(c));
         end = std::max<std::uint64_t>(end, tree.header + std::uint64_t{kCDXHeaderSize});
         end = std::max<std::uint64_t>(end, tree.root + std::uint64_t{kCDXNodeSize});
     }
@@ -707,134 +402,16 @@ void TCDXFile::Zap() {
     op.Commit();
 }
 
-void TCDXFile::Build(int tagNo, const std::string& keys, const std::vector<std::uint32_t>& recNos) {
-    if (!FReadWrite) throw EDBFError(FFileName + ": index file is open read-only");
-    TTree& tree = TreeOf(tagNo);
-    const std::uint16_t kl = tree.format.keyLength;
-    if (keys.size() != recNos.size() * kl)
-        throw EDBFError(FFileName + ": Build got " + std::to_string(keys.size()) + " key bytes for " +
-                        std::to_string(recNos.size()) + " entries");
-    TOperation op(*this);
-    FlushCache();
-    DropCache();
-    LoadRoot(tree);
-    if (tree.root % kCDXNodeSize != 0 || tree.root + std::uint64_t{kCDXNodeSize} > FFileEnd)
-        Damaged(tree.root, "root node outside the file");
-    const std::uint8_t* k = Bytes(keys);
-
-    // The entries kept: all, or the first of equal keys for a unique tag.
-    std::vector<std::uint32_t> take;
-    take.reserve(recNos.size());
-    for (std::size_t i = 0; i < recNos.size(); ++i) {
-        if (recNos[i] == 0) throw EDBFError(FFileName + ": record number 0 cannot be indexed");
-        if (i > 0) {
-            const int c = Compare(tree, k + (i - 1) * kl, k + i * kl);
-            if (c > 0) throw EDBFError(FFileName + ": Build entries are not in key order at entry " + std::to_string(i));
-            if (c == 0 && tree.unique) continue;
-        }
-        take.push_back(static_cast<std::uint32_t>(i));
-    }
-
-    // Leaves, packed: [begin, end) ranges of take.
-    std::vector<std::pair<std::size_t, std::size_t>> ranges;
-    {
-        std::size_t begin = 0, count = 0, stored = 0;
-        std::uint32_t maxRec = 0;
-        TCDXLeafLayout layout;
-        CDXLeafLayout(kl, 0, layout);
-        for (std::size_t t = 0; t < take.size(); ++t) {
-            const std::uint8_t* key = k + std::size_t{take[t]} * kl;
-            const std::uint32_t rec = recNos[take[t]];
-            const unsigned trail = CDXTrailing(key, kl, tree.format.blankFilled);
-            for (int attempt = 0; attempt < 2; ++attempt) {
-                unsigned dup = count ? CDXSharedPrefix(k + std::size_t{take[t - 1]} * kl, key, kl) : 0;
-                dup = std::min(dup, kl - trail);
-                const unsigned size = kl - dup - trail;
-                TCDXLeafLayout next = layout;
-                if (rec > maxRec && !CDXLeafLayout(kl, rec, next))
-                    throw EDBFError(FFileName + ": record number " + std::to_string(rec) + " is too large for a leaf");
-                if ((count + 1) * next.bytesPerEntry + stored + size <= kLeafSpace) {
-                    ++count;
-                    stored += size;
-                    maxRec = std::max(maxRec, rec);
-                    layout = next;
-                    break;
-                }
-                if (count == 0) throw EDBFError(FFileName + ": Error compressing node");
-                ranges.emplace_back(begin, t);
-                begin = t;
-                count = stored = 0;
-                maxRec = 0;
-                CDXLeafLayout(kl, 0, layout);
-            }
-        }
-        if (count > 0 || ranges.empty()) ranges.emplace_back(begin, take.size());
-    }
-
-    // Writes a level of nodes: the top one at the root's offset, the others appended.
-    struct TChild {
-        std::uint32_t lastEntry;  // index into take of the child's last entry
-        std::uint32_t offset;
-    };
-    std::vector<TChild> children;
-    std::vector<std::uint8_t> buffer;
-    auto writeLevel = [&](std::size_t nodes, bool leaves, const auto& fill) {
-        const bool top = nodes == 1;
-        const std::uint64_t first = top ? tree.root : FFileEnd;
-        if (!top) FFileEnd += std::uint64_t{nodes} * kCDXNodeSize;
-        constexpr std::size_t kChunk = 128;
-        std::vector<TChild> made;
-        made.reserve(nodes);
-        TCDXNode node;
-        for (std::size_t n0 = 0; n0 < nodes; n0 += kChunk) {
-            const std::size_t n1 = std::min(nodes, n0 + kChunk);
-            buffer.assign((n1 - n0) * kCDXNodeSize, 0);
-            for (std::size_t n = n0; n < n1; ++n) {
-                node.Clear();
-                const std::uint32_t last = fill(n, node);
-                node.attributes = static_cast<std::uint16_t>((leaves ? kNodeLeaf : 0) | (top ? kNodeRoot : 0));
-                const auto at = static_cast<std::uint32_t>(first + n * kCDXNodeSize);
-                node.left = n == 0 ? kNoNode : at - kCDXNodeSize;
-                node.right = n + 1 == nodes ? kNoNode : at + kCDXNodeSize;
-                if (!EncodeCDXNode(node, tree.format, buffer.data() + (n - n0) * kCDXNodeSize))
-                    throw EDBFError(FFileName + ": Error compressing node");
-                made.push_back({last, at});
-            }
-            WriteAt(first + n0 * kCDXNodeSize, buffer.data(), buffer.size(), "Write FPageSize exception");
-        }
-        children.swap(made);
-    };
-    writeLevel(ranges.size(), true, [&](std::size_t n, TCDXNode& node) {
-        const auto [b, e] = ranges[n];
-        for (std::size_t t = b; t < e; ++t) {
-            node.keys.insert(node.keys.end(), k + std::size_t{take[t]} * kl, k + std::size_t{take[t] + 1} * kl);
-            node.recNos.push_back(recNos[take[t]]);
-        }
-        return e > b ? take[e - 1] : 0u;
-    });
-    const std::size_t perNode = kInteriorSpace / (kl + 8u);
-    while (children.size() > 1) {
-        const std::vector<TChild> below = std::move(children);
-        children.clear();
-        writeLevel((below.size() + perNode - 1) / perNode, false, [&](std::size_t n, TCDXNode& node) {
-            const std::size_t b = n * perNode, e = std::min(below.size(), b + perNode);
-            for (std::size_t c = b; c < e; ++c) {
-                node.keys.insert(node.keys.end(), k + std::size_t{below[c].lastEntry} * kl,
-                                 k + std::size_t{below[c].lastEntry + 1} * kl);
-                node.recNos.push_back(recNos[below[c].lastEntry]);
-                node.links.push_back(below[c].offset);
-            }
-            return below[e - 1].lastEntry;
-        });
-    }
-    op.Commit();
-}
-
 // ---- node cache
 
-TCDXNode& TCDXFile::Node(const TTree& tree, std::uint32_t offset) {
-    auto it = FCache.find(offset);
-    if (it != FCache.end()) return it->second.node;
+TCDXFile::TCached& TCDXFile::Cached(const TTree& tree, std::uint32_t offset) {
+    if (FInUpdate) {
+        const std::size_t slot = offset / kCDXNodeSize;
+        if (slot < FIndex.size() && FIndex[slot] && offset % kCDXNodeSize == 0) return *FIndex[slot];
+    } else {
+        auto it = FCache.find(offset);
+        if (it != FCache.end()) return it->second;
+    }
     if (offset % kCDXNodeSize != 0 || offset < kCDXNodeSize || offset + std::uint64_t{kCDXNodeSize} > FFileEnd)
         Damaged(offset, "node offset outside the file");
     std::uint8_t raw[kCDXNodeSize];
@@ -843,7 +420,23 @@ TCDXNode& TCDXFile::Node(const TTree& tree, std::uint32_t offset) {
     c.format = tree.format;
     std::string why;
     if (!DecodeCDXNode(raw, tree.format, c.node, why)) Damaged(offset, why);
-    return FCache.emplace(offset, std::move(c)).first->second.node;
+    return AddCached(offset, std::move(c));
+}
+
+TCDXFile::TCached& TCDXFile::AddCached(std::uint32_t offset, TCached&& entry) {
+    TCached& c = FCache.insert_or_assign(offset, std::move(entry)).first->second;
+    if (FInUpdate) {
+        const std::size_t slot = offset / kCDXNodeSize;
+        if (slot >= FIndex.size()) FIndex.resize(std::max<std::size_t>(slot + 1, FIndex.size() * 2), nullptr);
+        FIndex[slot] = &c;
+    }
+    return c;
+}
+
+void TCDXFile::EraseCached(std::uint32_t offset) {
+    FCache.erase(offset);
+    const std::size_t slot = offset / kCDXNodeSize;
+    if (slot < FIndex.size()) FIndex[slot] = nullptr;
 }
 
 void TCDXFile::MarkDirty(std::uint32_t offset) { FCache.at(offset).dirty = true; }
@@ -852,11 +445,11 @@ std::uint32_t TCDXFile::NewNode(const TTree& tree, std::uint16_t attributes) {
     if (FFileEnd + kCDXNodeSize > 0xFFFFFFFFull) throw EDBFError(FFileName + ": index file would pass 4 GB");
     const auto offset = static_cast<std::uint32_t>(FFileEnd);
     FFileEnd += kCDXNodeSize;
-    TCached& c = FCache[offset];
-    c.node = TCDXNode();
+    TCached c;
     c.node.attributes = attributes;
     c.format = tree.format;
     c.dirty = true;
+    AddCached(offset, std::move(c));
     return offset;
 }
 

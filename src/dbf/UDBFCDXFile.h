@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "dbf/UDBFCDXNode.h"
+#include "dbf/UDBFErrors.h"
 #include "dbf/UDBFIndexFile.h"
 
 namespace dalvera {
@@ -66,7 +67,8 @@ public:
     int CompareKeys(int tagNo, const std::uint8_t* a, const std::uint8_t* b) const override;
     bool AddKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) override;
     bool DeleteKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) override;
-    // Entries in ascending key order for every tag (see the header comment).
+    // Entries in ascending key order for every tag (see the header comment). The key handed to
+    // visit lives in the node cache: visit must not change the file.
     void Scan(int tagNo, const TDBFKeyRange& range, const TVisit& visit) override;
 
     void Zap() override;
@@ -100,9 +102,12 @@ private:
     struct TStep {
         std::uint32_t offset;
         std::size_t index;  // entry of the node: the child followed, or the leaf position
+        TCached* entry;     // the node in the cache (valid while the operation runs)
     };
     using TPath = std::vector<TStep>;
-    class TOperation;
+    static constexpr std::size_t kMaxDepth = 32;  // deeper trees are damaged (a cycle)
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kCacheLimit = std::size_t{1} << 17;  // nodes kept inside an update
 
     TTree& TreeOf(int tagNo);
     void ReadHeader(std::uint32_t offset, std::uint8_t* header) const;
@@ -111,11 +116,17 @@ private:
     void WriteTagHeader(std::uint32_t offset, const TDBFIndexTagInfo& tag, std::uint32_t root);
     TTree DirectoryTree() const;
 
-    TCDXNode& Node(const TTree& tree, std::uint32_t offset);
+    TCached& Cached(const TTree& tree, std::uint32_t offset);
+    TCDXNode& Node(const TTree& tree, std::uint32_t offset) { return Cached(tree, offset).node; }
     void MarkDirty(std::uint32_t offset);
     std::uint32_t NewNode(const TTree& tree, std::uint16_t attributes);
     void FlushCache();
-    void DropCache() { FCache.clear(); }
+    void DropCache() {
+        FCache.clear();
+        FIndex.clear();
+    }
+    TCached& AddCached(std::uint32_t offset, TCached&& entry);
+    void EraseCached(std::uint32_t offset);
 
     int Compare(const TTree& tree, const std::uint8_t* a, const std::uint8_t* b) const;
     // Path from the root to the leaf position of key: upper (after the equal keys) or lower
@@ -144,6 +155,40 @@ private:
     std::uint64_t FFileEnd = 0;  // end of the file (valid inside an operation)
     std::vector<TTree> FTrees;   // parallel to FTags
     std::unordered_map<std::uint32_t, TCached> FCache;
+    // Inside an update: every cached node by offset / 512 (a vector is cheaper to probe than the
+    // map on the add path); empty outside an update.
+    std::vector<TCached*> FIndex;
+    TPath FPath;  // the path of the key being added or deleted, reused from call to call
+
+    // One call's use of the node cache. Outside an update the nodes it read are written back (when
+    // it succeeds) and dropped, so the next call reads the file again; inside an update they stay,
+    // up to kCacheLimit nodes.
+    class TOperation {
+    public:
+        explicit TOperation(TCDXFile& file) : F(file) {
+            if (!F.FFd.Valid()) throw EDBFError(F.FFileName + ": index file is not open");
+            if (!F.FInUpdate) {
+                F.DropCache();
+                F.FFileEnd = (F.DiskSize() + kCDXNodeSize - 1) / kCDXNodeSize * kCDXNodeSize;
+            }
+        }
+        ~TOperation() {
+            if (!FDone && !F.FInUpdate) F.DropCache();
+        }
+        TOperation(const TOperation&) = delete;
+        TOperation& operator=(const TOperation&) = delete;
+        void Commit() {
+            if (!F.FInUpdate || F.FCache.size() > kCacheLimit) {
+                F.FlushCache();
+                F.DropCache();
+            }
+            FDone = true;
+        }
+
+    private:
+        TCDXFile& F;
+        bool FDone = false;
+    };
 };
 
 }  // namespace dalvera

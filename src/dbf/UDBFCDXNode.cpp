@@ -72,6 +72,26 @@ unsigned CDXSharedPrefix(const std::uint8_t* a, const std::uint8_t* b, std::uint
     return n;
 }
 
+unsigned CDXStoredBytes(const std::uint8_t* before, const std::uint8_t* key, const TCDXKeyFormat& f) {
+    const unsigned trail = CDXTrailing(key, f.keyLength, f.blankFilled);
+    const unsigned dup = before ? std::min(CDXSharedPrefix(before, key, f.keyLength), f.keyLength - trail) : 0;
+    return f.keyLength - dup - trail;
+}
+
+bool CDXNodeFitsCached(TCDXNode& node, const TCDXKeyFormat& f) {
+    if (!node.IsLeaf()) return CDXNodeFits(node, f);
+    const std::size_t count = node.Count();
+    if (count > 0xFFFF) return false;
+    if (node.packedKeyBytes < 0) {
+        std::size_t packed = 0;
+        for (std::size_t i = 0; i < count; ++i) packed += Pack(node, i, f).stored;
+        node.packedKeyBytes = static_cast<std::int32_t>(packed);
+    }
+    TCDXLeafLayout layout;
+    if (!CDXLeafLayout(f.keyLength, MaxRecNo(node), layout)) return false;
+    return count * layout.bytesPerEntry + static_cast<std::size_t>(node.packedKeyBytes) <= kLeafSpace;
+}
+
 bool CDXNodeFits(const TCDXNode& node, const TCDXKeyFormat& f) {
     const std::size_t count = node.Count();
     if (count > 0xFFFF) return false;
@@ -140,10 +160,6 @@ bool DecodeCDXNode(const std::uint8_t* raw, const TCDXKeyFormat& f, TCDXNode& no
     node.right = GetLE32(raw + nRight);
     const std::size_t count = GetLE16(raw + nCount);
     const std::uint16_t kl = f.keyLength;
-    if (node.attributes > (kNodeRoot | kNodeLeaf)) {
-        why = "attributes " + std::to_string(node.attributes);
-        return false;
-    }
     if (!node.IsLeaf()) {
         if (count * (kl + 8u) > kInteriorSpace) {
             why = std::to_string(count) + " keys of " + std::to_string(kl) + " bytes do not fit an interior node";
@@ -210,6 +226,7 @@ bool DecodeCDXNode(const std::uint8_t* raw, const TCDXKeyFormat& f, TCDXNode& no
         why = "free space " + std::to_string(GetLE16(raw + nFree)) + " instead of " + std::to_string(keyStart - entryEnd);
         return false;
     }
+    node.packedKeyBytes = static_cast<std::int32_t>(kCDXNodeSize - keyStart);
     return true;
 }
 

@@ -1,7 +1,8 @@
 // One 512-byte node of a CDX tree, decoded into plain arrays, and its on-disk form.
 //
 // Node (512 bytes; integers little-endian unless said otherwise):
-//   0 u16 attributes (kNodeRoot, kNodeLeaf)   2 u16 key count
+//   0 u16 attributes (kNodeRoot, kNodeLeaf; other bits, which some writers set, are kept)
+//   2 u16 key count
 //   4 u32 left sibling (kNoNode: none)         8 u32 right sibling (kNoNode: none)
 // Interior node: from 12, `count` records of keyLength + 8 bytes: the key, the record number
 //   (u32 big-endian) and the child node's offset (u32 big-endian); the record's key and record
@@ -47,6 +48,8 @@ struct TCDXNode {
     std::vector<std::uint8_t> keys;
     std::vector<std::uint32_t> recNos;
     std::vector<std::uint32_t> links;
+    // A leaf's stored key bytes when known, else -1. Whoever changes keys sets it (or -1).
+    std::int32_t packedKeyBytes = -1;
 
     bool IsLeaf() const { return (attributes & kNodeLeaf) != 0; }
     bool IsRoot() const { return (attributes & kNodeRoot) != 0; }
@@ -56,6 +59,7 @@ struct TCDXNode {
         keys.clear();
         recNos.clear();
         links.clear();
+        packedKeyBytes = -1;
     }
 };
 
@@ -70,8 +74,13 @@ unsigned CDXTrailing(const std::uint8_t* key, std::uint16_t keyLength, bool blan
 // Leading bytes two keys share.
 unsigned CDXSharedPrefix(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t keyLength);
 
+// Key bytes a leaf stores for key after before (nullptr: key is the leaf's first).
+unsigned CDXStoredBytes(const std::uint8_t* before, const std::uint8_t* key, const TCDXKeyFormat& format);
+
 // True when the node's entries fit its on-disk form.
 bool CDXNodeFits(const TCDXNode& node, const TCDXKeyFormat& format);
+// The same, using and filling a leaf's packedKeyBytes.
+bool CDXNodeFitsCached(TCDXNode& node, const TCDXKeyFormat& format);
 // Writes the node's on-disk form; false (raw undefined) when it does not fit.
 bool EncodeCDXNode(const TCDXNode& node, const TCDXKeyFormat& format, std::uint8_t* raw);
 // Decodes raw; false with the reason in why when the node is damaged.

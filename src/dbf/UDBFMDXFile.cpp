@@ -14,6 +14,7 @@
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFLayout.h"
 #include "dbf/UDBFMDXKey.h"
+#include "dbf/UDBFMDXTree.h"
 
 namespace dalvera {
 
@@ -21,10 +22,6 @@ using namespace dbf;
 using namespace mdx;
 
 namespace {
-
-// Deeper than any tree of 2^32 entries with at least two children per block: a walk that goes
-// deeper follows a cycle.
-constexpr std::size_t kMaxDepth = 40;
 
 std::string Upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -67,202 +64,6 @@ bool KeyTypeAllowed(char keyType, std::uint8_t version) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// The B-tree of one tag, working on the file's block cache.
-
-class TMDXFile::TTree {
-public:
-    TTree(TMDXFile& file, int tagNo)
-        : F(file),
-          T(file.TagState(tagNo)),
-          FType(T.header.keyType),
-          FKeyLen(T.header.keyLen),
-          FRecLen(T.header.keyRecLen),
-          FMax(T.header.maxNumKeys),
-          FDescending((T.header.keyFormat & kKeyFormatDescending) != 0) {}
-
-    // Stored order of two keys.
-    int Order(const std::uint8_t* a, const std::uint8_t* b) const {
-        const int c = mdxkey::CompareKeys(FType, a, b, FKeyLen);
-        return FDescending ? -c : c;
-    }
-
-    std::uint32_t Count(const std::uint8_t* b) const { return GetLE32(b); }
-    std::uint32_t Ptr(const std::uint8_t* b, std::uint32_t i) const { return GetLE32(b + kBlockHeaderSize + i * FRecLen); }
-    void SetPtr(std::uint8_t* b, std::uint32_t i, std::uint32_t v) const { SetLE32(b + kBlockHeaderSize + i * FRecLen, v); }
-    const std::uint8_t* Key(const std::uint8_t* b, std::uint32_t i) const { return b + kBlockHeaderSize + i * FRecLen + 4; }
-    bool IsLeaf(const std::uint8_t* b) const { return Ptr(b, Count(b)) == 0; }
-
-    // The block at page with its key count checked.
-    std::uint8_t* Node(std::uint32_t page) {
-        std::uint8_t* b = F.Block(page);
-        if (Count(b) > FMax)
-            F.Damaged("block " + std::to_string(page) + " of tag " + T.entry.name + " holds " +
-                      std::to_string(Count(b)) + " keys, at most " + std::to_string(FMax) + " fit");
-        return b;
-    }
-
-    // Descends from the root to the leaf position of key: the first entry ordered after key
-    // (after == true) or not before it. key null: the first entry.
-    void Seek(const std::uint8_t* key, bool after) {
-        FPath.clear();
-        std::uint32_t page = T.header.rootPage;
-        for (;;) {
-            Enter(page);
-            std::uint8_t* b = Node(page);
-            const std::uint32_t n = Count(b);
-            std::uint32_t lo = 0, hi = n;
-            if (key) {
-                while (lo < hi) {
-                    const std::uint32_t mid = (lo + hi) / 2;
-                    const int c = Order(Key(b, mid), key);
-                    if (c > 0 || (c == 0 && !after))
-                        hi = mid;
-                    else
-                        lo = mid + 1;
-                }
-            }
-            FPath.push_back({page, lo});
-            if (IsLeaf(b)) return;
-            page = Ptr(b, lo);
-        }
-    }
-
-    // Moves the leaf position onto an entry, going right through the tree when the leaf has no
-    // more; false at the end of the tag.
-    bool Settle() {
-        for (;;) {
-            TStep& leaf = FPath.back();
-            if (leaf.index < Count(Node(leaf.page))) return true;
-            // Up to the first ancestor with a child to the right, then down its leftmost path.
-            FPath.pop_back();
-            while (!FPath.empty() && FPath.back().index >= Count(Node(FPath.back().page))) FPath.pop_back();
-            if (FPath.empty()) return false;
-            ++FPath.back().index;
-            std::uint32_t page = Ptr(Node(FPath.back().page), FPath.back().index);
-            for (;;) {
-                Enter(page);
-                std::uint8_t* b = Node(page);
-                FPath.push_back({page, 0});
-                if (IsLeaf(b)) break;
-                page = Ptr(b, 0);
-            }
-        }
-    }
-
-    std::uint8_t* LeafBlock() { return Node(FPath.back().page); }
-    std::uint32_t LeafIndex() const { return FPath.back().index; }
-    void StepLeaf() { ++FPath.back().index; }
-
-    // Remembers every block a walk enters; entering one twice is damage.
-    void TrackVisits() { FTrack = true; }
-
-    // Inserts (ptr, key) at the leaf position and splits upwards as needed.
-    void InsertAtPosition(std::uint32_t recNo, const std::uint8_t* key) {
-        std::size_t level = FPath.size() - 1;
-        std::string carryKey(reinterpret_cast<const char*>(key), FKeyLen);
-        std::uint32_t carryPtr = recNo;
-        std::uint32_t rightPage = 0;  // interior levels: the new right sibling of child carryPtr
-        for (;;) {
-            const TStep step = FPath[level];
-            std::uint8_t* b = Node(step.page);
-            const bool leaf = level == FPath.size() - 1;
-            const std::uint32_t n = Count(b);
-            if (n < FMax) {
-                InsertEntry(b, n, step.index, carryPtr, carryKey, leaf ? 0 : rightPage);
-                F.MarkDirty(step.page);
-                return;
-            }
-            // Split into the old block (left) and a new one (right).
-            std::uint32_t newPage = 0;
-            std::uint8_t* nb = F.NewBlock(T, newPage);
-            b = Node(step.page);
-            FScratch.assign(kBlockHeaderSize + (n + 1) * FRecLen + 4, 0);
-            auto* tmp = reinterpret_cast<std::uint8_t*>(FScratch.data());
-            std::memcpy(tmp, b, kBlockHeaderSize + n * FRecLen + 4);
-            InsertEntry(tmp, n, step.index, carryPtr, carryKey, leaf ? 0 : rightPage);
-            const std::uint32_t total = n + 1;
-            const std::uint32_t s = step.index == n ? n : FMax / 2 + 1;
-            // Leaf: left [0, s), right [s, total). Interior: left keeps [0, s-1) and child s-1 as
-            // its last; key s-1 goes up; right [s, total) and the last child.
-            const std::uint32_t leftCount = leaf ? s : s - 1;
-            const std::uint32_t rightCount = total - s;
-            carryKey.assign(reinterpret_cast<const char*>(Key(tmp, s - 1)), FKeyLen);
-            const std::uint32_t prevBlock = GetLE32(b + 4);
-            std::memset(b, 0, F.BlockBytes());
-            SetLE32(b, leftCount);
-            SetLE32(b + 4, prevBlock);
-            std::memcpy(b + kBlockHeaderSize, tmp + kBlockHeaderSize, leftCount * FRecLen);
-            if (!leaf) SetPtr(b, leftCount, Ptr(tmp, s - 1));
-            SetLE32(nb, rightCount);
-            std::memcpy(nb + kBlockHeaderSize, tmp + kBlockHeaderSize + s * FRecLen, rightCount * FRecLen + 4);
-            F.MarkDirty(step.page);
-            carryPtr = step.page;
-            rightPage = newPage;
-            if (level == 0) {
-                std::uint32_t rootPage = 0;
-                std::uint8_t* r = F.NewBlock(T, rootPage);
-                SetLE32(r, 1);
-                SetPtr(r, 0, step.page);
-                std::memcpy(r + kBlockHeaderSize + 4, carryKey.data(), FKeyLen);
-                SetPtr(r, 1, newPage);
-                T.header.rootPage = rootPage;
-                T.headerDirty = true;
-                return;
-            }
-            --level;
-        }
-    }
-
-    // Removes the entry at the leaf position.
-    void RemoveAtPosition() {
-        std::uint8_t* b = LeafBlock();
-        const std::uint32_t n = Count(b), i = LeafIndex();
-        std::uint8_t* at = b + kBlockHeaderSize + i * FRecLen;
-        std::memmove(at, at + FRecLen, (n - 1 - i) * FRecLen + 4);
-        std::memset(b + kBlockHeaderSize + (n - 1) * FRecLen + 4, 0, FRecLen);  // the vacated tail
-        SetLE32(b, n - 1);
-        F.MarkDirty(FPath.back().page);
-    }
-
-private:
-    void Enter(std::uint32_t page) {
-        if (FPath.size() >= kMaxDepth)
-            F.Damaged("tag " + T.entry.name + " is deeper than " + std::to_string(kMaxDepth) + " levels");
-        for (const TStep& s : FPath)
-            if (s.page == page) F.Damaged("block " + std::to_string(page) + " of tag " + T.entry.name + " links to itself");
-        if (FTrack && !FVisited.insert(page).second)
-            F.Damaged("block " + std::to_string(page) + " of tag " + T.entry.name + " is reached twice");
-    }
-
-    // Inserts (ptr, key) at i into a block of n entries; interior blocks: rightPtr becomes the
-    // child after the new entry.
-    void InsertEntry(std::uint8_t* b, std::uint32_t n, std::uint32_t i, std::uint32_t ptr, const std::string& key,
-                     std::uint32_t rightPtr) const {
-        std::uint8_t* at = b + kBlockHeaderSize + i * FRecLen;
-        std::memmove(at + FRecLen, at, (n - i) * FRecLen + 4);
-        SetLE32(at, ptr);
-        std::memcpy(at + 4, key.data(), FKeyLen);
-        if (FRecLen > FKeyLen + 4u) std::memset(at + 4 + FKeyLen, 0, FRecLen - FKeyLen - 4u);
-        SetLE32(b, n + 1);
-        if (rightPtr) SetPtr(b, i + 1, rightPtr);
-    }
-
-    TMDXFile& F;
-    TTagState& T;
-    const char FType;
-    const std::uint16_t FKeyLen;
-    const std::uint16_t FRecLen;
-    const std::uint16_t FMax;
-    const bool FDescending;
-    std::vector<TStep> FPath;
-    std::string FScratch;
-    bool FTrack = false;
-    std::unordered_set<std::uint32_t> FVisited;
-};
-
-// ---------------------------------------------------------------------------------------------
 
 TMDXFile::TMDXFile(std::string fileName) : TDBFIndexFile(std::move(fileName)) {}
 
@@ -325,7 +126,7 @@ void TMDXFile::LoadHeader() {
     try {
         ReadAt(0, p, sizeof p);
     } catch (const EDBFError& e) {
-        Fail(Prefixed("TMDXFile.Open exception: ", e));
+        throw EDBFError(Prefixed("TMDXFile.Open exception: ", e));
     }
     TMDXFileHeader h;
     h.Load(p);
@@ -371,7 +172,7 @@ void TMDXFile::LoadTagHeader(TTagState& tag, std::size_t tagNo) {
     try {
         ReadAt(static_cast<std::uint64_t>(tag.entry.headerPage) * kPageSize, p, sizeof p);
     } catch (const EDBFError& e) {
-        Fail(Prefixed("TIndexHeader exception: ", e));
+        throw EDBFError(Prefixed("TIndexHeader exception: ", e));
     }
     tag.header.Load(p);
     tag.headerDirty = false;
@@ -385,12 +186,20 @@ void TMDXFile::LoadAll() {
     try {
         ReadAt(kPageSize, table.data(), table.size());
     } catch (const EDBFError& e) {
-        Fail(Prefixed("TMDXFile.Open tag exception: ", e));
+        throw EDBFError(Prefixed("TMDXFile.Open tag exception: ", e));
     }
     std::vector<TTagState> states(FHeader.tagsUsed);
     for (std::size_t i = 0; i < states.size(); ++i) {
         states[i].entry.Load(table.data() + (i + 1) * entrySize, nameSize);
         LoadTagHeader(states[i], i);
+    }
+    // A root block that is not one catches most damage before the first walk.
+    for (const TTagState& t : states) {
+        std::uint8_t count[4];
+        ReadAt(static_cast<std::uint64_t>(t.header.rootPage) * kPageSize, count, sizeof count);
+        if (GetLE32(count) > t.header.maxNumKeys)
+            Damaged("tag " + t.entry.name + ": root block " + std::to_string(t.header.rootPage) + " holds " +
+                    std::to_string(GetLE32(count)) + " keys, at most " + std::to_string(t.header.maxNumKeys) + " fit");
     }
     FTagStates = std::move(states);
     FTags.clear();
@@ -529,6 +338,12 @@ std::uint8_t* TMDXFile::NewBlock(TTagState& tag, std::uint32_t& page) {
 
 void TMDXFile::MarkDirty(std::uint32_t page) { FCache.at(page).dirty = true; }
 
+void TMDXFile::Evict(std::uint32_t page) {
+    if (FInUpdate) return;
+    auto it = FCache.find(page);
+    if (it != FCache.end() && !it->second.dirty) FCache.erase(it);
+}
+
 // Writes the changed blocks, then the tag headers, then the file header: the headers never point
 // at blocks not yet on disk.
 void TMDXFile::WriteChanges() {
@@ -551,37 +366,12 @@ void TMDXFile::WriteChanges() {
 
 void TMDXFile::DropCache() { FCache.clear(); }
 
-template <class TBody>
-auto TMDXFile::Operate(int tagNo, bool writes, TBody&& body) {
-    if (writes)
-        RequireWritable();
-    else
-        RequireOpen();
-    TagState(tagNo);  // checks the number
-    if (FInUpdate) {
-        if (FCache.size() >= FCacheLimit) {
-            WriteChanges();
-            DropCache();
-        }
-        return body();
-    }
-    try {
-        RefreshTag(tagNo);
-        auto result = body();
-        if (writes) WriteChanges();
-        DropCache();
-        return result;
-    } catch (...) {
-        DropCache();
-        throw;
-    }
-}
-
 void TMDXFile::BeginUpdate() {
     RequireOpen();
     if (FInUpdate) Fail("an update is already running");
     LoadHeader();
     for (std::size_t i = 0; i < FTagStates.size(); ++i) LoadTagHeader(FTagStates[i], i);
+    FCache.reserve(std::min<std::size_t>(FCacheLimit, 65536));
     FInUpdate = true;
 }
 
@@ -645,7 +435,9 @@ int TMDXFile::AddTag(const TDBFIndexTagInfo& tag) {
     const std::uint32_t recLen = tag.keyLength + 4u;
     if (tag.keyLength == 0 || (fixed && tag.keyLength != fixed) || (BlockBytes() - 12) / recLen < 2)
         Fail("key length " + std::to_string(tag.keyLength) + " does not fit key type " + std::string(1, tag.keyType));
-    if (tag.expression.size() > kExpressionSize) Fail("key expression is longer than " + std::to_string(kExpressionSize));
+    const std::string expression = Upper(tag.expression.empty() ? tag.name : tag.expression);
+    if (expression.size() > kExpressionSize)
+        Fail("key expression is longer than " + std::to_string(kExpressionSize) + " characters");
     LoadHeader();
 
     TTagState t;
@@ -666,7 +458,7 @@ int TMDXFile::AddTag(const TDBFIndexTagInfo& tag) {
     h.maxNumKeys = static_cast<std::uint16_t>((BlockBytes() - 12) / recLen);
     h.version = 1;
     h.unique = tag.unique ? kKeyFormatUnique : 0;
-    h.expression = Upper(tag.expression.empty() ? tag.name : tag.expression);
+    h.expression = expression;
     h.firstBlock = rootPage;
     h.lastBlock = rootPage;
     Today(h.updYear, h.updMonth, h.updDay);
@@ -680,7 +472,11 @@ int TMDXFile::AddTag(const TDBFIndexTagInfo& tag) {
     FHeader.tagsUsed = static_cast<std::uint16_t>(FTagStates.size());
     StampUpdated();
     try {
-        WriteTagTable();
+        try {
+            WriteTagTable();
+        } catch (const EDBFError& e) {
+            throw EDBFError(Prefixed("Write MDX tag exception: ", e));
+        }
         WriteFileHeader();
     } catch (...) {
         FTagStates.pop_back();
@@ -733,6 +529,7 @@ bool TMDXFile::AddKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) {
         if (t.header.keyFormat & kKeyFormatUnique) {
             // The last equal key, if any, sits just before the position.
             TTree probe(*this, tagNo);
+            probe.TrackVisits();
             probe.Seek(key, false);
             if (probe.Settle() && tree.Order(tree.Key(probe.LeafBlock(), probe.LeafIndex()), key) == 0) return false;
         }
@@ -813,120 +610,25 @@ void TMDXFile::Zap() {
     }
     FHeader.numPages = first + FHeader.blockSize * tags * 2;
     StampUpdated();
-    WriteTagTable();
-    for (TTagState& t : FTagStates) {
-        std::vector<std::uint8_t> block(BlockBytes(), 0);
-        t.header.Store(block.data());
-        WriteAt(static_cast<std::uint64_t>(t.entry.headerPage) * kPageSize, block.data(), block.size());
-        t.headerDirty = false;
+    const char* step = "Write MDX header exception: ";
+    try {
+        WriteFileHeader();
+        step = "Write MDX index tags exception: ";
+        WriteTagTable();
+        step = "Write MDX index headers exception: ";
+        for (TTagState& t : FTagStates) {
+            std::vector<std::uint8_t> block(BlockBytes(), 0);
+            t.header.Store(block.data());
+            WriteAt(static_cast<std::uint64_t>(t.entry.headerPage) * kPageSize, block.data(), block.size());
+            t.headerDirty = false;
+        }
+        step = "Write MDX root pages exception: ";
+        for (const TTagState& t : FTagStates) WriteEmptyRoot(t.header.rootPage);
+    } catch (const EDBFError& e) {
+        throw EDBFError(Prefixed(step, e));
     }
-    for (const TTagState& t : FTagStates) WriteEmptyRoot(t.header.rootPage);
-    WriteFileHeader();
     if (::ftruncate(FFd.Get(), static_cast<off_t>(FHeader.numPages) * kPageSize) != 0)
         Fail("cannot cut the index file: " + std::string(std::strerror(errno)));
-}
-
-void TMDXFile::Build(int tagNo, const std::string& keys, const std::vector<std::uint32_t>& recNos) {
-    RequireWritable();
-    if (FInUpdate) {
-        WriteChanges();
-        DropCache();
-    }
-    TTagState& t = TagState(tagNo);
-    const std::uint16_t keyLen = t.header.keyLen;
-    if (keys.size() != recNos.size() * keyLen)
-        Fail("Build: " + std::to_string(keys.size()) + " key bytes for " + std::to_string(recNos.size()) + " entries");
-    Operate(tagNo, true, [&] {
-        TTree tree(*this, tagNo);
-        const auto* in = reinterpret_cast<const std::uint8_t*>(keys.data());
-        const bool unique = (t.header.keyFormat & kKeyFormatUnique) != 0;
-        // Entries to store (a unique tag keeps the first of equal keys).
-        std::vector<std::uint32_t> take;
-        take.reserve(recNos.size());
-        for (std::size_t i = 0; i < recNos.size(); ++i) {
-            if (recNos[i] == 0) Fail("Build: record number 0 cannot be indexed");
-            if (i > 0) {
-                const int c = tree.Order(in + (i - 1) * keyLen, in + i * keyLen);
-                if (c > 0) Fail("Build: entry " + std::to_string(i + 1) + " is out of the tag's order");
-                if (c == 0 && unique) continue;
-            }
-            take.push_back(static_cast<std::uint32_t>(i));
-        }
-        const std::uint32_t maxKeys = t.header.maxNumKeys, recLen = t.header.keyRecLen;
-        const std::uint32_t blockBytes = BlockBytes();
-        // One level of blocks from a list of (ptr, key) items; returns the next level's items.
-        struct TItem {
-            std::uint32_t ptr;
-            const std::uint8_t* key;
-        };
-        std::vector<TItem> level;
-        level.reserve(take.size());
-        for (std::uint32_t i : take) level.push_back({recNos[i], in + static_cast<std::size_t>(i) * keyLen});
-        std::vector<std::uint8_t> out;  // blocks written together
-        const std::uint32_t firstNew = FHeader.numPages;
-        std::uint32_t nextPage = firstNew, lastBlock = t.header.lastBlock;
-        std::vector<TItem> upper;
-        const std::uint32_t root = t.header.rootPage;
-        auto flush = [&] {
-            if (out.empty()) return;
-            const std::uint32_t pages = static_cast<std::uint32_t>(out.size() / kPageSize);
-            WriteAt(static_cast<std::uint64_t>(nextPage - pages) * kPageSize, out.data(), out.size());
-            out.clear();
-        };
-        bool leaves = true;
-        for (;;) {
-            // Children per block: a leaf holds maxKeys entries, an interior block maxKeys + 1 children.
-            const std::size_t per = leaves ? maxKeys : maxKeys + 1u;
-            const std::size_t groups = std::max<std::size_t>(1, (level.size() + per - 1) / per);
-            const bool isRoot = groups == 1;
-            upper.clear();
-            std::size_t pos = 0;
-            for (std::size_t g = 0; g < groups; ++g) {
-                const std::size_t size = level.size() / groups + (g < level.size() % groups ? 1 : 0);
-                std::uint8_t* b;
-                std::uint32_t page;
-                if (isRoot) {
-                    page = root;
-                    b = Block(root);
-                    const std::uint32_t prev = GetLE32(b + 4);
-                    std::memset(b, 0, blockBytes);
-                    SetLE32(b + 4, prev);
-                    MarkDirty(root);
-                } else {
-                    page = nextPage;
-                    nextPage += FHeader.blockSize;
-                    out.resize(out.size() + blockBytes, 0);
-                    b = out.data() + out.size() - blockBytes;
-                    SetLE32(b + 4, lastBlock);
-                    lastBlock = page;
-                }
-                const std::uint32_t count = leaves ? static_cast<std::uint32_t>(size) : static_cast<std::uint32_t>(size - 1);
-                SetLE32(b, count);
-                for (std::size_t k = 0; k < size; ++k) {
-                    std::uint8_t* at = b + kBlockHeaderSize + k * recLen;
-                    SetLE32(at, level[pos + k].ptr);
-                    if (k < count) std::memcpy(at + 4, level[pos + k].key, keyLen);
-                }
-                if (size > 0) upper.push_back({page, level[pos + size - 1].key});
-                pos += size;
-                if (out.size() >= (1u << 20)) flush();
-            }
-            flush();
-            if (isRoot) break;
-            level.swap(upper);
-            leaves = false;
-        }
-        t.header.numPages += nextPage - firstNew;
-        t.header.lastBlock = lastBlock;
-        t.header.version = take.empty() ? t.header.version : 2;
-        t.header.keyExist = take.empty() ? t.header.keyExist : 1;
-        t.headerDirty = true;
-        if (nextPage != firstNew) {
-            FHeader.numPages = nextPage;
-            FHeaderDirty = true;
-        }
-        return 0;
-    });
 }
 
 }  // namespace dalvera

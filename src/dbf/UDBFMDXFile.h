@@ -7,7 +7,8 @@
 // (in stored order); the child after the last entry holds the rest.
 //
 // Scan visits the entries of the range in stored order: ascending values for an ascending tag,
-// descending values (high end first) for a descending one, equal keys in insertion order.
+// descending values (high end first) for a descending one, equal keys in insertion order. The key
+// handed to visit is valid during that call only; visit must not change the file.
 //
 // Splits follow the file kind's rule: a full block splits after MaxNumKeys div 2 + 1 entries, or
 // at the insertion point when the new entry goes after the last one (so appending in key order
@@ -19,6 +20,8 @@
 // then the tag header and the file header, when it ends; a failure in the middle writes nothing.
 // Inside an update the blocks stay cached until EndUpdate, or until the cache reaches its limit,
 // when everything changed so far (blocks, then headers) is written as one consistent state.
+// Closing the file inside an update drops the update's unwritten changes, as AbortUpdate does.
+// AddTag, DeleteTag and Build first write what an update has changed so far; Zap drops it.
 #pragma once
 
 #include <cstdint>
@@ -117,6 +120,8 @@ private:
     std::uint8_t* Block(std::uint32_t page);
     std::uint8_t* NewBlock(TTagState& tag, std::uint32_t& page);
     void MarkDirty(std::uint32_t page);
+    // Outside an update, a walk drops the blocks it has left behind (unless changed).
+    void Evict(std::uint32_t page);
     void WriteChanges();
     void DropCache();
     // Runs body as one operation on tagNo: outside an update the tag's header is read first and
@@ -135,6 +140,8 @@ private:
     std::size_t FCacheLimit = 65536;
     std::unordered_map<std::uint32_t, TBlock> FCache;
     const TDBFEncoding* FEncoding = nullptr;
+    std::string FCarryKey;      // the key a split passes up
+    std::string FSplitScratch;  // a full block plus the new entry
 };
 
 }  // namespace dalvera

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "dbf/UDBFEncoding.h"
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFLayout.h"
 #include "dbf/UDBFMDXFile.h"
@@ -379,6 +380,23 @@ TEST(MDXKey, DateAndDBase7KeysOrderByValue) {
     EXPECT_NE(f.CompareKeys(o, U8(Key(f, o, TDBFValue::Float(1e6))), U8(Key(f, o, TDBFValue::Float(1e6 + 1e-3)))), 0);
 }
 
+TEST(MDXKey, CharacterKeysInTheTablesCodePage) {
+    TTempDir dir;
+    TMDXFile f(dir.File("t.mdx"));
+    f.Create(Params(TDBFFormat::dfdBaseV));
+    const int tag = f.AddTag(Tag("NAME", 'C', 6));
+    struct TCase {
+        int codePage;  // 0: no code page, the bytes as given
+        std::string text;
+        std::string key;
+    };
+    for (const TCase& c : {TCase{0, "Abc", "Abc   "}, TCase{0, "Toolongtext", "Toolon"}, TCase{1252, "\xC3\x84rger", "\xC4rger "},
+                           TCase{850, "\xC3\x84rger", "\x8Erger "}, TCase{1252, "", "      "}}) {
+        f.SetEncoding(c.codePage ? &TDBFEncoding::Get(c.codePage) : nullptr);
+        EXPECT_EQ(Key(f, tag, c.text.empty() ? TDBFValue::Null() : TDBFValue::Text(c.text)), c.key) << c.codePage;
+    }
+}
+
 TEST(MDXKey, CharacterKeysStopAtZeroBytes) {
     const std::string a("AB\0X", 4), b("AB\0Y", 4), c("ABC ", 4), d("\xE4XX ", 4);
     EXPECT_EQ(mdxkey::CompareKeys('C', U8(a), U8(b), 4), 0);
@@ -422,19 +440,19 @@ TEST(MDXFile, EqualKeysStayInInsertionOrderAcrossSplits) {
 
 // Runs a seeded mix of adds and deletes against a multimap (which keeps equal keys in insertion
 // order, as the tag must), checking full walks, range scans and a bulk build of the same entries.
-void RandomAgainstModel(bool descending, bool inUpdate, int operations) {
+void RandomAgainstModel(bool descending, bool inUpdate, int operations, std::uint16_t keyLength) {
     TTempDir dir;
     const std::string path = dir.File("t.mdx");
     TMDXFile f(path);
     f.Create(Params(TDBFFormat::dfdBaseV));
-    const int tag = f.AddTag(Tag("K", 'C', 8, descending));
+    const int tag = f.AddTag(Tag("K", 'C', keyLength, descending));
     f.SetCacheLimit(16);  // forces writes in the middle of an update
     std::mt19937 rng(descending ? 11 : 5);
     auto cmp = [descending](const std::string& a, const std::string& b) { return descending ? b < a : a < b; };
     std::multimap<std::string, std::uint32_t, decltype(cmp)> model(cmp);
     auto randomKey = [&] {
         std::string k = "K" + std::to_string(rng() % 300);
-        k.resize(8, ' ');
+        k.resize(keyLength, ' ');
         return k;
     };
     auto modelEntries = [&] { return TEntries(model.begin(), model.end()); };
@@ -507,8 +525,10 @@ void RandomAgainstModel(bool descending, bool inUpdate, int operations) {
 TEST(MDXFile, RandomAddsAndDeletesMatchAModel) {
     for (bool descending : {false, true}) {
         SCOPED_TRACE(descending ? "descending" : "ascending");
-        RandomAgainstModel(descending, true, 6000);
-        RandomAgainstModel(descending, false, 1500);
+        RandomAgainstModel(descending, true, 6000, 8);
+        RandomAgainstModel(descending, false, 1500, 8);
+        // Four keys per block: deep trees whose interior blocks split too.
+        RandomAgainstModel(descending, true, 3000, 200);
     }
 }
 
@@ -624,7 +644,7 @@ TEST(MDXFile, DamagedFilesRaiseClearErrors) {
         {"child is the root", [&](const std::string& p) { PatchLE32(p, rootAt + 8, root); }, false, "links to itself"},
         {"child in the header", [&](const std::string& p) { PatchLE32(p, rootAt + 8, 2); }, false, "SeekBlock error"},
         {"key count", [&](const std::string& p) { PatchLE32(p, child0 * 512, 500); }, false, "500 keys"},
-        {"root key count", [&](const std::string& p) { PatchLE32(p, rootAt, 73); }, false, "73 keys"},
+        {"root key count", [&](const std::string& p) { PatchLE32(p, rootAt, 73); }, true, "73 keys"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -646,6 +666,59 @@ TEST(MDXFile, DamagedFilesRaiseClearErrors) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
+}
+
+// Random byte damage anywhere in a file with a tree of three levels: every call either works or
+// raises EDBFError (the sanitizers catch reads out of range; a loop would never end).
+TEST(MDXFile, RandomDamageNeverEscapesTheChecks) {
+    TTempDir dir;
+    const std::string good = dir.File("good.mdx");
+    {
+        TMDXFile f(good);
+        f.Create(Params(TDBFFormat::dfdBaseV));
+        f.AddTag(Tag("K", 'C', 100));
+        f.AddTag(Tag("U", 'N', 12, true, true));
+        for (std::uint32_t r = 1; r <= 400; ++r) {
+            f.AddKey(0, r, U8(Key(f, 0, TDBFValue::Text(std::to_string(r * 7919 % 400)))));
+            f.AddKey(1, r, U8(Key(f, 1, TDBFValue::Integer(r % 50))));
+        }
+    }
+    const std::string bytes = ReadFile(good);
+    std::mt19937 rng(1234);
+    const std::string path = dir.File("bad.mdx");
+    int opened = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string damaged = bytes;
+        for (int k = 0; k < 1 + round % 4; ++k) {
+            const std::size_t at = rng() % (damaged.size() - 4);
+            const std::uint32_t value = rng() % 3 == 0 ? rng() % 64 : rng();
+            SetLE32(reinterpret_cast<std::uint8_t*>(damaged.data()) + at, value);
+        }
+        WriteFile(path, damaged);
+        TMDXFile f(path);
+        try {
+            f.Open(true, Params(TDBFFormat::dfdBaseV));
+            ++opened;
+        } catch (const EDBFError&) {
+            continue;
+        }
+        for (int tag = 0; tag < f.TagCount(); ++tag) {
+            const std::string k = std::string(f.Tag(tag).keyLength, '5');
+            try {
+                Walk(f, tag);
+            } catch (const EDBFError&) {
+            }
+            try {
+                f.AddKey(tag, 1000, U8(k));
+            } catch (const EDBFError&) {
+            }
+            try {
+                f.DeleteKey(tag, 3, U8(k));
+            } catch (const EDBFError&) {
+            }
+        }
+    }
+    EXPECT_GT(opened, 100);  // most damage lands in key blocks and must be met by the walks
 }
 
 }  // namespace
