@@ -8,6 +8,7 @@
 #include "dbf/UDBFEncoding.h"
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFFieldCodec.h"
+#include "dbf/UDBFLayout.h"
 
 namespace dalvera {
 
@@ -68,7 +69,9 @@ void TDBFProductionIndex::LoadTags() {
             bool nullable = false;
             if (fieldNo >= 0) {
                 keyType = FTable.GetField(fieldNo).type;
-                nullable = FTable.Format() == TDBFFormat::dfVisualFoxPro && FTable.GetFieldNullable(fieldNo);
+                // The descriptor's null flag, not the connection's all-fields-nullable reading.
+                nullable = FTable.Format() == TDBFFormat::dfVisualFoxPro &&
+                           (FTable.GetField(fieldNo).flags & dbf::kFieldNullable) != 0;
             } else {
                 switch (calc->ResultType()) {
                     case TDBFResultType::rtString: keyType = 'C'; break;

@@ -13,6 +13,7 @@
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFFormatDetect.h"
+#include "dbf/UDBFIndexFile.h"
 #include "platform/UFileUtil.h"
 #include "support/UTestSupport.h"
 
@@ -271,7 +272,7 @@ using namespace dalvera::test;
 TEST(DBFFixtures, IndexedSearchThroughTheirIndexesFindsWhatAScanFinds) {
     int searched = 0;
     for (const char* name : {"dbf/foxprodb/calls.dbf", "dbf/foxprodb/contacts.dbf", "dbf/foxprodb/setup.dbf",
-                             "dbf/foxprodb/types.dbf", "php-xbase/foxpro/issue115.dbf"}) {
+                             "dbf/foxprodb/types.dbf"}) {
         SCOPED_TRACE(name);
         auto t = OpenFixture(name);
         ASSERT_TRUE(t);
@@ -317,6 +318,31 @@ TEST(DBFFixtures, IndexedSearchThroughTheirIndexesFindsWhatAScanFinds) {
     }
     // Some of the tags answer.
     EXPECT_GT(searched, 0);
+}
+
+// issue115.cdx holds a tag with a FOR filter (COD, ".NOT.DELETED()") and a plain one (DENUMIRE), and
+// its writer indexed only the first of the table's records. The tags read as written; the filtered
+// tag answers no search and makes the table read-only, as the handler does not maintain filters.
+TEST(DBFFixtures, ACdxWithAFilteredTagIsReadButNotWritten) {
+    auto t = OpenFixture("php-xbase/foxpro/issue115.dbf");
+    ASSERT_TRUE(t);
+    TDBFIndexFile* f = t->IndexFile();
+    ASSERT_NE(f, nullptr) << t->ReadOnlyReason();
+    ASSERT_EQ(f->TagCount(), 2);
+    const int cod = f->FindTag("cod"), name = f->FindTag("DENUMIRE");
+    ASSERT_GE(cod, 0);
+    ASSERT_GE(name, 0);
+    EXPECT_EQ(f->Tag(cod).filter, ".NOT.DELETED()");
+    EXPECT_EQ(f->Tag(name).keyLength, 36);
+    std::vector<std::uint32_t> walk;
+    f->Scan(name, TDBFKeyRange{}, [&](const std::uint8_t*, std::uint32_t r) {
+        walk.push_back(r);
+        return true;
+    });
+    EXPECT_EQ(walk, std::vector<std::uint32_t>{1});
+    std::vector<std::int64_t> found;
+    EXPECT_FALSE(t->IndexedSearch(t->GetFieldNo("COD"), TDBFSearchOp::soEqual, TDBFValue::Text("0001"), found));
+    EXPECT_NE(t->ReadOnlyReason().find("FOR filter"), std::string::npos) << t->ReadOnlyReason();
 }
 
 }  // namespace

@@ -277,7 +277,7 @@ TEST_P(IndexMaintenance, RandomChangesKeepEveryTagEqualToItsRebuild) {
             t->PackTable(false, true);
         }
         if (op % (operations / 4) == 0) {
-            CheckTags(*t, GetParam().kind == TKind::CDX, "after operation " + std::to_string(op));
+            CheckTags(*t, GetParam().kind == TKind::CDX || GetParam().kind == TKind::MemCDX, "after operation " + std::to_string(op));
             CheckSearch(*t, "after operation " + std::to_string(op));
             if (HasFatalFailure()) return;
         }
@@ -285,7 +285,7 @@ TEST_P(IndexMaintenance, RandomChangesKeepEveryTagEqualToItsRebuild) {
     // Reopened from the files, the tags still hold.
     t->Close();
     t->Open(false, false);
-    CheckTags(*t, GetParam().kind == TKind::CDX, "reopened");
+    CheckTags(*t, GetParam().kind == TKind::CDX || GetParam().kind == TKind::MemCDX, "reopened");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, IndexMaintenance,

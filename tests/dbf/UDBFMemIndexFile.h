@@ -2,7 +2,9 @@
 // path, so the table handler can close and reopen it), with a marker file on disk so that the
 // handler finds it beside the table. Keys: C blank padded text; N, F, O, B, Y, D 8-byte
 // order-preserving doubles; I and + 4-byte big-endian with the sign bit inverted. Adding or
-// deleting a key outside BeginUpdate..EndUpdate is a contract breach and throws.
+// deleting a key outside BeginUpdate..EndUpdate is a contract breach and throws. A descending tag
+// is kept and walked in descending order, except in a file named .CDX, which (like a CDX file)
+// keeps and walks every tag ascending.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include <strings.h>
+
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFIndexFile.h"
 #include "support/UTestSupport.h"
@@ -20,13 +24,11 @@ namespace dalvera::test {
 
 class TMemIndexFile : public TDBFIndexFile {
 public:
-    struct TEntry {
-        std::string key;
-        std::uint32_t recNo;
-    };
+    // Per tag: ascending key order, equal keys in the order they were added.
+    using TEntries = std::multimap<std::string, std::uint32_t>;
     struct TState {
         std::vector<TDBFIndexTagInfo> tags;
-        std::vector<std::vector<TEntry>> entries;  // per tag, ascending key order, equal keys as added
+        std::vector<TEntries> entries;
         int builds = 0;                            // tags built by Build
     };
     static std::map<std::string, std::shared_ptr<TState>>& Registry() {
@@ -117,27 +119,25 @@ public:
     bool AddKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) override {
         RequireUpdate();
         auto& v = Entries(tagNo);
-        const std::string k(reinterpret_cast<const char*>(key), Tag(tagNo).keyLength);
-        auto at = std::upper_bound(v.begin(), v.end(), k, [](const std::string& x, const TEntry& e) { return x < e.key; });
-        if (Tag(tagNo).unique && at != v.begin() && std::prev(at)->key == k) return false;
-        v.insert(at, TEntry{k, recNo});
+        std::string k(reinterpret_cast<const char*>(key), Tag(tagNo).keyLength);
+        if (Tag(tagNo).unique && v.count(k) > 0) return false;
+        v.emplace(std::move(k), recNo);  // after the equal keys
         return true;
     }
     bool DeleteKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) override {
         RequireUpdate();
         auto& v = Entries(tagNo);
         const std::string k(reinterpret_cast<const char*>(key), Tag(tagNo).keyLength);
-        auto it = std::lower_bound(v.begin(), v.end(), k, [](const TEntry& e, const std::string& x) { return e.key < x; });
-        for (; it != v.end() && it->key == k; ++it)
-            if (it->recNo == recNo) {
+        for (auto [it, end] = v.equal_range(k); it != end; ++it)
+            if (it->second == recNo) {
                 v.erase(it);
                 return true;
             }
         return false;
     }
     void Scan(int tagNo, const TDBFKeyRange& range, const TVisit& visit) override {
-        const auto inside = [&](const TEntry& e) {
-            const auto* k = reinterpret_cast<const std::uint8_t*>(e.key.data());
+        const auto inside = [&](const TEntries::value_type& e) {
+            const auto* k = reinterpret_cast<const std::uint8_t*>(e.first.data());
             if (range.low) {
                 const int c = CompareKeys(tagNo, k, range.low);
                 if (c < 0 || (c == 0 && !range.lowInclusive)) return false;
@@ -148,13 +148,18 @@ public:
             }
             return true;
         };
-        const std::vector<TEntry>& v = Entries(tagNo);
-        if (Tag(tagNo).descending) {
-            for (auto it = v.rbegin(); it != v.rend(); ++it)
-                if (inside(*it) && !visit(reinterpret_cast<const std::uint8_t*>(it->key.data()), it->recNo)) return;
+        const TEntries& v = Entries(tagNo);
+        if (Descending(tagNo)) {
+            // Descending: the highest keys first, equal keys still in the order they were added.
+            for (auto hi = v.end(); hi != v.begin();) {
+                const auto lo = v.lower_bound(std::prev(hi)->first);
+                for (auto it = lo; it != hi; ++it)
+                    if (inside(*it) && !visit(reinterpret_cast<const std::uint8_t*>(it->first.data()), it->second)) return;
+                hi = lo;
+            }
         } else {
-            for (const TEntry& e : v)
-                if (inside(e) && !visit(reinterpret_cast<const std::uint8_t*>(e.key.data()), e.recNo)) return;
+            for (const auto& e : v)
+                if (inside(e) && !visit(reinterpret_cast<const std::uint8_t*>(e.first.data()), e.second)) return;
         }
     }
     void Zap() override {
@@ -163,22 +168,30 @@ public:
     void Build(int tagNo, const std::string& keys, const std::vector<std::uint32_t>& recNos) override {
         const std::size_t len = Tag(tagNo).keyLength;
         if (keys.size() != len * recNos.size()) throw std::logic_error("Build: keys and record numbers differ");
-        std::vector<TEntry> v;
-        for (std::size_t i = 0; i < recNos.size(); ++i) v.push_back(TEntry{keys.substr(i * len, len), recNos[i]});
-        // Entries come in the tag's order; kept ascending here.
-        if (Tag(tagNo).descending) std::stable_sort(v.begin(), v.end(), [](const TEntry& a, const TEntry& b) { return a.key < b.key; });
-        for (std::size_t i = 1; i < v.size(); ++i)
-            if (v[i - 1].key > v[i].key) throw std::logic_error("Build: entries out of order");
+        // Entries come in the tag's order: descending keys for a descending tag.
+        TEntries v;
+        for (std::size_t i = 0; i < recNos.size(); ++i) {
+            std::string k = keys.substr(i * len, len);
+            if (i > 0) {
+                const std::string prev = keys.substr((i - 1) * len, len);
+                if (Descending(tagNo) ? prev < k : prev > k) throw std::logic_error("Build: entries out of order");
+            }
+            v.emplace(std::move(k), recNos[i]);
+        }
         Entries(tagNo) = std::move(v);
         ++FState->builds;
     }
 
 private:
+    bool Descending(int tagNo) const {
+        const bool cdx = FFileName.size() >= 4 && strcasecmp(FFileName.c_str() + FFileName.size() - 4, ".cdx") == 0;
+        return Tag(tagNo).descending && !cdx;
+    }
     void RequireUpdate() const {
         if (!FInUpdate) throw std::logic_error("key changed outside an update");
     }
-    std::vector<TEntry>& Entries(int tagNo) { return FState->entries.at(static_cast<std::size_t>(tagNo)); }
-    const std::vector<TEntry>& Entries(int tagNo) const { return FState->entries.at(static_cast<std::size_t>(tagNo)); }
+    TEntries& Entries(int tagNo) { return FState->entries.at(static_cast<std::size_t>(tagNo)); }
+    const TEntries& Entries(int tagNo) const { return FState->entries.at(static_cast<std::size_t>(tagNo)); }
 
     std::shared_ptr<TState> FState;
     bool FInUpdate = false;
