@@ -243,8 +243,13 @@ TEST_P(IndexMaintenance, RandomChangesKeepEveryTagEqualToItsRebuild) {
     t->Options().appendBatchRecords = 37;  // batches end at many different points
     t->CreateTable(StockMembers());
     TValues values(20261212);
-    // Under the sanitizers a full run takes too long; the sequence is the same, only shorter.
+    // 100,000 operations; under AddressSanitizer that takes minutes, so the same sequence is cut
+    // to its first 20,000 there.
+#if defined(__SANITIZE_ADDRESS__)
     const int operations = 20000;
+#else
+    const int operations = 100000;
+#endif
     for (int op = 1; op <= operations; ++op) {
         const int r = values.Uniform(0, 999);
         const std::int64_t count = t->GetRecordCount();
