@@ -291,6 +291,18 @@ TEST_P(IndexMaintenance, RandomChangesKeepEveryTagEqualToItsRebuild) {
     t->Close();
     t->Open(false, false);
     CheckTags(*t, GetParam().kind == TKind::CDX || GetParam().kind == TKind::MemCDX, "reopened");
+    // Another reader takes the table as it is: the same live and deleted records (dbfread does not
+    // read dBase VII tables; the SQL tests read a dBase IV table with its .MDX).
+    if (t->Format() == TDBFFormat::dfVisualFoxPro && HavePython("dbfread")) {
+        std::int64_t live = 0;
+        for (t->First(); !t->Eof(); t->Next()) live += t->ReadRecord() && !t->GetRecordDeleted();
+        const std::string script =
+            "import sys, dbfread\n"
+            "t = dbfread.DBF(sys.argv[1], load=True)\n"
+            "print(len(t.records), len(t.deleted))\n";
+        EXPECT_EQ(RunCommand("/usr/bin/python3 -c '" + script + "' '" + t->FileName() + "' 2>&1"),
+                  std::to_string(live) + " " + std::to_string(t->GetRecordCount() - live) + "\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, IndexMaintenance,
