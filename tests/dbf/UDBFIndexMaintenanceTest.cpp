@@ -15,6 +15,8 @@
 #include "dbf/UDBFDBaseIV.h"
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFFoxPro.h"
+#include "dbf/UDBFFileClass.h"
+#include "dbf/UDBFIndexFactory.h"
 #include "dbf/UDBFIndexFile.h"
 #include "support/UTestSupport.h"
 
@@ -309,6 +311,81 @@ INSTANTIATE_TEST_SUITE_P(Kinds, IndexMaintenance,
                          ::testing::Values(TCase{TKind::MemMDX, "MemMDX"}, TCase{TKind::MemCDX, "MemCDX"},
                                            TCase{TKind::MDX, "dBaseVII_MDX"}, TCase{TKind::CDX, "VisualFoxPro_CDX"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace dalvera
+
+namespace dalvera {
+namespace {
+
+using namespace dalvera::test;
+
+// Tags other programs made: one keyed on an expression (UPPER(NAME)) is maintained with the
+// expression's value; one whose expression the engine cannot evaluate makes the table read-only
+// (reading still works) until it is dropped.
+TEST(IndexMaintenanceTags, ExpressionTagsAreMaintainedAndUnknownOnesBlockWrites) {
+    for (const TDBFFormat format : {TDBFFormat::dfdBaseIV, TDBFFormat::dfVisualFoxPro}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        TTempDir dir;
+        {
+            auto t = NewDBFHandler(dir.Path(), "T", format);
+            TDBFMembers m = Members({Col("NAME", "CHAR", 6, 0, true)});
+            m.indexes = {Tag("NAME", 0)};
+            t->CreateTable(m);
+            t->InsertRecord(Texts({"beta"}));
+            t->Close();
+        }
+        const std::string indexPath = dir.File(format == TDBFFormat::dfdBaseIV ? "T.MDX" : "T.CDX");
+        const auto addTag = [&](const std::string& name, const std::string& expression) {
+            std::unique_ptr<TDBFIndexFile> f = NewIndexFile(
+                format == TDBFFormat::dfdBaseIV ? TIndexFileType::itMDX : TIndexFileType::itCDX, indexPath);
+            f->Open(true, TDBFIndexFileParams{"T", 0, format});
+            TDBFIndexTagInfo tag;
+            tag.name = name;
+            tag.expression = expression;
+            tag.keyType = 'C';
+            tag.keyLength = 6;
+            f->AddTag(tag);
+            f->Close();
+        };
+        addTag("UP", "UPPER(NAME)");
+        auto t = NewDBFHandler(dir.Path(), "T", format);
+        t->ReindexTable();  // the new tag gets the existing record
+        for (const char* name : {"Alpha", "gamma", "ALPHA", "Delta"}) t->InsertRecord(Texts({name}));
+        t->SetRecno(0);
+        t->EditRecord(Texts({"zeta"}));
+        t->Flush();
+        TDBFIndexFile* f = t->IndexFile();
+        ASSERT_NE(f, nullptr) << t->ReadOnlyReason();
+        const int up = f->FindTag("UP");
+        ASSERT_GE(up, 0);
+        std::vector<std::string> keys;
+        std::vector<std::uint32_t> recNos;
+        f->Scan(up, TDBFKeyRange{}, [&](const std::uint8_t* key, std::uint32_t r) {
+            keys.emplace_back(reinterpret_cast<const char*>(key), 6);
+            recNos.push_back(r);
+            return true;
+        });
+        EXPECT_EQ(keys, (std::vector<std::string>{"ALPHA ", "ALPHA ", "DELTA ", "GAMMA ", "ZETA  "}));
+        EXPECT_EQ(recNos, (std::vector<std::uint32_t>{2, 4, 5, 3, 1}));
+        t->Close();
+
+        addTag("BAD", "NOSUCHFN(NAME)");
+        t->Open(false, false);
+        EXPECT_NE(t->ReadOnlyReason().find("cannot be evaluated"), std::string::npos) << t->ReadOnlyReason();
+        EXPECT_THROW(t->InsertRecord(Texts({"omega"})), EDBFError);
+        EXPECT_EQ(Rows(*t).size(), 5u);
+        TDBFMembers drop;
+        TDBFIndexDef bad;
+        bad.name = "bad";
+        drop.indexes = {bad};
+        t->AlterTableDropIndex(drop);
+        EXPECT_EQ(t->ReadOnlyReason(), "");
+        t->InsertRecord(Texts({"omega"}));
+        t->Close();
+        EXPECT_EQ(Rows(*t).size(), 6u);
+    }
+}
 
 }  // namespace
 }  // namespace dalvera
