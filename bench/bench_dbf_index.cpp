@@ -4,6 +4,7 @@
 // (records) per second.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -47,25 +48,28 @@ TDBFMembers Columns(bool indexed) {
     return m;
 }
 
-// Keys in a scattered order, as loaded data usually is.
-std::vector<TDBFValue> Row(std::int64_t i) {
-    const std::int64_t k = (i * 7919) % kRows;
-    return {TDBFValue::Text("K" + std::to_string(k)), TDBFValue::Text("Customer name number " + std::to_string(i % 1000)),
+// Keys in a scattered order, or ascending (as a loaded file sorted by its key gives them).
+std::vector<TDBFValue> Row(std::int64_t i, bool scattered) {
+    const std::int64_t k = scattered ? (i * 7919) % kRows : i;
+    char key[16];
+    std::snprintf(key, sizeof key, "K%07lld", static_cast<long long>(k));
+    return {TDBFValue::Text(key), TDBFValue::Text("Customer name number " + std::to_string(i % 1000)),
             TDBFValue::Float(static_cast<double>(i % 100000) / 4.0), TDBFValue::Text("2024-02-29")};
 }
 
-std::vector<std::vector<TDBFValue>> Rows() {
+std::vector<std::vector<TDBFValue>> Rows(bool scattered) {
     std::vector<std::vector<TDBFValue>> rows;
     rows.reserve(kRows);
-    for (std::int64_t i = 0; i < kRows; ++i) rows.push_back(Row(i));
+    for (std::int64_t i = 0; i < kRows; ++i) rows.push_back(Row(i, scattered));
     return rows;
 }
 
-// range(0): 0 dBase IV, 1 Visual FoxPro; range(1): 1 with the tag.
+// range(0): 0 dBase IV, 1 Visual FoxPro; range(1): 1 with the tag; range(2): 1 scattered keys.
 void BM_AppendMillion(benchmark::State& state) {
     const TDBFFormat format = state.range(0) == 0 ? TDBFFormat::dfdBaseIV : TDBFFormat::dfVisualFoxPro;
     const bool indexed = state.range(1) != 0;
-    static const std::vector<std::vector<TDBFValue>> rows = Rows();
+    static const std::vector<std::vector<TDBFValue>> scatteredRows = Rows(true), ascendingRows = Rows(false);
+    const auto& rows = state.range(2) != 0 ? scatteredRows : ascendingRows;
     for (auto _ : state) {
         state.PauseTiming();
         const std::string folder = TempFolder();
@@ -83,15 +87,15 @@ void BM_AppendMillion(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_AppendMillion)
-    ->ArgNames({"cdx", "indexed"})
-    ->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
+    ->ArgNames({"cdx", "indexed", "scattered"})
+    ->Args({0, 0, 1})->Args({0, 1, 1})->Args({0, 1, 0})->Args({1, 0, 1})->Args({1, 1, 1})->Args({1, 1, 0})
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A table of 1,000,000 records with the tag, then REINDEX; and 100,000 lookups of one key each.
 void BM_ReindexAndLookup(benchmark::State& state) {
     const TDBFFormat format = state.range(0) == 0 ? TDBFFormat::dfdBaseIV : TDBFFormat::dfVisualFoxPro;
     const bool lookups = state.range(1) != 0;
-    static const std::vector<std::vector<TDBFValue>> rows = Rows();
+    static const std::vector<std::vector<TDBFValue>> rows = Rows(true);
     const std::string folder = TempFolder();
     auto t = NewDBFHandler(folder, "bench", format);
     t->Options().connectMode = TDBFConnectMode::cmExclusive;
@@ -103,7 +107,9 @@ void BM_ReindexAndLookup(benchmark::State& state) {
     for (auto _ : state) {
         if (lookups) {
             for (std::int64_t i = 0; i < 100000; ++i) {
-                const TDBFValue key = TDBFValue::Text("K" + std::to_string((i * 104729) % kRows));
+                char text[16];
+                std::snprintf(text, sizeof text, "K%07lld", static_cast<long long>((i * 104729) % kRows));
+                const TDBFValue key = TDBFValue::Text(text);
                 if (!t->IndexedSearch(0, TDBFSearchOp::soEqual, key, found) || found.size() != 1) state.SkipWithError("lookup failed");
             }
             items += 100000;

@@ -141,10 +141,18 @@ void TDBFProductionIndex::AddRecords(std::uint32_t first, std::uint32_t count, c
     if (count == 0 || FTags.empty()) return;
     FFile->BeginUpdate();
     try {
-        for (std::uint32_t k = 0; k < count; ++k) {
-            const std::uint8_t* block = keys + static_cast<std::size_t>(k) * FKeysLength;
-            for (std::size_t t = 0; t < FTags.size(); ++t)
-                FFile->AddKey(static_cast<int>(t), first + k + 1, block + FTags[t].offset);
+        // Each tag takes the batch's keys in key order, so that consecutive adds walk the same
+        // cached nodes; equal keys keep record order (stable sort), as added one by one.
+        for (std::size_t t = 0; t < FTags.size(); ++t) {
+            const int tagNo = static_cast<int>(t);
+            const std::size_t offset = FTags[t].offset;
+            const auto keyOf = [&](std::uint32_t k) { return keys + static_cast<std::size_t>(k) * FKeysLength + offset; };
+            FOrder.resize(count);
+            std::iota(FOrder.begin(), FOrder.end(), 0u);
+            std::stable_sort(FOrder.begin(), FOrder.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return FFile->CompareKeys(tagNo, keyOf(a), keyOf(b)) < 0;
+            });
+            for (const std::uint32_t k : FOrder) FFile->AddKey(tagNo, first + k + 1, keyOf(k));
         }
     } catch (...) {
         FFile->AbortUpdate();

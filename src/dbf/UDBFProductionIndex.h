@@ -95,6 +95,7 @@ private:
     // Scratch for computing keys without allocating per record.
     TDBFValue FValue;
     std::string FKey;
+    std::vector<std::uint32_t> FOrder;  // a batch's records in key order
 
     // Rebuild buffers, per tag.
     std::vector<std::string> FBuildKeys;
