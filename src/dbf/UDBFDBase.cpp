@@ -758,6 +758,7 @@ void TDBFDBase::Close() {
         throw;
     }
     FIndex.reset();
+    FIndexMissing.clear();
     FStream.Close();
     FReadCount = 0;
     FCurrentRecNo = -1;

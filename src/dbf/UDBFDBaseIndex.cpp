@@ -336,6 +336,7 @@ bool TDBFDBase::IndexedSearch(int fieldNo, TDBFSearchOp op, const TDBFValue& val
     const auto* highKey = reinterpret_cast<const std::uint8_t*>(high.data());
 
     std::vector<std::uint32_t> found;
+    auto guard = FStream.LockForRead();  // another writer's index update is seen whole
     TDBFKeyRange below, above;
     below.high = highKey;
     below.highInclusive = !exact || op == TDBFSearchOp::soLessEqual;
