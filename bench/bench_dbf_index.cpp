@@ -64,7 +64,8 @@ std::vector<std::vector<TDBFValue>> Rows(bool scattered) {
     return rows;
 }
 
-// range(0): 0 dBase IV, 1 Visual FoxPro; range(1): 1 with the tag; range(2): 1 scattered keys.
+// range(0): 0 dBase IV, 1 Visual FoxPro; range(1): 1 with the tag; range(2): 1 scattered keys;
+// range(3): records per append batch (0: the default).
 void BM_AppendMillion(benchmark::State& state) {
     const TDBFFormat format = state.range(0) == 0 ? TDBFFormat::dfdBaseIV : TDBFFormat::dfVisualFoxPro;
     const bool indexed = state.range(1) != 0;
@@ -75,6 +76,7 @@ void BM_AppendMillion(benchmark::State& state) {
         const std::string folder = TempFolder();
         auto t = NewDBFHandler(folder, "bench", format);
         t->Options().connectMode = TDBFConnectMode::cmExclusive;
+        if (state.range(3) > 0) t->Options().appendBatchRecords = static_cast<std::uint32_t>(state.range(3));
         t->CreateTable(Columns(indexed));
         state.ResumeTiming();
         for (const auto& row : rows) t->InsertRecord(row);
@@ -87,8 +89,9 @@ void BM_AppendMillion(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_AppendMillion)
-    ->ArgNames({"cdx", "indexed", "scattered"})
-    ->Args({0, 0, 1})->Args({0, 1, 1})->Args({0, 1, 0})->Args({1, 0, 1})->Args({1, 1, 1})->Args({1, 1, 0})
+    ->ArgNames({"cdx", "indexed", "scattered", "batch"})
+    ->Args({0, 0, 1, 0})->Args({0, 1, 1, 0})->Args({0, 1, 1, 65536})->Args({0, 1, 0, 0})
+    ->Args({1, 0, 1, 0})->Args({1, 1, 1, 0})->Args({1, 1, 1, 65536})->Args({1, 1, 0, 0})
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A table of 1,000,000 records with the tag, then REINDEX; and 100,000 lookups of one key each.
