@@ -369,6 +369,31 @@ TEST(DBFDDL, IndexStatementsKeepTheProductionIndex) {
     }
 }
 
+// Restructuring keeps the tags: a column added with UNIQUE gets its tag, an altered column's tag is
+// rebuilt, a dropped column takes its tags along, and the last one takes the file.
+TEST(DBFDDL, AlterTableKeepsTheTags) {
+    using R = std::vector<std::uint32_t>;
+    TFolder f("dfdBaseIV");
+    f.Run("CREATE TABLE T (A CHAR(3) PRIMARY KEY, B CHAR(3)); INSERT INTO T VALUES ('z', 'q');"
+          "INSERT INTO T VALUES ('y', 'p'); INSERT INTO T VALUES ('x', 'o')");
+    EXPECT_EQ(TagWalk(f.dir.Path(), TDBFFormat::dfdBaseIV, "PK_T"), (R{3, 2, 1}));
+    f.Run("ALTER TABLE T ADD COLUMN C CHAR(2) UNIQUE");
+    EXPECT_EQ(TagWalk(f.dir.Path(), TDBFFormat::dfdBaseIV, "U_T_C"), R{1});  // three blank keys: the first
+    f.Run("UPDATE T SET C = B");
+    EXPECT_EQ(TagWalk(f.dir.Path(), TDBFFormat::dfdBaseIV, "PK_T"), (R{3, 2, 1}));
+    f.Run("ALTER TABLE T ALTER COLUMN A CHAR(5)");
+    EXPECT_EQ(TagWalk(f.dir.Path(), TDBFFormat::dfdBaseIV, "PK_T"), (R{3, 2, 1}));
+    f.Run("INSERT INTO T VALUES ('abcde', 'n', 'n')");
+    EXPECT_EQ(TagWalk(f.dir.Path(), TDBFFormat::dfdBaseIV, "PK_T"), (R{4, 3, 2, 1}));
+    f.Run("ALTER TABLE T DROP COLUMN A");
+    EXPECT_EQ(TagWalk(f.dir.Path(), TDBFFormat::dfdBaseIV, "PK_T"), R{});
+    EXPECT_TRUE(FileExists(f.File("T.MDX")));
+    f.Run("ALTER TABLE T DROP COLUMN C");
+    EXPECT_FALSE(FileExists(f.File("T.MDX")));
+    EXPECT_EQ(ReadFile(f.File("T.DBF"))[28], 0);
+    EXPECT_EQ(f.Rows("SELECT B FROM T ORDER BY B"), "n;o;p;q;");
+}
+
 // A UNIQUE constraint makes a unique tag: of equal keys it holds only the first record, and it is
 // never used to find records (it would leave the others out).
 TEST(DBFDDL, UniqueTagsHoldTheFirstOfEqualKeys) {
