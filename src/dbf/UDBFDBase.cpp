@@ -17,6 +17,7 @@
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFLanguageDriver.h"
 #include "dbf/UDBFMemoFile.h"
+#include "dbf/UDBFProductionIndex.h"
 #include "platform/UFileUtil.h"
 #include "platform/UStrUtil.h"
 
@@ -192,10 +193,6 @@ void TDBFDBase::SetMemoFlag(bool hasMemo) {
     FHasMemo = hasMemo;
 }
 
-void TDBFDBase::OpenProductionIndex() {
-    // Index files are not supported yet: a table announcing one stays read-only (IsReadOnly).
-}
-
 void TDBFDBase::Prepare() {
     Flush();
     TDBFTableStream own;
@@ -230,6 +227,7 @@ bool TDBFDBase::Open(bool forceReadOnly, bool forceExclusive) {
         OpenMemo();
     } catch (...) {
         FMemo.reset();
+        FIndex.reset();
         FStream.Close();
         throw;
     }
@@ -533,6 +531,7 @@ void TDBFDBase::PackTable(bool packMemo, bool packDbf) {
     RequireExclusiveUse("PACK");
     if (packMemo && FHasMemo) {
         PackMemoFile(packDbf);
+        if (packDbf) RebuildIndex();
         return;
     }
     if (!packDbf) return;
@@ -548,6 +547,7 @@ void TDBFDBase::PackTable(bool packMemo, bool packDbf) {
         }
         return false;
     });
+    RebuildIndex();
 }
 
 void TDBFDBase::ZapTable() {
@@ -555,6 +555,10 @@ void TDBFDBase::ZapTable() {
     CheckWritable();
     RequireExclusiveUse("ZAP");
     RewriteTable(FFields, FRecLen, [](std::uint8_t*) { return false; });
+    if (FIndex) {
+        auto guard = FStream.LockForWrite();
+        FIndex->File().Zap();
+    }
     if (FMemo) FMemo->ZapMemo();
 }
 
@@ -742,13 +746,19 @@ void TDBFDBase::PackMemoFile(bool packDbf) {
 void TDBFDBase::Close() {
     FDBFTransactionData.clear();
     FMemo.reset();
-    if (!FStream.IsOpen()) return;
+    if (!FStream.IsOpen()) {
+        FIndex.reset();
+        return;
+    }
     try {
         Flush();
     } catch (...) {
+        FIndex.reset();
         FStream.Close();
         throw;
     }
+    FIndex.reset();
+    FIndexMissing.clear();
     FStream.Close();
     FReadCount = 0;
     FCurrentRecNo = -1;
@@ -757,11 +767,8 @@ void TDBFDBase::Close() {
 bool TDBFDBase::IsReadOnly() const { return !ReadOnlyReason().empty(); }
 
 std::string TDBFDBase::ReadOnlyReason() const {
-    if (FHasProductionIndex) {
-        const std::string index = GetIndexExt().empty() ? std::string() : FindCompanionFile(FFileName, GetIndexExt());
-        return "Table " + FFileName + " has a production index" + (index.empty() ? std::string() : " (" + index + ")") +
-               ", and index maintenance is not available: the table is read-only";
-    }
+    if (!FIndexMissing.empty()) return FIndexMissing + ": the table is read-only";
+    if (FIndex && !FIndex->WriteRefusal().empty()) return FIndex->WriteRefusal();
     if (!FMemoMissing.empty()) return FMemoMissing + ": the table is read-only";
     return {};
 }
@@ -949,14 +956,17 @@ void TDBFDBase::EnsureOpen(bool forWrite, bool checkWritable) {
     if (!FStream.IsOpen()) {
         Open(false, false);
     }
+    if (forWrite && checkWritable) CheckWritable();
     if (forWrite && !FStream.ReadWrite()) {
-        if (checkWritable) CheckWritable();
         const TDBFConnectMode mode = FStream.Mode();
+        FIndex.reset();
         FStream.Close();
         FStream.Open(FFileName, true, mode);
         FReadCount = 0;
         Prepare();
+        OpenProductionIndex();
         OpenMemo();
+        if (checkWritable) CheckWritable();
     }
 }
 
@@ -1145,6 +1155,7 @@ void TDBFDBase::Flush() {
         if (FStream.Mode() == TDBFConnectMode::cmShared) SettleBatchUnderLock();
     } catch (...) {
         FAppendBuf.clear();
+        FAppendKeys.clear();
         FAppendCount = 0;
         FRecordCount = provisionalFirst;
         throw;
@@ -1165,6 +1176,7 @@ void TDBFDBase::Flush() {
         WriteHeaderAndEnd(static_cast<std::uint32_t>(first + count));
     } catch (...) {
         FAppendBuf.clear();
+        FAppendKeys.clear();
         FRecordCount = first;
         // Take back the part of the batch that reached the file (still under the write lock), so
         // that readers going by the file's length rather than the header's count see no half
@@ -1180,6 +1192,18 @@ void TDBFDBase::Flush() {
         throw;
     }
     FAppendBuf.clear();
+    if (FIndex) {
+        // The records are in the table: their keys follow under the same lock.
+        try {
+            FIndex->AddRecords(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count), FAppendKeys.data());
+        } catch (const EDBFError& e) {
+            FAppendKeys.clear();
+            throw EDBFError(std::string(e.what()) + "\r\nRecords " + std::to_string(first + 1) + " to " +
+                            std::to_string(first + count) + " of " + FFileName +
+                            " are written but not all their index keys; REINDEX rebuilds the index");
+        }
+    }
+    FAppendKeys.clear();
 }
 
 void TDBFDBase::InsertRecord(const std::vector<TDBFValue>& values) {
@@ -1208,6 +1232,16 @@ void TDBFDBase::InsertRecord(const std::vector<TDBFValue>& values) {
     try {
         for (std::size_t i = 0; i < values.size(); ++i)
             if (static_cast<int>(i) != FNullMaskFieldIndex) SetFieldValue(static_cast<int>(i), values[i], true);
+        if (FIndex) {
+            const std::size_t at = FAppendKeys.size();
+            FAppendKeys.resize(at + FIndex->KeysLength());
+            try {
+                FIndex->ComputeKeys(FAppendKeys.data() + at);
+            } catch (...) {
+                FAppendKeys.resize(at);
+                throw;
+            }
+        }
     } catch (...) {
         if (FHasAutoInc)
             for (std::size_t i = 0; i < FFields.size(); ++i) FFields[i].autoincNext = FSavedAutoInc[i];
@@ -1236,6 +1270,10 @@ void TDBFDBase::EditRecord(const std::vector<TDBFValue>& values) {
     FReadCount = 0;
     if (!LoadRecord(FCurrentRecNo)) throw EDBFError("No current record in " + FFileName);
     std::vector<std::uint8_t> old = FRecord;
+    if (FIndex) {
+        FOldKeys.resize(FIndex->KeysLength());
+        FIndex->ComputeKeys(FOldKeys.data());
+    }
     try {
         for (std::size_t i = 0; i < FFields.size() && i < values.size(); ++i) {
             if (IsSystemField(static_cast<int>(i))) continue;
@@ -1244,11 +1282,16 @@ void TDBFDBase::EditRecord(const std::vector<TDBFValue>& values) {
                 continue;  // an edit never changes an autoincrement field
             SetFieldValue(static_cast<int>(i), values[i], false);
         }
+        if (FIndex) {
+            FNewKeys.resize(FIndex->KeysLength());
+            FIndex->ComputeKeys(FNewKeys.data());
+        }
     } catch (...) {
         FRecord = old;
         throw;
     }
     WriteRecord(FCurrentRecNo, FRecord.data());
+    if (FIndex) FIndex->ReplaceKeys(static_cast<std::uint32_t>(FCurrentRecNo + 1), FOldKeys.data(), FNewKeys.data());
     if (FInTransaction)
         FDBFTransactionData.push_back({FCurrentRecNo, TDBFTransactionAction::trActionEdit, std::move(old)});
 }
@@ -1268,7 +1311,19 @@ void TDBFDBase::RollbackTransaction() {
             }
             case TDBFTransactionAction::trActionEdit:
                 if (it->buffer.size() != FRecLen) throw EDBFError("Unknown action 1");
+                if (FIndex) {
+                    // The keys go back with the bytes: those of the record as it is now, for
+                    // those of the saved record.
+                    FReadCount = 0;
+                    if (!LoadRecord(it->recNo)) throw EDBFError("No record " + std::to_string(it->recNo + 1) + " in " + FFileName);
+                    FNewKeys.resize(FIndex->KeysLength());
+                    FIndex->ComputeKeys(FNewKeys.data());
+                    std::memcpy(FRecord.data(), it->buffer.data(), FRecLen);
+                    FOldKeys.resize(FIndex->KeysLength());
+                    FIndex->ComputeKeys(FOldKeys.data());
+                }
                 FStream.WriteAt(at, it->buffer.data(), FRecLen);
+                if (FIndex) FIndex->ReplaceKeys(static_cast<std::uint32_t>(it->recNo + 1), FNewKeys.data(), FOldKeys.data());
                 break;
             case TDBFTransactionAction::trActionDelete: FStream.WriteAt(at, it->buffer.data(), 1); break;
             default: throw EDBFError("Unknown action " + std::to_string(static_cast<int>(it->action)));
@@ -1276,11 +1331,6 @@ void TDBFDBase::RollbackTransaction() {
     }
     FDBFTransactionData.clear();
     FReadCount = 0;
-}
-
-bool TDBFDBase::IndexedSearch(int, TDBFSearchOp, const TDBFValue&, std::vector<std::int64_t>&) {
-    // Production index files are not opened yet (see OpenProductionIndex): no tag can answer.
-    return false;
 }
 
 void TDBFDBase::RaiseDataError(int fieldNo, const std::string& reason) const {
@@ -1347,10 +1397,10 @@ void TDBFDBase::CreateTable(const TDBFMembers& members) {
     if (FOptions.identifierCase == TDBFIdentifierCase::icUpper) name = UpperCase(name);
     FFileName = folder + name;
 
-    for (const TDBFIndexDef& idx : members.indexes)
-        if (!idx.notProduction && HasProductionIndexKind(FDBFFormat))
-            throw EDBFError("Cannot create the production index of " + FFileName + ": index files are not supported yet");
     if (members.columns.empty()) throw EDBFError("Table " + FFileName + " needs at least one field");
+    std::vector<TDBFIndexDef> tags;
+    for (const TDBFIndexDef& idx : members.indexes)
+        if (!idx.notProduction && HasProductionIndexKind(FDBFFormat)) tags.push_back(idx);
 
     std::vector<TDBFFieldInfo> fields;
     std::uint32_t recLen = 1;
@@ -1373,6 +1423,10 @@ void TDBFDBase::CreateTable(const TDBFMembers& members) {
         }
     }
     if (recLen > 65535) throw EDBFError("The record of " + FFileName + " would be longer than 65535 bytes");
+    for (const TDBFIndexDef& idx : members.indexes)
+        for (const int f : idx.fieldNos)
+            if (f >= 0 && static_cast<std::size_t>(f) < fields.size()) SetIndexFieldFlag(fields[static_cast<std::size_t>(f)], idx);
+    if (!tags.empty()) FHeader[hFlags] |= kFlagProductionIndex;
     const bool hasMemo = AnyMemoField(fields);
     SetMemoFlag(hasMemo);
     const std::vector<std::uint8_t> area = DescriptorArea(fields);
@@ -1383,10 +1437,12 @@ void TDBFDBase::CreateTable(const TDBFMembers& members) {
     std::string image(reinterpret_cast<const char*>(FHeader), FHeaderSize);
     image.append(area.begin(), area.end());
     image.push_back(static_cast<char>(kEndOfFile));
-    // The memo file exists before any table that announces it.
+    // The memo and index files exist before any table that announces them.
     if (hasMemo) CreateMemoFile();
+    if (!tags.empty()) CreateIndexFile(fields, tags);
     WriteFileAtomic(FFileName, image);
     if (!hasMemo) DeleteFileChecked(FindCompanionFile(FFileName, GetMemoExt()));
+    if (tags.empty() && !GetIndexExt().empty()) DeleteFileChecked(FindCompanionFile(FFileName, GetIndexExt()));
     Open(false, false);
 }
 
@@ -1424,6 +1480,8 @@ void TDBFDBase::DropIndexFile() {
         FHeader[hFlags] &= static_cast<std::uint8_t>(~kFlagProductionIndex);
         FStream.WriteAt(0, FHeader, FHeaderSize);
     }
+    FIndex.reset();
+    FIndexMissing.clear();
     DeleteFileChecked(index);
 }
 
@@ -1458,6 +1516,7 @@ void TDBFDBase::RewriteTable(const std::vector<TDBFFieldInfo>& fields, std::uint
     FReadCount = 0;
     FCurrentRecNo = -1;
     Prepare();
+    OpenProductionIndex();
     OpenMemo();
 }
 
@@ -1485,9 +1544,6 @@ void TDBFDBase::AlterTableAddField(const TDBFMembers& members) {
     EnsureOpen(true);
     CheckWritable();
     if (GetFieldNo(c.name) >= 0) throw EDBFError("Field " + c.name + " already exists in " + FFileName);
-    for (const TDBFIndexDef& idx : members.indexes)
-        if (!idx.notProduction && HasProductionIndexKind(FDBFFormat))
-            throw EDBFError("Cannot index field " + c.name + " of " + FFileName + ": index files are not supported yet");
     RequireExclusiveUse("ALTER TABLE ADD");
     std::vector<TDBFFieldInfo> fields = FFields;
     // The new field goes last, before _NullFlags, which stays the last field.
@@ -1533,6 +1589,10 @@ void TDBFDBase::AlterTableAddField(const TDBFMembers& members) {
         std::memcpy(rec + newOffset + d.length, FRecord.data() + oldSplit, FRecLen - oldSplit);
         return true;
     });
+    // Existing keys do not change; a constraint on the new field brings its tag.
+    bool tagged = false;
+    for (const TDBFIndexDef& idx : members.indexes) tagged = tagged || (!idx.notProduction && HasProductionIndexKind(FDBFFormat));
+    if (tagged) AlterTableCreateIndex(members);
 }
 
 void TDBFDBase::AlterTableDropField(const TDBFMembers& members) {
@@ -1544,6 +1604,7 @@ void TDBFDBase::AlterTableDropField(const TDBFMembers& members) {
     if (FFields.size() == 1 || (FNullMaskFieldIndex >= 0 && FFields.size() == 2))
         throw EDBFError("Cannot drop " + c.name + ": it is the only field of " + FFileName);
     RequireExclusiveUse("ALTER TABLE DROP");
+    DropTagsUsing(c.name);
     std::vector<TDBFFieldInfo> fields = FFields;
     const auto idx = static_cast<std::size_t>(no);
     if (FDBFFormat == TDBFFormat::dfVisualFoxPro) {
@@ -1667,6 +1728,7 @@ void TDBFDBase::AlterTableAlterField(const TDBFMembers& members) {
         FMemo.reset();
         DeleteFileChecked(FindCompanionFile(FFileName, GetMemoExt()));
     }
+    RebuildIndex();
 }
 
 }  // namespace dalvera

@@ -17,8 +17,15 @@
 //   until Flush (another writer's records may come first). No lock is held between calls.
 // - Pack, zap and restructuring build the new table in a temporary file beside the table, fsync it
 //   and rename it over the table: a crash leaves the old or the new table, never a mix.
-// - A table whose header announces a production index is read-only until index files are
-//   supported.
+// - FIndex is open exactly when the table is open and its header announces a production index
+//   whose file opens (in the table's read/write mode). Every write keeps every tag current:
+//   appended records' keys are computed when each record is encoded and added with the batch,
+//   under the same write lock; an edit replaces the keys that changed; a deletion flag leaves the
+//   keys; pack, restructuring and REINDEX rebuild every tag (keys of all records, deleted ones
+//   included, as they keep their keys while flagged); zap empties them; a rollback restores keys
+//   together with record bytes. A table whose index file is missing or damaged, or has a tag the
+//   handler cannot maintain, is read-only (ReadOnlyReason says why): it is never written without
+//   its index being kept.
 // - FMemo is open exactly when the table is open and announces a memo file that exists (in the
 //   table's read/write mode); a table whose memo file is missing or cannot be opened reads its
 //   other fields, fails clearly on memo fields and is read-only. Memo text goes through the
@@ -38,6 +45,7 @@
 
 #include "dbf/UDBFDBase7Props.h"
 #include "dbf/UDBFFieldCodec.h"
+#include "dbf/UDBFIndexFile.h"
 #include "dbf/UDBFLayout.h"
 #include "dbf/UDBFMembers.h"
 #include "dbf/UDBFTableRewriter.h"
@@ -49,6 +57,7 @@ namespace dalvera {
 
 class TDBFEncoding;
 class TDBFMemoFile;
+class TDBFProductionIndex;
 
 struct TDBFOptions {
     TDBFCodePage codePage = TDBFCodePage::dpDefault;
@@ -109,6 +118,8 @@ public:
     virtual std::unique_ptr<TDBFMemoFile> GetMemoClass(const std::string& path) const;
     virtual std::string GetMemoExt() const;
     virtual std::string GetIndexExt() const;
+    // An index file object of this dialect's kind for path (not yet opened).
+    virtual std::unique_ptr<TDBFIndexFile> GetIndexClass(const std::string& path) const;
     virtual char GetFieldType(int fieldNo) const;
     virtual std::uint32_t GetFieldLength(int fieldNo) const;
     virtual unsigned GetFieldNumDecimal(int fieldNo) const;
@@ -134,6 +145,8 @@ public:
     bool IsOpen() const { return FStream.IsOpen(); }
     // The open memo file, or null.
     TDBFMemoFile* MemoFile() const { return FMemo.get(); }
+    // The open production index file, or null.
+    TDBFIndexFile* IndexFile() const;
     bool IsReadOnly() const;  // why: ReadOnlyReason()
     std::string ReadOnlyReason() const;
 
@@ -161,6 +174,7 @@ public:
     std::uint32_t RecordLength() const { return FRecLen; }
     std::uint8_t HeaderByte(std::size_t offset) const { return FHeader[offset]; }
     int CodePage() const;  // the table's text code page
+    const TDBFEncoding* Encoding() const { return FEncoding; }
 
     // ---- writing (values in field order, one per field)
     void InsertRecord(const std::vector<TDBFValue>& values);
@@ -174,6 +188,13 @@ public:
     void AlterTableAddField(const TDBFMembers& members);
     void AlterTableDropField(const TDBFMembers& members);
     void AlterTableAlterField(const TDBFMembers& members);
+    // Adds a tag per index definition (one field each) to the production index, creating the
+    // file when there is none, and rebuilds the index.
+    void AlterTableCreateIndex(const TDBFMembers& members);
+    // Deletes the named tags; the file goes when its last tag does.
+    void AlterTableDropIndex(const TDBFMembers& members);
+    // Rebuilds every tag of the production index from the records.
+    void ReindexTable();
 
     // ---- journal
     bool InTransaction() const { return FInTransaction; }
@@ -279,9 +300,25 @@ private:
     void WriteMemo(int fieldNo, const TDBFValue& value);
     void PackMemoFile(bool packDbf);
 
+    TDBFIndexFileParams IndexParams() const;
+    // Path for a new index file: the table's base name with GetIndexExt in the letter case of
+    // the table's extension.
+    std::string NewIndexPath() const;
+    // Creates the index file with a tag per production index definition over these fields.
+    void CreateIndexFile(const std::vector<TDBFFieldInfo>& fields, const std::vector<TDBFIndexDef>& defs);
+    TDBFIndexTagInfo TagFor(TDBFIndexFile& file, const std::vector<TDBFFieldInfo>& fields, const TDBFIndexDef& def) const;
+    void RebuildIndex();
+    // Deletes the tags whose key expression uses the field (the file goes with the last one).
+    void DropTagsUsing(const std::string& fieldName);
+    void WriteDescriptor(int fieldNo);
+
     TDBFTableStream FStream;
     std::unique_ptr<TDBFMemoFile> FMemo;
     std::string FMemoMissing;  // the reason memo fields cannot be used, when the file is missing
+    std::unique_ptr<TDBFProductionIndex> FIndex;
+    std::string FIndexMissing;  // why the announced production index cannot be used
+    std::vector<std::uint8_t> FAppendKeys;  // index keys of the append batch, one block per record
+    std::vector<std::uint8_t> FOldKeys, FNewKeys;
     std::vector<TFieldRuntime> FRuntime;
     std::uint32_t FRecLen = 0;
     std::uint32_t FDataOffset = 0;

@@ -126,7 +126,8 @@ TDBFIndexDef Constraint(TDBFConstraintKind kind, const std::string& table, const
     static const char* const kPrefix[] = {"pk_", "u_", "c_", "fk_"};
     TDBFIndexDef d;
     d.kind = kind;
-    d.notProduction = kind != TDBFConstraintKind::ckPrimaryKey;
+    // Primary keys and unique constraints become tags of the production index.
+    d.notProduction = kind != TDBFConstraintKind::ckPrimaryKey && kind != TDBFConstraintKind::ckUnique;
     d.name = kPrefix[static_cast<int>(kind)] + LowerCase(table);
     if (kind != TDBFConstraintKind::ckPrimaryKey)
         for (int f : fieldNos) d.name.append("_").append(LowerCase(m.columns[static_cast<std::size_t>(f)].name));
@@ -230,6 +231,7 @@ bool TDBFDirectCommand::Recognize(const std::string& sql) {
                 if (p.At(i).Is(kwIndex)) {
                     FTableAction = create ? TDBFTableAction::taCreateIndex : TDBFTableAction::taDropIndex;
                     RecognizeIndex(p, i + 1);
+                    if (i == 2) FMembers.indexes.front().kind = TDBFConstraintKind::ckUnique;
                     return true;
                 }
                 if (!p.At(i).Is(kwTable)) Unexpected(p.At(i));
@@ -554,12 +556,7 @@ void TDBFDirectCommand::ExecuteRebuild(TDBFDatabase& database) {
     switch (FTableAction) {
         case TDBFTableAction::taPack: h->PackTable(FPackMemo, FPackDbf); break;
         case TDBFTableAction::taZap: h->ZapTable(); break;
-        case TDBFTableAction::taReindex:
-            // Only a production index has anything to rebuild.
-            if (HasProductionIndex(*h))
-                throw EDBFError("REINDEX of " + file + " needs its production index (" + h->GetIndexExt() +
-                                "), and index files are not supported yet");
-            break;
+        case TDBFTableAction::taReindex: h->ReindexTable(); break;
         default: {
             TDBFMembers m = HandlerMembers(FMembers);
             // A constraint's column is the field's number in the table: the new one goes last.
@@ -590,6 +587,8 @@ void TDBFDirectCommand::ExecuteIndex(TDBFDatabase& database) {
     std::unique_ptr<TDBFDBase> h = ActionHandler(database, FTableName, file, false);
     h->Prepare();
     const std::string& index = FMembers.indexes.front().name;
+    TDBFMembers m;
+    m.indexes.push_back(FMembers.indexes.front());
     if (create) {
         if (FIndexField.empty())
             throw EDBFError("Index key " + FIndexKey +
@@ -597,12 +596,19 @@ void TDBFDirectCommand::ExecuteIndex(TDBFDatabase& database) {
         const int fieldNo = h->GetFieldNo(FIndexField);
         if (fieldNo < 0 || h->IsSystemField(fieldNo)) throw EDBFError("Field " + FIndexKey + " not found");
         if (h->GetIndexExt().empty()) throw EDBFError("CREAETE INDEX is not supported");
-        throw EDBFError("CREATE INDEX " + index + " on " + FTableName + " needs a production index file (" +
-                        h->GetIndexExt() + "), and index files are not supported yet");
+        m.indexes.front().fieldNos.assign(1, fieldNo);
+        m.indexes.front().notProduction = false;
+    } else if (!HasProductionIndex(*h)) {
+        throw EDBFError("Index " + index + " not found");
     }
-    if (!HasProductionIndex(*h)) throw EDBFError("Index " + index + " not found");
-    throw EDBFError("DROP INDEX " + index + " on " + FTableName + " needs the production index file (" +
-                    h->GetIndexExt() + "), and index files are not supported yet");
+    // The registered table lets go of the files while the index changes.
+    database.Unregister(FTableName, false);
+    if (create)
+        h->AlterTableCreateIndex(m);
+    else
+        h->AlterTableDropIndex(m);
+    h->Close();
+    if (database.Options().Handler.connectMode != TDBFConnectMode::cmUnsafe) database.Acquire(FTableName);
 }
 
 }  // namespace dalvera

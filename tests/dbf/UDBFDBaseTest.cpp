@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
 #include <set>
 #include <thread>
 
@@ -392,7 +393,9 @@ TEST(DBFDBase, ACutFileOpensWithTheLowerCountWithoutWriting) {
     EXPECT_EQ(ReadFile(dir.File("t.DBF")), image);
 }
 
-TEST(DBFDBase, AProductionIndexMakesTheTableReadOnly) {
+// A production index that is damaged (or missing) cannot be kept current: the table reads but is
+// never written.
+TEST(DBFDBase, AnUnusableProductionIndexMakesTheTableReadOnly) {
     TTempDir dir;
     auto wHandler = NewDBFHandler(dir.Path(), "t", TDBFFormat::dfdBaseIV);
     TDBFDBase& w = *wHandler;
@@ -412,14 +415,24 @@ TEST(DBFDBase, AProductionIndexMakesTheTableReadOnly) {
         t.InsertRecord(Texts({"Bob", "2", "", "F"}));
         FAIL() << "written";
     } catch (const EDBFError& e) {
-        EXPECT_NE(std::string(e.what()).find("index maintenance is not available"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("cannot be used"), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find(dir.File("T.mdx")), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("read-only"), std::string::npos) << e.what();
     }
     t.SetRecno(0);
     EXPECT_THROW(t.SetRecordDeleted(true), EDBFError);
     EXPECT_THROW(t.ZapTable(), EDBFError);
     t.Close();
     EXPECT_EQ(ReadFile(dir.File("t.DBF")), image);
+    // Without the file, the same.
+    std::rename(dir.File("T.mdx").c_str(), dir.File("T.mdx.away").c_str());
+    t.Open(false, false);
+    EXPECT_NE(t.ReadOnlyReason().find("is missing"), std::string::npos) << t.ReadOnlyReason();
+    EXPECT_EQ(Rows(t), std::vector<std::string>{"Ann|1||T"});
+    EXPECT_THROW(t.InsertRecord(Texts({"Bob", "2", "", "F"})), EDBFError);
+    t.Close();
+    EXPECT_EQ(ReadFile(dir.File("t.DBF")), image);
+    std::rename(dir.File("T.mdx.away").c_str(), dir.File("T.mdx").c_str());
     // Dropping the index (found whatever its letter case) clears the flag and makes the table writable.
     {
         auto w2Handler = NewDBFHandler(dir.Path(), "t", TDBFFormat::dfdBaseIV);

@@ -4,10 +4,14 @@
 
 #include <cstdio>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include "dataaccess/UUniQuery.h"
 #include "dataaccess/UUniScript.h"
 #include "dataaccess/USQLiteProvider.h"
+#include "dbf/UDBFFileClass.h"
+#include "dbf/UDBFIndexFile.h"
 #include "dbf/UDBFUniProvider.h"
 #include "platform/UFileUtil.h"
 #include "support/UTestSupport.h"
@@ -153,16 +157,15 @@ TEST(DBFDDL, ActionErrors) {
     EXPECT_EQ(f.Rows("SELECT COUNT(*) FROM PEOPLE"), "0;");
 }
 
-// Creating needs a dialect; indexes are refused before any file is written.
+// Creating needs a dialect; an index key of several fields is refused before any file is written.
 TEST(DBFDDL, CreateRefusesWhatItCannotWrite) {
     TFolder automatic("dfAuto");
     EXPECT_EQ(automatic.Error("CREATE TABLE T (A CHAR(1))"), "Unknown DBFFormat dfAuto");
     TFolder vfp("dfVisualFoxPro");
-    EXPECT_NE(vfp.Error("CREATE TABLE T (ID INTEGER PRIMARY KEY, NAME CHAR(20) NOT NULL)").find("index files are not supported yet"),
+    EXPECT_NE(vfp.Error("CREATE TABLE T (ID INTEGER, NAME CHAR(20), PRIMARY KEY (ID, NAME))").find("exactly one field"),
               std::string::npos);
     EXPECT_FALSE(FileExists(vfp.File("T.DBF")));
-    vfp.Run("CREATE TABLE T (NAME CHAR(20))");
-    EXPECT_NE(vfp.Error("CREATE INDEX IX ON T (NAME)").find("needs a production index file (.CDX)"), std::string::npos);
+    EXPECT_FALSE(FileExists(vfp.File("T.CDX")));
 }
 
 TEST(DBFDDL, DropTable) {
@@ -278,19 +281,134 @@ TEST(DBFDDL, AlterVisualFoxProTable) {
     EXPECT_EQ(f.Rows("SELECT COUNT(*) FROM T"), "2;");
 }
 
-// REINDEX has nothing to rebuild without a production index; with one (and for DROP INDEX) the
-// statement names what is missing instead of pretending to work.
+// REINDEX has nothing to rebuild without a production index; a header that announces one whose
+// file is missing makes REINDEX and DROP INDEX name what is missing instead of pretending to work.
 TEST(DBFDDL, ReindexAndIndexesOfTablesWithAProductionIndex) {
     TFolder f("dfdBaseIV");
     f.Run("CREATE TABLE T (NAME CHAR(5)); INSERT INTO T VALUES ('a'); REINDEX T");
     EXPECT_EQ(f.Rows("SELECT NAME FROM T"), "a;");
-    EXPECT_NE(f.Error("CREATE INDEX IX ON T (NAME)").find("needs a production index file (.MDX)"), std::string::npos);
+    EXPECT_FALSE(FileExists(f.File("T.MDX")));
     // The header flag 0x01 announces a production index.
     std::string bytes = ReadFile(f.File("T.DBF"));
     bytes[28] = 0x01;
     WriteFile(f.File("T.DBF"), bytes);
-    EXPECT_NE(f.Error("REINDEX T").find("needs its production index (.MDX)"), std::string::npos);
-    EXPECT_NE(f.Error("DROP INDEX IX ON T").find("needs the production index file (.MDX)"), std::string::npos);
+    EXPECT_NE(f.Error("REINDEX T").find("is missing"), std::string::npos);
+    EXPECT_NE(f.Error("DROP INDEX IX ON T").find("is missing"), std::string::npos);
+    EXPECT_NE(f.Error("INSERT INTO T VALUES ('b')").find("read-only"), std::string::npos);
+    EXPECT_EQ(ReadFile(f.File("T.DBF")), bytes);
+}
+
+namespace {
+
+// Record numbers of a tag's entries in the tag's order.
+std::vector<std::uint32_t> TagWalk(const std::string& folder, TDBFFormat format, const std::string& tag) {
+    auto t = NewDBFHandler(folder, "T", format);
+    t->Open(false, false);
+    TDBFIndexFile* f = t->IndexFile();
+    if (!f) return {};
+    const int no = f->FindTag(tag);
+    if (no < 0) return {};
+    std::vector<std::uint32_t> recNos;
+    f->Scan(no, TDBFKeyRange{}, [&](const std::uint8_t*, std::uint32_t r) {
+        recNos.push_back(r);
+        return true;
+    });
+    return recNos;
+}
+
+}  // namespace
+
+// PRIMARY KEY, CREATE INDEX, DROP INDEX, REINDEX, UPDATE, DELETE and PACK through SQL keep the
+// production index (.MDX, .CDX) current; dbfread still reads the table.
+TEST(DBFDDL, IndexStatementsKeepTheProductionIndex) {
+    using R = std::vector<std::uint32_t>;
+    for (const auto& [name, format, ext] : {std::tuple{"dfdBaseIV", TDBFFormat::dfdBaseIV, "MDX"},
+                                            std::tuple{"dfVisualFoxPro", TDBFFormat::dfVisualFoxPro, "CDX"}}) {
+        SCOPED_TRACE(name);
+        TFolder f(name);
+        f.Run("CREATE TABLE T (ID NUMERIC(6,0) NOT NULL PRIMARY KEY, NAME CHAR(8) NOT NULL)");
+        ASSERT_TRUE(FileExists(f.File(std::string("T.") + ext)));
+        std::string bytes = ReadFile(f.File("T.DBF"));
+        EXPECT_EQ(bytes[28], 0x01);
+        if (format == TDBFFormat::dfdBaseIV) {
+            EXPECT_EQ(bytes[32 + 31], 0x01);  // the field's index mark
+        }
+        f.Run("INSERT INTO T VALUES (3, 'c'); INSERT INTO T VALUES (1, 'a'); INSERT INTO T VALUES (2, 'b');"
+              "INSERT INTO T VALUES (1, 'dup')");
+        EXPECT_EQ(TagWalk(f.dir.Path(), format, "pk_t"), (R{2, 4, 3, 1}));
+        f.Run("CREATE INDEX IX_NAME ON T (NAME)");
+        EXPECT_EQ(TagWalk(f.dir.Path(), format, "IX_NAME"), (R{2, 3, 1, 4}));
+        EXPECT_NE(f.Error("CREATE INDEX IX_NAME ON T (ID)").find("already exists"), std::string::npos);
+        f.Run("UPDATE T SET NAME = 'zz' WHERE ID = 3");
+        EXPECT_EQ(TagWalk(f.dir.Path(), format, "IX_NAME"), (R{2, 3, 4, 1}));
+        f.Run("DELETE FROM T WHERE ID = 2; PACK T");
+        EXPECT_EQ(TagWalk(f.dir.Path(), format, "IX_NAME"), (R{2, 3, 1}));
+        EXPECT_EQ(TagWalk(f.dir.Path(), format, "PK_T"), (R{2, 3, 1}));
+        EXPECT_EQ(f.Rows("SELECT NAME FROM T WHERE ID = 1 ORDER BY NAME"), "a;dup;");
+        f.Run("REINDEX T");
+        EXPECT_EQ(TagWalk(f.dir.Path(), format, "IX_NAME"), (R{2, 3, 1}));
+        if (HavePython("dbfread")) {
+            EXPECT_EQ(ReadBack(f.File("T.DBF")), "ID:N:6:0 NAME:C:8:0\n3|zz\n1|a\n1|dup\n");
+        }
+        EXPECT_EQ(f.Error("DROP INDEX NOPE ON T"), "Index NOPE not found");
+        f.Run("DROP INDEX ix_name ON T");
+        EXPECT_EQ(TagWalk(f.dir.Path(), format, "IX_NAME"), R{});
+        EXPECT_EQ(TagWalk(f.dir.Path(), format, "PK_T"), (R{2, 3, 1}));
+        f.Run("ZAP T");
+        EXPECT_EQ(TagWalk(f.dir.Path(), format, "PK_T"), R{});
+        f.Run("INSERT INTO T VALUES (5, 'e')");
+        EXPECT_EQ(TagWalk(f.dir.Path(), format, "PK_T"), R{1});
+        // The last tag takes the file and the header flag with it.
+        f.Run("DROP INDEX PK_T ON T");
+        EXPECT_FALSE(FileExists(f.File(std::string("T.") + ext)));
+        bytes = ReadFile(f.File("T.DBF"));
+        EXPECT_EQ(bytes[28], 0);
+        EXPECT_EQ(bytes[32 + 31], 0);
+        f.Run("INSERT INTO T VALUES (6, 'f')");
+        EXPECT_EQ(f.Rows("SELECT COUNT(*) FROM T"), "2;");
+    }
+}
+
+// Restructuring keeps the tags: a column added with UNIQUE gets its tag, an altered column's tag is
+// rebuilt, a dropped column takes its tags along, and the last one takes the file.
+TEST(DBFDDL, AlterTableKeepsTheTags) {
+    using R = std::vector<std::uint32_t>;
+    TFolder f("dfdBaseIV");
+    f.Run("CREATE TABLE T (A CHAR(3) PRIMARY KEY, B CHAR(3)); INSERT INTO T VALUES ('z', 'q');"
+          "INSERT INTO T VALUES ('y', 'p'); INSERT INTO T VALUES ('x', 'o')");
+    EXPECT_EQ(TagWalk(f.dir.Path(), TDBFFormat::dfdBaseIV, "PK_T"), (R{3, 2, 1}));
+    f.Run("ALTER TABLE T ADD COLUMN C CHAR(2) UNIQUE");
+    EXPECT_EQ(TagWalk(f.dir.Path(), TDBFFormat::dfdBaseIV, "U_T_C"), R{1});  // three blank keys: the first
+    f.Run("UPDATE T SET C = B");
+    EXPECT_EQ(TagWalk(f.dir.Path(), TDBFFormat::dfdBaseIV, "PK_T"), (R{3, 2, 1}));
+    f.Run("ALTER TABLE T ALTER COLUMN A CHAR(5)");
+    EXPECT_EQ(TagWalk(f.dir.Path(), TDBFFormat::dfdBaseIV, "PK_T"), (R{3, 2, 1}));
+    f.Run("INSERT INTO T VALUES ('abcde', 'n', 'n')");
+    EXPECT_EQ(TagWalk(f.dir.Path(), TDBFFormat::dfdBaseIV, "PK_T"), (R{4, 3, 2, 1}));
+    f.Run("ALTER TABLE T DROP COLUMN A");
+    EXPECT_EQ(TagWalk(f.dir.Path(), TDBFFormat::dfdBaseIV, "PK_T"), R{});
+    EXPECT_TRUE(FileExists(f.File("T.MDX")));
+    f.Run("ALTER TABLE T DROP COLUMN C");
+    EXPECT_FALSE(FileExists(f.File("T.MDX")));
+    EXPECT_EQ(ReadFile(f.File("T.DBF"))[28], 0);
+    EXPECT_EQ(f.Rows("SELECT B FROM T ORDER BY B"), "n;o;p;q;");
+}
+
+// A UNIQUE constraint makes a unique tag: of equal keys it holds only the first record, and it is
+// never used to find records (it would leave the others out).
+TEST(DBFDDL, UniqueTagsHoldTheFirstOfEqualKeys) {
+    TFolder f("dfdBaseIV");
+    f.Run("CREATE TABLE T (CODE CHAR(3) UNIQUE); INSERT INTO T VALUES ('x'); INSERT INTO T VALUES ('y');"
+          "INSERT INTO T VALUES ('x')");
+    EXPECT_EQ(TagWalk(f.dir.Path(), TDBFFormat::dfdBaseIV, "u_t_code"), (std::vector<std::uint32_t>{1, 2}));
+    f.Run("REINDEX T");
+    EXPECT_EQ(TagWalk(f.dir.Path(), TDBFFormat::dfdBaseIV, "u_t_code"), (std::vector<std::uint32_t>{1, 2}));
+    auto t = NewDBFHandler(f.dir.Path(), "T", TDBFFormat::dfdBaseIV);
+    t->Open(false, false);
+    ASSERT_NE(t->IndexFile(), nullptr);
+    std::vector<std::int64_t> found;
+    EXPECT_FALSE(t->IndexedSearch(0, TDBFSearchOp::soEqual, TDBFValue::Text("x"), found));
+    EXPECT_EQ(f.Rows("SELECT COUNT(*) FROM T WHERE CODE = 'x'"), "2;");
 }
 
 // With IdentifierCase icLower the new file is named in lower case; every action finds it by name

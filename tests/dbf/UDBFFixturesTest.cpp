@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <set>
 
 #include "UDBFTestUtil.h"
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFFormatDetect.h"
+#include "dbf/UDBFIndexFile.h"
 #include "platform/UFileUtil.h"
 #include "support/UTestSupport.h"
 
@@ -254,6 +256,93 @@ TEST(DBFFixtures, TablesDbfreadCannotReadOpenOrFailClearly) {
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace dalvera
+
+namespace dalvera {
+namespace {
+
+using namespace dalvera::test;
+
+// Tables written by other programs with their production index (.CDX): the index opens, and an
+// indexed search on every field that has a tag of its own returns every record a full scan finds,
+// for every operator and values taken from the records.
+TEST(DBFFixtures, IndexedSearchThroughTheirIndexesFindsWhatAScanFinds) {
+    int searched = 0;
+    for (const char* name : {"dbf/foxprodb/calls.dbf", "dbf/foxprodb/contacts.dbf", "dbf/foxprodb/setup.dbf",
+                             "dbf/foxprodb/types.dbf"}) {
+        SCOPED_TRACE(name);
+        auto t = OpenFixture(name);
+        ASSERT_TRUE(t);
+        ASSERT_NE(t->IndexFile(), nullptr) << t->ReadOnlyReason();
+        for (int field = 0; field < t->GetFieldCount(); ++field) {
+            if (t->IsSystemField(field)) continue;
+            // Search values: the field's values in the first records (text as stored, trimmed).
+            std::vector<TDBFValue> probes;
+            for (t->First(); !t->Eof() && probes.size() < 5; t->Next()) {
+                if (!t->ReadRecord() || t->GetFieldNull(field)) continue;
+                TDBFValue v = t->GetFieldValue(field);
+                const char type = t->GetFieldType(field);
+                if (type == 'D') v = TDBFValue::Text(t->GetFieldAsString(field));
+                probes.push_back(v);
+            }
+            for (const TDBFValue& probe : probes)
+                for (int op = 0; op <= static_cast<int>(TDBFSearchOp::soNotEqual); ++op) {
+                    std::vector<std::int64_t> found;
+                    if (!t->IndexedSearch(field, static_cast<TDBFSearchOp>(op), probe, found)) continue;
+                    ++searched;
+                    const std::set<std::int64_t> got(found.begin(), found.end());
+                    for (t->First(); !t->Eof(); t->Next()) {
+                        if (!t->ReadRecord() || t->GetRecordDeleted() || t->GetFieldNull(field)) continue;
+                        const TDBFValue v = t->GetFieldValue(field);
+                        int c = 0;
+                        if (probe.kind == TDBFValueKind::vkText) {
+                            const std::string s = t->GetFieldAsString(field);
+                            c = s.compare(probe.s);
+                        } else {
+                            const double a = v.kind == TDBFValueKind::vkInteger ? static_cast<double>(v.i) : v.f;
+                            const double b = probe.kind == TDBFValueKind::vkInteger ? static_cast<double>(probe.i) : probe.f;
+                            c = a < b ? -1 : a > b ? 1 : 0;
+                        }
+                        const bool match = op == 0 ? c == 0 : op == 1 ? c > 0 : op == 2 ? c < 0 : op == 3 ? c >= 0
+                                                                                   : op == 4 ? c <= 0 : c != 0;
+                        if (match) {
+                            EXPECT_TRUE(got.count(t->GetRecno())) << t->GetFieldName(field) << " op " << op << " record "
+                                                                   << t->GetRecno() << " left out";
+                        }
+                    }
+                }
+        }
+    }
+    // Some of the tags answer.
+    EXPECT_GT(searched, 0);
+}
+
+// issue115.cdx holds a tag with a FOR filter (COD, ".NOT.DELETED()") and a plain one (DENUMIRE), and
+// its writer indexed only the first of the table's records. The tags read as written; the filtered
+// tag answers no search and makes the table read-only, as the handler does not maintain filters.
+TEST(DBFFixtures, ACdxWithAFilteredTagIsReadButNotWritten) {
+    auto t = OpenFixture("php-xbase/foxpro/issue115.dbf");
+    ASSERT_TRUE(t);
+    TDBFIndexFile* f = t->IndexFile();
+    ASSERT_NE(f, nullptr) << t->ReadOnlyReason();
+    ASSERT_EQ(f->TagCount(), 2);
+    const int cod = f->FindTag("cod"), name = f->FindTag("DENUMIRE");
+    ASSERT_GE(cod, 0);
+    ASSERT_GE(name, 0);
+    EXPECT_EQ(f->Tag(cod).filter, ".NOT.DELETED()");
+    EXPECT_EQ(f->Tag(name).keyLength, 36);
+    std::vector<std::uint32_t> walk;
+    f->Scan(name, TDBFKeyRange{}, [&](const std::uint8_t*, std::uint32_t r) {
+        walk.push_back(r);
+        return true;
+    });
+    EXPECT_EQ(walk, std::vector<std::uint32_t>{1});
+    std::vector<std::int64_t> found;
+    EXPECT_FALSE(t->IndexedSearch(t->GetFieldNo("COD"), TDBFSearchOp::soEqual, TDBFValue::Text("0001"), found));
+    EXPECT_NE(t->ReadOnlyReason().find("FOR filter"), std::string::npos) << t->ReadOnlyReason();
 }
 
 }  // namespace

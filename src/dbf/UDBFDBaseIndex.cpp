@@ -1,0 +1,372 @@
+// The table handler's production-index operations: opening and creating the index file, tags
+// added and dropped, rebuilding, and the indexed search.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dbf/UDBFCompanion.h"
+#include "dbf/UDBFDBase.h"
+#include "dbf/UDBFEncoding.h"
+#include "dbf/UDBFErrors.h"
+#include "dbf/UDBFIndexFactory.h"
+#include "dbf/UDBFProductionIndex.h"
+#include "platform/UFileUtil.h"
+#include "platform/UStrUtil.h"
+
+namespace dalvera {
+
+using namespace dbf;
+
+namespace {
+
+TIndexFileType IndexTypeForExt(const std::string& ext) {
+    if (SameText(ext, ".MDX")) return TIndexFileType::itMDX;
+    if (SameText(ext, ".CDX")) return TIndexFileType::itCDX;
+    return TIndexFileType::itNDX;
+}
+
+// Code pages where a byte below 0x80 can be part of a multi-byte character.
+bool IsMultiByteCodePage(int cp) { return cp == 932 || cp == 936 || cp == 949 || cp == 950; }
+
+bool IsAscii(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string TrimRight(const std::string& s) {
+    std::size_t n = s.size();
+    while (n > 0 && s[n - 1] == ' ') --n;
+    return s.substr(0, n);
+}
+
+bool IsIsoDate(const std::string& s) {
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (i != 4 && i != 7 && (s[i] < '0' || s[i] > '9')) return false;
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<TDBFIndexFile> TDBFDBase::GetIndexClass(const std::string& path) const {
+    return NewIndexFile(IndexTypeForExt(GetIndexExt()), path);
+}
+
+TDBFIndexFile* TDBFDBase::IndexFile() const { return FIndex ? &FIndex->File() : nullptr; }
+
+TDBFIndexFileParams TDBFDBase::IndexParams() const {
+    TDBFIndexFileParams p;
+    p.tableName = ChangeFileExt(ExtractFileName(FFileName), "");
+    p.langDrv = FHeader[hLangDrv];
+    p.format = FDBFFormat;
+    return p;
+}
+
+std::string TDBFDBase::NewIndexPath() const {
+    const std::string ext = ExtractFileExt(ExtractFileName(FFileName));
+    const bool lower = !ext.empty() && ext == LowerCase(ext) && ext != UpperCase(ext);
+    return ChangeFileExt(FFileName, lower ? LowerCase(GetIndexExt()) : GetIndexExt());
+}
+
+void TDBFDBase::OpenProductionIndex() {
+    FIndex.reset();
+    FIndexMissing.clear();
+    if (!FHasProductionIndex || GetIndexExt().empty()) return;
+    const std::string path = FindCompanionFile(FFileName, GetIndexExt());
+    if (path.empty()) {
+        FIndexMissing = "Production index " + ChangeFileExt(FFileName, GetIndexExt()) + " of table " + FFileName + " is missing";
+        return;
+    }
+    try {
+        std::unique_ptr<TDBFIndexFile> file = GetIndexClass(path);
+        file->Open(FStream.ReadWrite(), IndexParams());
+        FIndex = std::make_unique<TDBFProductionIndex>(*this, std::move(file));
+    } catch (const EDBFError& e) {
+        // Reading the table still works; writing it would leave the index behind.
+        FIndex.reset();
+        FIndexMissing = "Production index " + path + " cannot be used (" + e.what() + ")";
+    }
+}
+
+TDBFIndexTagInfo TDBFDBase::TagFor(TDBFIndexFile& file, const std::vector<TDBFFieldInfo>& fields,
+                                   const TDBFIndexDef& def) const {
+    if (def.fieldNos.size() != 1 || def.fieldNos[0] < 0 || static_cast<std::size_t>(def.fieldNos[0]) >= fields.size())
+        throw EDBFError("Index " + def.name + " of " + FFileName + ": only a key of exactly one field can be indexed");
+    const TDBFFieldInfo& f = fields[static_cast<std::size_t>(def.fieldNos[0])];
+    if (f.type == '0') throw EDBFError("Field " + f.name + " not found");
+    TDBFIndexTagInfo tag;
+    tag.name = UpperCase(def.name);
+    tag.expression = UpperCase(f.name);
+    tag.keyType = file.KeyTypeForField(f.type);
+    tag.nullable = FDBFFormat == TDBFFormat::dfVisualFoxPro && (f.flags & kFieldNullable) != 0;
+    // A nullable key's marker byte is the file's to add.
+    tag.keyLength = file.KeyLengthFor(tag.keyType, f.length);
+    tag.descending = !def.descending.empty() && def.descending[0];
+    tag.unique = def.kind == TDBFConstraintKind::ckUnique;
+    return tag;
+}
+
+void TDBFDBase::CreateIndexFile(const std::vector<TDBFFieldInfo>& fields, const std::vector<TDBFIndexDef>& defs) {
+    const std::string path = NewIndexPath();
+    std::unique_ptr<TDBFIndexFile> file = GetIndexClass(path);
+    // The file's kind (MDX version) decides which fields it can index: made first, and taken
+    // away again when a tag cannot be made.
+    file->Create(IndexParams());
+    try {
+        for (const TDBFIndexDef& def : defs) file->AddTag(TagFor(*file, fields, def));
+        file->Sync();
+        file->Close();
+    } catch (...) {
+        file->Close();
+        ::unlink(path.c_str());  // best effort: the error that got here is the one to report
+        throw;
+    }
+}
+
+void TDBFDBase::WriteDescriptor(int fieldNo) {
+    std::vector<std::uint8_t> d(FFieldSize);
+    EncodeFieldDescriptor(FFields[static_cast<std::size_t>(fieldNo)], FFieldSize, FDBFFormat == TDBFFormat::dfVisualFoxPro,
+                          d.data());
+    FStream.WriteAt(FHeaderSize + static_cast<std::size_t>(fieldNo) * FFieldSize, d.data(), FFieldSize);
+}
+
+void TDBFDBase::RebuildIndex() {
+    if (!FIndex) return;
+    Flush();
+    auto guard = FStream.LockForWrite();
+    FReadCount = 0;
+    FIndex->BeginRebuild();
+    FNewKeys.resize(FIndex->KeysLength());
+    // Deleted records keep their keys (a deletion flag never touches the index), so they are
+    // indexed too: the rebuilt tree is the one the changes would have left.
+    for (std::int64_t recNo = 0; recNo < FRecordCount; ++recNo) {
+        if (!LoadRecord(recNo)) break;
+        FIndex->ComputeKeys(FNewKeys.data());
+        FIndex->RebuildAdd(static_cast<std::uint32_t>(recNo + 1), FNewKeys.data());
+    }
+    FIndex->FinishRebuild();
+    FIndex->File().Sync();
+    FCurrentRecNo = -1;
+}
+
+void TDBFDBase::ReindexTable() {
+    EnsureOpen(true, false);
+    if (!FIndexMissing.empty()) throw EDBFError(FIndexMissing);
+    if (!FIndex) return;
+    if (!FIndex->WriteRefusal().empty()) throw EDBFError(FIndex->WriteRefusal());
+    RequireExclusiveUse("REINDEX");
+    RebuildIndex();
+}
+
+void TDBFDBase::AlterTableCreateIndex(const TDBFMembers& members) {
+    if (GetIndexExt().empty()) throw EDBFError("CREAETE INDEX is not supported");
+    EnsureOpen(true);
+    RequireExclusiveUse("CREATE INDEX");
+    std::vector<TDBFIndexDef> defs;
+    for (const TDBFIndexDef& def : members.indexes) {
+        if (def.notProduction) continue;
+        for (const int f : def.fieldNos)
+            if (f < 0 || f >= GetFieldCount() || IsSystemField(f))
+                throw EDBFError("Field " + std::to_string(f) + " not found");
+        defs.push_back(def);
+    }
+    if (defs.empty()) return;
+    if (!FIndex) {
+        CreateIndexFile(FFields, defs);
+        FHeader[hFlags] |= kFlagProductionIndex;
+        FHasProductionIndex = true;
+        FStream.WriteAt(0, FHeader, FHeaderSize);
+    } else {
+        std::vector<TDBFIndexTagInfo> tags;
+        for (const TDBFIndexDef& def : defs) tags.push_back(TagFor(FIndex->File(), FFields, def));
+        for (const TDBFIndexTagInfo& tag : tags) FIndex->File().AddTag(tag);
+    }
+    // The fields get their index mark (dBase IV and later), written in place.
+    for (const TDBFIndexDef& def : defs)
+        for (const int f : def.fieldNos) {
+            TDBFFieldInfo& field = FFields[static_cast<std::size_t>(f)];
+            const bool was = field.mdxFlag;
+            SetIndexFieldFlag(field, def);
+            if (field.mdxFlag != was) WriteDescriptor(f);
+        }
+    OpenProductionIndex();
+    if (!FIndexMissing.empty()) throw EDBFError(FIndexMissing);
+    RebuildIndex();
+}
+
+void TDBFDBase::AlterTableDropIndex(const TDBFMembers& members) {
+    EnsureOpen(true, false);
+    if (!FIndexMissing.empty()) throw EDBFError(FIndexMissing);
+    for (const TDBFIndexDef& def : members.indexes)
+        if (!FIndex || FIndex->File().FindTag(def.name) < 0) throw EDBFError("Index " + def.name + " not found");
+    RequireExclusiveUse("DROP INDEX");
+    for (const TDBFIndexDef& def : members.indexes) FIndex->File().DeleteTag(def.name);
+    if (FIndex->File().TagCount() == 0) {
+        DropIndexFile();
+    } else {
+        FIndex->File().Sync();
+        FIndex->LoadTags();
+    }
+    // A field keeps its index mark only while a tag's key is that field.
+    for (int f = 0; f < GetFieldCount(); ++f) {
+        TDBFFieldInfo& field = FFields[static_cast<std::size_t>(f)];
+        if (!field.mdxFlag) continue;
+        bool used = false;
+        for (int t = 0; FIndex && t < FIndex->File().TagCount(); ++t)
+            used = used || SameText(FIndex->File().Tag(t).expression, field.name);
+        if (!used) {
+            field.mdxFlag = false;
+            WriteDescriptor(f);
+        }
+    }
+}
+
+void TDBFDBase::DropTagsUsing(const std::string& fieldName) {
+    if (!FIndex) return;
+    TDBFIndexFile& file = FIndex->File();
+    std::vector<std::string> names;
+    for (int t = 0; t < file.TagCount(); ++t) {
+        TDBFExpressionCalculator calc;
+        try {
+            calc.Parse(file.Tag(t).expression);
+        } catch (const EDBFError&) {
+            continue;
+        }
+        for (const std::string& used : calc.Fields())
+            if (SameText(used, fieldName)) {
+                names.push_back(file.Tag(t).name);
+                break;
+            }
+    }
+    if (names.empty()) return;
+    for (const std::string& name : names) file.DeleteTag(name);
+    if (file.TagCount() == 0) {
+        DropIndexFile();
+    } else {
+        file.Sync();
+        FIndex->LoadTags();
+    }
+}
+
+bool TDBFDBase::IndexedSearch(int fieldNo, TDBFSearchOp op, const TDBFValue& value, std::vector<std::int64_t>& recNos) {
+    if (!FIndex || fieldNo < 0 || fieldNo >= GetFieldCount() || !value.Present()) return false;
+    const int tagNo = FIndex->SearchTag(fieldNo);
+    if (tagNo < 0) return false;
+    Flush();
+    const TDBFCodecKind codec = FRuntime[static_cast<std::size_t>(fieldNo)].codec;
+    const bool isText = codec == TDBFCodecKind::ckChar;
+    const bool isInteger = codec == TDBFCodecKind::ckDB7Integer || codec == TDBFCodecKind::ckDB7AutoInc ||
+                           codec == TDBFCodecKind::ckVfpInteger;
+    const bool isFloat = codec == TDBFCodecKind::ckNumeric || codec == TDBFCodecKind::ckDB7Double ||
+                         codec == TDBFCodecKind::ckVfpDouble || codec == TDBFCodecKind::ckVfpCurrency;
+    const bool isDate = codec == TDBFCodecKind::ckDate || codec == TDBFCodecKind::ckDB7Timestamp;
+    if (!isText && !isInteger && !isFloat && !isDate) return false;
+    const bool range = op != TDBFSearchOp::soEqual;
+    double number = 0;
+    if (isText) {
+        if (value.kind != TDBFValueKind::vkText) return false;
+        // Keys order by the code page's bytes, the query by the characters: the two agree on
+        // which side of an ASCII value any text falls, in a single-byte code page.
+        if (range && (!IsAscii(value.s) || IsMultiByteCodePage(CodePage()))) return false;
+    } else if (isInteger || isFloat) {
+        if (value.kind == TDBFValueKind::vkInteger) number = static_cast<double>(value.i);
+        else if (value.kind == TDBFValueKind::vkFloat) number = value.f;
+        else return false;
+        if (!std::isfinite(number) || (isInteger && number != std::floor(number))) return false;
+    } else if (value.kind != TDBFValueKind::vkText || !IsIsoDate(value.s.substr(0, 10)) ||
+               (codec == TDBFCodecKind::ckDate && value.s.size() != 10)) {
+        return false;
+    }
+
+    // The value is encoded into the field of a scratch record, as a record would hold it, and
+    // the key made from that; a value the field cannot hold exactly is left to a scan.
+    const std::size_t keyLen = FIndex->File().Tag(tagNo).keyLength;
+    FScratchRecord = FRecord;
+    struct TRestore {
+        std::vector<std::uint8_t>& record;
+        std::vector<std::uint8_t>& saved;
+        ~TRestore() { record.swap(saved); }
+    } restore{FRecord, FScratchRecord};
+    FRecord = FScratchRecord;
+    if (FNullMaskFieldIndex >= 0) {
+        const TDBFFieldInfo& nf = FFields[static_cast<std::size_t>(FNullMaskFieldIndex)];
+        std::memset(FRecord.data() + nf.offset, 0, nf.length);
+    }
+    TDBFValue back;
+    const auto keyOf = [&](const TDBFValue& v, std::string& key) -> bool {
+        try {
+            SetFieldValue(fieldNo, v, false);
+            GetFieldValue(fieldNo, back);
+            key.resize(keyLen);
+            FIndex->ComputeKey(tagNo, reinterpret_cast<std::uint8_t*>(key.data()));
+        } catch (const EDBFError&) {
+            return false;
+        }
+        return true;
+    };
+    std::string key, low, high;
+    if (!keyOf(value, key)) return false;
+    bool exact = true;
+    if (isText) {
+        if (back.s != TrimRight(value.s)) return false;
+    } else if (isDate) {
+        if (GetFieldAsString(fieldNo) != value.s) return false;
+    } else {
+        const double got = back.kind == TDBFValueKind::vkInteger ? static_cast<double>(back.i) : back.f;
+        if (back.kind != TDBFValueKind::vkInteger && back.kind != TDBFValueKind::vkFloat) return false;
+        if (isInteger) {
+            if (got != number) return false;
+        } else {
+            // Numbers match within a relative tolerance: the bounds are widened by twice that,
+            // and taken inclusively.
+            const double tol = 2 * std::max(1e-12, 1e-12 * std::fabs(number));
+            if (std::fabs(got - number) > tol) return false;
+            exact = false;
+            if (!keyOf(TDBFValue::Float(number - tol), low)) return false;
+            const double lowGot = back.kind == TDBFValueKind::vkInteger ? static_cast<double>(back.i) : back.f;
+            if (!keyOf(TDBFValue::Float(number + tol), high)) return false;
+            const double highGot = back.kind == TDBFValueKind::vkInteger ? static_cast<double>(back.i) : back.f;
+            // A field too short to show the widened bound rounds it back to the value itself.
+            if (lowGot > got || highGot < got) return false;
+        }
+    }
+    if (exact) low = high = key;
+    const auto* lowKey = reinterpret_cast<const std::uint8_t*>(low.data());
+    const auto* highKey = reinterpret_cast<const std::uint8_t*>(high.data());
+
+    std::vector<std::uint32_t> found;
+    auto guard = FStream.LockForRead();  // another writer's index update is seen whole
+    TDBFKeyRange below, above;
+    below.high = highKey;
+    below.highInclusive = !exact || op == TDBFSearchOp::soLessEqual;
+    above.low = lowKey;
+    above.lowInclusive = !exact || op == TDBFSearchOp::soGreaterEqual;
+    switch (op) {
+        case TDBFSearchOp::soEqual: {
+            TDBFKeyRange r;
+            r.low = lowKey;
+            r.high = highKey;
+            FIndex->ScanRange(tagNo, r, found);
+            break;
+        }
+        case TDBFSearchOp::soGreater:
+        case TDBFSearchOp::soGreaterEqual: FIndex->ScanRange(tagNo, above, found); break;
+        case TDBFSearchOp::soLess:
+        case TDBFSearchOp::soLessEqual: FIndex->ScanRange(tagNo, below, found); break;
+        case TDBFSearchOp::soNotEqual:
+            FIndex->ScanRange(tagNo, below, found);
+            FIndex->ScanRange(tagNo, above, found);
+            break;
+        default: throw EDBFError("Unknown operation " + std::to_string(static_cast<int>(op)));
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    recNos.clear();
+    recNos.reserve(found.size());
+    for (const std::uint32_t r : found)
+        if (r >= 1 && static_cast<std::int64_t>(r) <= FRecordCount) recNos.push_back(static_cast<std::int64_t>(r) - 1);
+    return true;
+}
+
+}  // namespace dalvera
