@@ -102,22 +102,26 @@ TPackFiles MakePack(const std::string& folder, TDBFFormat format, const std::str
 
 const std::string kMarker = "DALVERA-COMMIT 1\n";
 
+// The marker as a crash leaves it: absent, written up to some byte, or complete.
+enum class TMarker { None, Empty, CutInALine, WithoutEnd, Complete };
+
 struct TCrashState {
     const char* name;
-    bool tableIsNew, memoIsNew;    // what sits under the table's and the memo file's own names
-    bool tableTmp, memoTmp;        // new files still under their temporary names
-    const char* marker;            // nullptr: none; "": a complete one for the two renames
+    bool tableIsNew, memoIsNew;  // what sits under the table's and the memo file's own names
+    bool tableTmp, memoTmp;      // new files still under their temporary names
+    TMarker marker;
     bool expectNew;
 };
 
 const TCrashState kStates[] = {
-    {"ImagesWrittenNoMarker", false, false, true, true, nullptr, false},
-    {"MemoImageOnly", false, false, false, true, nullptr, false},
-    {"MarkerCutShort", false, false, true, true, "DALVERA-COMMIT 1\nT.TMP\tT", false},
-    {"MarkerWithoutEnd", false, false, true, true, "DALVERA-COMMIT 1\nT.TMP\tT.FPT\n", false},
-    {"MarkerNothingRenamed", false, false, true, true, "", true},
-    {"MarkerMemoRenamed", false, true, true, false, "", true},
-    {"MarkerBothRenamed", true, true, false, false, "", true},
+    {"ImagesWrittenNoMarker", false, false, true, true, TMarker::None, false},
+    {"MemoImageOnly", false, false, false, true, TMarker::None, false},
+    {"MarkerEmpty", false, false, true, true, TMarker::Empty, false},
+    {"MarkerCutInALine", false, false, true, true, TMarker::CutInALine, false},
+    {"MarkerWithoutEnd", false, false, true, true, TMarker::WithoutEnd, false},
+    {"MarkerNothingRenamed", false, false, true, true, TMarker::Complete, true},
+    {"MarkerMemoRenamed", false, true, true, false, TMarker::Complete, true},
+    {"MarkerBothRenamed", true, true, false, false, TMarker::Complete, true},
 };
 
 struct TDialectCase {
@@ -139,10 +143,13 @@ TEST(DBFRewriteCommit, OpenAfterACrashInEachStepOfAMemoPack) {
             Spit(crash.File(memoName), s.memoIsNew ? f.newMemo : f.oldMemo);
             if (s.tableTmp) Spit(crash.File("T.DBF.TMP"), f.newTable);
             if (s.memoTmp) Spit(crash.File("T.TMP"), f.newMemo);
-            if (s.marker) {
-                std::string text = s.marker;
-                if (text.empty()) text = kMarker + "T.TMP\t" + memoName + "\nT.DBF.TMP\tT.DBF\nEND\n";
-                Spit(crash.File("T.DBF.COMMIT"), text);
+            const std::string renames = kMarker + "T.TMP\t" + memoName + "\nT.DBF.TMP\tT.DBF\n";
+            switch (s.marker) {
+                case TMarker::None: break;
+                case TMarker::Empty: Spit(crash.File("T.DBF.COMMIT"), ""); break;
+                case TMarker::CutInALine: Spit(crash.File("T.DBF.COMMIT"), renames + "EN"); break;
+                case TMarker::WithoutEnd: Spit(crash.File("T.DBF.COMMIT"), renames); break;
+                case TMarker::Complete: Spit(crash.File("T.DBF.COMMIT"), renames + "END\n"); break;
             }
             EXPECT_EQ(ReadTable(crash.Path(), d.format), s.expectNew ? f.newRows : f.oldRows);
             EXPECT_EQ(Slurp(crash.File(memoName)), s.expectNew ? f.newMemo : f.oldMemo);
