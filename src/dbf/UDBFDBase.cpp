@@ -18,6 +18,7 @@
 #include "dbf/UDBFLanguageDriver.h"
 #include "dbf/UDBFMemoFile.h"
 #include "dbf/UDBFProductionIndex.h"
+#include "dbf/UDBFRewriteCommit.h"
 #include "platform/UFileUtil.h"
 #include "platform/UStrUtil.h"
 
@@ -198,6 +199,7 @@ void TDBFDBase::Prepare() {
     TDBFTableStream own;
     TDBFTableStream* s = &FStream;
     if (!FStream.IsOpen()) {
+        TDBFRewriteCommit::Recover(FFileName);
         own.Open(FFileName, false, TDBFConnectMode::cmUnsafe);
         s = &own;
     }
@@ -220,6 +222,7 @@ bool TDBFDBase::Open(bool forceReadOnly, bool forceExclusive) {
     if (FStream.IsOpen()) return true;
     const TDBFConnectMode mode = forceExclusive ? TDBFConnectMode::cmExclusive : FOptions.connectMode;
     const bool readWrite = !forceReadOnly && (mode == TDBFConnectMode::cmExclusive);
+    TDBFRewriteCommit::Recover(FFileName);  // a pack with its memo file cut short by a crash
     FStream.Open(FFileName, readWrite, mode);
     try {
         Prepare();
@@ -729,16 +732,8 @@ void TDBFDBase::PackMemoFile(bool packDbf) {
         fresh->Sync();
         return false;
     };
-    RewriteTable(FFields, FRecLen, produce);
-    removeTemp.keep = true;  // the table now refers to the new memo file
-    fresh->Close();
-    FMemo.reset();
-    if (::rename(tmpPath.c_str(), memoPath.c_str()) != 0)
-        throw EDBFError("Cannot rename file, error \"" + SystemErrorText(errno) + "\"");
-    const std::string folder = ExtractFilePath(memoPath);
-    TUniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Valid()) ::fsync(dir.Get());  // the rename itself reaches the disk
-    OpenMemo();
+    removeTemp.keep = true;  // RewriteTable commits the memo file with the table, or removes it
+    RewriteTable(FFields, FRecLen, produce, tmpPath);
 }
 
 // ======================================================================== lifecycle
@@ -1396,6 +1391,7 @@ void TDBFDBase::CreateTable(const TDBFMembers& members) {
     if (FOptions.identifierCase == TDBFIdentifierCase::icLower) name = LowerCase(name);
     if (FOptions.identifierCase == TDBFIdentifierCase::icUpper) name = UpperCase(name);
     FFileName = folder + name;
+    TDBFRewriteCommit::Recover(FFileName);  // a stale marker must not rename old files over the new table
 
     if (members.columns.empty()) throw EDBFError("Table " + FFileName + " needs at least one field");
     std::vector<TDBFIndexDef> tags;
@@ -1450,6 +1446,7 @@ void TDBFDBase::DropTable() {
     const std::string memo = FindCompanionFile(FFileName, GetMemoExt());
     const std::string index = GetIndexExt().empty() ? std::string() : FindCompanionFile(FFileName, GetIndexExt());
     Close();
+    TDBFRewriteCommit::Recover(FFileName);  // a stale marker must not outlive its table
     DeleteFileChecked(memo);
     DeleteFileChecked(index);
     DeleteFileChecked(FFileName);
@@ -1498,7 +1495,7 @@ const TDBFColumnDef& TDBFDBase::SingleColumn(const TDBFMembers& members) const {
 }
 
 void TDBFDBase::RewriteTable(const std::vector<TDBFFieldInfo>& fields, std::uint32_t recLen,
-                             const TDBFTableRewriter::TProduce& produce) {
+                             const TDBFTableRewriter::TProduce& produce, const std::string& newMemo) {
     const std::vector<std::uint8_t> area = DescriptorArea(fields);
     if (FHeaderSize + area.size() > 65535 || recLen > 65535)
         throw EDBFError("The new structure of " + FFileName + " does not fit a DBF header");
@@ -1507,7 +1504,18 @@ void TDBFDBase::RewriteTable(const std::vector<TDBFFieldInfo>& fields, std::uint
     SetLE16(header.data() + hRecLen, static_cast<std::uint16_t>(recLen));
     struct stat st {};
     const mode_t mode = ::fstat(FStream.Fd(), &st) == 0 ? st.st_mode : 0644;
-    TDBFTableRewriter::Rewrite(FFileName, std::move(header), area, recLen, mode, produce);
+    if (newMemo.empty()) {
+        TDBFTableRewriter::Rewrite(FFileName, std::move(header), area, recLen, mode, produce);
+    } else {
+        const std::string image = FFileName + ".TMP";
+        try {
+            TDBFTableRewriter::WriteImage(FFileName, image, std::move(header), area, recLen, mode, produce);
+        } catch (...) {
+            ::unlink(newMemo.c_str());
+            throw;
+        }
+        TDBFRewriteCommit::Commit(FFileName, {{newMemo, FMemo ? FMemo->FileName() : NewMemoPath()}, {image, FFileName}});
+    }
     // The open descriptor still refers to the replaced file: reopen the new one.
     const TDBFConnectMode connectMode = FStream.Mode();
     FStream.Close();

@@ -31,10 +31,14 @@
 //   other fields, fails clearly on memo fields and is read-only. Memo text goes through the
 //   table's code page; binary memo fields (B, G, W, and memo runs marked binary) are moved byte
 //   for byte.
-// - Memo pack writes the new memo file beside the old one (".TMP") and fsyncs it, rewrites the
-//   table with the new references (see above), then renames the memo file over the old one. The
-//   two renames are not one step: a crash between them leaves the table referring to blocks of
-//   the new memo file, which is then still there under ".TMP".
+// - Memo pack writes the new memo file beside the old one (its name with the extension ".TMP")
+//   and the new table beside the table (its full name plus ".TMP"), both flushed, then replaces
+//   both by one commit (TDBFRewriteCommit: a marker naming the two renames, the memo file's first,
+//   the table's last). Open and Prepare finish the renames of a marker they find before reading
+//   the table, so after a crash the table and its memo file are both the old ones or both the new
+//   ones. Without a marker, ".TMP" files of an unfinished pack are ignored (the next pack
+//   overwrites them). CreateTable and DropTable finish such a commit too, so that a stale marker
+//   never renames old files over a table made later under the same name.
 #pragma once
 
 #include <cstdint>
@@ -282,9 +286,10 @@ private:
     void SetToday();
     std::vector<std::uint8_t> DescriptorArea(const std::vector<TDBFFieldInfo>& fields) const;
     // Replaces the table by one with these descriptors and the records `produce` fills
-    // (TDBFTableRewriter), then prepares and reopens it.
+    // (TDBFTableRewriter), then prepares and reopens it. With newMemo (a complete, flushed memo
+    // file beside the table) the table and the memo file are replaced together (TDBFRewriteCommit).
     void RewriteTable(const std::vector<TDBFFieldInfo>& fields, std::uint32_t recLen,
-                      const TDBFTableRewriter::TProduce& produce);
+                      const TDBFTableRewriter::TProduce& produce, const std::string& newMemo = {});
     void RequireExclusiveUse(const char* operation);
     const TDBFColumnDef& SingleColumn(const TDBFMembers& members) const;
 

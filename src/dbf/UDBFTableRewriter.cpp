@@ -47,18 +47,15 @@ void WriteAll(int fd, const std::string& path, std::uint64_t at, const void* dat
 
 }  // namespace
 
-std::uint32_t TDBFTableRewriter::Rewrite(const std::string& path, std::vector<std::uint8_t> header,
-                                         const std::vector<std::uint8_t>& descriptorArea, std::uint32_t recLen,
-                                         mode_t mode, const TProduce& produce) {
-    if (header.size() < kHeaderSize) throw EDBFError("Invalid header for " + path);
-    std::string tmp = path + ".XXXXXX";
-    TUniqueFd fd(::mkstemp(tmp.data()));
-    if (!fd.Valid()) throw EDBFError("Cannot create a temporary file beside " + path + ": " + SystemErrorText(errno));
-    TTempFileGuard cleanup(tmp);
-    ::fchmod(fd.Get(), mode & 07777);
+namespace {
+
+// Writes the whole image into the open file fd (named name in messages) and flushes it to disk.
+std::uint32_t WriteImageTo(int fd, const std::string& name, const std::string& path, std::vector<std::uint8_t> header,
+                           const std::vector<std::uint8_t>& descriptorArea, std::uint32_t recLen,
+                           const TDBFTableRewriter::TProduce& produce) {
     SetLE32(header.data() + hNumRecs, 0);
-    WriteAll(fd.Get(), tmp, 0, header.data(), header.size());
-    WriteAll(fd.Get(), tmp, header.size(), descriptorArea.data(), descriptorArea.size());
+    WriteAll(fd, name, 0, header.data(), header.size());
+    WriteAll(fd, name, header.size(), descriptorArea.data(), descriptorArea.size());
     std::uint64_t at = header.size() + descriptorArea.size();
     std::vector<std::uint8_t> buf;
     buf.reserve(kCopyBufferBytes + recLen + 1);
@@ -68,16 +65,31 @@ std::uint32_t TDBFTableRewriter::Rewrite(const std::string& path, std::vector<st
         if (++count > 0xFFFFFFFFull) throw EDBFError("Too many records for " + path);
         buf.insert(buf.end(), rec.begin(), rec.end());
         if (buf.size() >= kCopyBufferBytes) {
-            WriteAll(fd.Get(), tmp, at, buf.data(), buf.size());
+            WriteAll(fd, name, at, buf.data(), buf.size());
             at += buf.size();
             buf.clear();
         }
     }
     buf.push_back(kEndOfFile);
-    WriteAll(fd.Get(), tmp, at, buf.data(), buf.size());
+    WriteAll(fd, name, at, buf.data(), buf.size());
     SetLE32(header.data() + hNumRecs, static_cast<std::uint32_t>(count));
-    WriteAll(fd.Get(), tmp, 0, header.data(), header.size());
-    if (::fsync(fd.Get()) != 0) throw EDBFError("Cannot flush " + tmp + ": " + SystemErrorText(errno));
+    WriteAll(fd, name, 0, header.data(), header.size());
+    if (::fsync(fd) != 0) throw EDBFError("Cannot flush " + name + ": " + SystemErrorText(errno));
+    return static_cast<std::uint32_t>(count);
+}
+
+}  // namespace
+
+std::uint32_t TDBFTableRewriter::Rewrite(const std::string& path, std::vector<std::uint8_t> header,
+                                         const std::vector<std::uint8_t>& descriptorArea, std::uint32_t recLen,
+                                         mode_t mode, const TProduce& produce) {
+    if (header.size() < kHeaderSize) throw EDBFError("Invalid header for " + path);
+    std::string tmp = path + ".XXXXXX";
+    TUniqueFd fd(::mkstemp(tmp.data()));
+    if (!fd.Valid()) throw EDBFError("Cannot create a temporary file beside " + path + ": " + SystemErrorText(errno));
+    TTempFileGuard cleanup(tmp);
+    ::fchmod(fd.Get(), mode & 07777);
+    const std::uint32_t count = WriteImageTo(fd.Get(), tmp, path, std::move(header), descriptorArea, recLen, produce);
     fd.Reset();
     if (::rename(tmp.c_str(), path.c_str()) != 0)
         throw EDBFError("Cannot rename file, error \"" + SystemErrorText(errno) + "\"");
@@ -86,7 +98,21 @@ std::uint32_t TDBFTableRewriter::Rewrite(const std::string& path, std::vector<st
     if (folder.empty()) folder.assign(1, '.');
     TUniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Valid()) ::fsync(dir.Get());
-    return static_cast<std::uint32_t>(count);
+    return count;
+}
+
+std::uint32_t TDBFTableRewriter::WriteImage(const std::string& path, const std::string& imagePath,
+                                            std::vector<std::uint8_t> header,
+                                            const std::vector<std::uint8_t>& descriptorArea, std::uint32_t recLen,
+                                            mode_t mode, const TProduce& produce) {
+    if (header.size() < kHeaderSize) throw EDBFError("Invalid header for " + path);
+    TUniqueFd fd(::open(imagePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode & 07777));
+    if (!fd.Valid()) throw EDBFError("Cannot create " + imagePath + ": " + SystemErrorText(errno));
+    TTempFileGuard cleanup(imagePath);
+    ::fchmod(fd.Get(), mode & 07777);
+    const std::uint32_t count = WriteImageTo(fd.Get(), imagePath, path, std::move(header), descriptorArea, recLen, produce);
+    cleanup.Release();
+    return count;
 }
 
 }  // namespace dalvera

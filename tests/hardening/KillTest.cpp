@@ -148,9 +148,10 @@ class KillDuringRewrite : public ::testing::TestWithParam<TKillRewriteCase> {};
 
 }  // namespace
 
-// PACK and ALTER TABLE rewrite the table into a temporary file and rename it over the table. Killed
-// at spread moments of the rewrite, the table is the old one or the new one, never a mix; a
-// temporary file left behind does not stop the command from running again.
+// PACK and ALTER TABLE rewrite the table into a temporary file and rename it over the table (a PACK
+// with the memo file commits both files together). Killed at spread moments of the rewrite, the
+// table is the old one or the new one, never a mix; a temporary file left behind does not stop the
+// command from running again.
 TEST_P(KillDuringRewrite, TableIsTheOldOrTheNewOne) {
     if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
     const TKillRewriteCase& c = GetParam();
@@ -232,9 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, KillDuringRewrite,
                                            TKillRewriteCase{"Alter", "ALTER TABLE T ADD COLUMN EXTRA NUMERIC(5,0) NOT NULL;", 14}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Packing the memo file too replaces two files, the table and then the memo file, by two renames;
-// a kill between them leaves the new table referring to blocks of the new memo file, which is
-// still under its temporary name ("memo ... runs past the end of the file" on open). Disabled until
-// that window is closed (run it with --gtest_also_run_disabled_tests).
-INSTANTIATE_TEST_SUITE_P(DISABLED_MemoPack, KillDuringRewrite, ::testing::Values(TKillRewriteCase{"PackWithMemo", "PACK T;", 14}),
+// Packing the memo file too replaces two files, the table and the memo file; killed between the
+// two renames, the next open finishes them from the commit marker.
+INSTANTIATE_TEST_SUITE_P(MemoPack, KillDuringRewrite, ::testing::Values(TKillRewriteCase{"PackWithMemo", "PACK T;", 14}),
                          [](const auto& info) { return std::string(info.param.name); });

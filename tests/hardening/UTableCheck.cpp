@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "dbf/UDBFDBase.h"
 #include "dbf/UDBFFileClass.h"
@@ -74,6 +75,18 @@ std::string RowText(const std::vector<std::string>& fields) {
 
 TTableSnapshot CheckTableConsistent(const std::string& path, bool withDbfread) {
     TTableSnapshot snap;
+    // The table is opened first: the open finishes a commit of a pack that a kill cut short, so
+    // the header below is read from the files as they then stand.
+    const std::filesystem::path p(path);
+    std::unique_ptr<TDBFDBase> table;
+    try {
+        table = NewDBFHandler(p.parent_path().string(), p.filename().string(), DetectDBFFormat(path));
+        table->Open(true, false);
+    } catch (const std::exception& e) {
+        snap.error = e.what();
+        ADD_FAILURE() << path << " does not open: " << e.what();
+        return snap;
+    }
     // The header's record count against the file: records are written before the header that
     // counts them, so a file that ends inside a counted record was cut or torn.
     const std::string head = ReadFile(path).substr(0, 12);
@@ -88,10 +101,7 @@ TTableSnapshot CheckTableConsistent(const std::string& path, bool withDbfread) {
         << path << ": the header counts " << numRecs << " records of " << recLen << " bytes from " << dataOffset
         << ", the file has " << size << " bytes";
 
-    const std::filesystem::path p(path);
     try {
-        auto table = NewDBFHandler(p.parent_path().string(), p.filename().string(), DetectDBFFormat(path));
-        table->Open(true, false);
         snap.opened = true;
         EXPECT_EQ(static_cast<std::uint64_t>(table->GetRecordCount()), numRecs) << path;
         for (int i = 0; i < table->GetFieldCount(); ++i)
