@@ -14,9 +14,9 @@
 using namespace dalvera;
 using namespace dalvera::fuzz;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string sql(reinterpret_cast<const char*>(data), size);
+namespace {
 
+void CheckTokens(const std::string& sql) {
     const TDBFParser lexer(sql);
     std::size_t covered = 0;
     for (std::size_t i = 0; i < lexer.Count(); ++i) {
@@ -30,6 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     lexer.At(lexer.Count());
     if (lexer.Count() > 1) lexer.TextBetween(lexer.Count() - 1, 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string sql(reinterpret_cast<const char*>(data), size);
+
+    // An unterminated quoted name or text is a lexical error.
+    try {
+        CheckTokens(sql);
+    } catch (const EDalveraError&) {
+    }
 
     TDBFDirectCommand command;
     try {

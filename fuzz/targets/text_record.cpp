@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = scratch.Write("source.txt", in.TakeRest());
 
     try {
-        TBlockTextReader small(blockSize), large;
+        // Inputs are far below 64 KiB, so the large reader reads each file as one block.
+        TBlockTextReader small(blockSize), large(64 << 10);
         small.Open(path);
         large.Open(path);
         small.SetEncodingName(encoding);

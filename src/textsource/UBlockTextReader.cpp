@@ -123,7 +123,13 @@ bool TBlockTextReader::LoadBlock() {
         }
         FText = {};
         FPos = 0;
-        if (FRaw.size() < FBlockSize) FRaw.resize(FBlockSize);
+        // A block, or less for a file that ends sooner: the bytes left and room to see the end,
+        // so that reading a small file does not clear a whole block first. A file that grew
+        // since Open still reads whole: the buffer then grows as for a long line.
+        const std::uint64_t left = FFileSize > FReadPos ? static_cast<std::uint64_t>(FFileSize - FReadPos) : 0;
+        const std::uint64_t fits = (FRawLen + left + 16) & ~std::uint64_t{1};
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(FBlockSize, fits));
+        if (FRaw.size() < want) FRaw.resize(want);
 
         std::size_t cut = 0;
         for (;;) {
