@@ -1,12 +1,13 @@
 // A table file from bytes: the input is the table, optionally followed by the separator
 // kMemoSeparator and the bytes of its memo file. The table is opened read-only with the dialect
-// its header detects and then as every dialect in turn (a table given the wrong dialect on the
-// command line), and every field of every record is decoded in each of the value forms.
+// its header detects and then as another dialect (a table given the wrong dialect on the command
+// line), and every field of every record is decoded in each of the value forms.
 // Errors the engine raises for a damaged file are the expected outcome; any other exception, a
 // sanitizer report or a hang is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <functional>
 #include <string_view>
 
 #include "FuzzSupport.h"
@@ -96,9 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const EDalveraError&) {
     }
     if (detected != TDBFFormat::dfAuto) OpenAs(scratch.Path(), tableName, detected, false, memo);
-    for (auto format = static_cast<std::uint8_t>(TDBFFormat::dfdBaseIII);
-         format <= static_cast<std::uint8_t>(TDBFFormat::dfClipper); ++format)
-        if (static_cast<TDBFFormat>(format) != detected)
-            OpenAs(scratch.Path(), tableName, static_cast<TDBFFormat>(format), true, memo);
+    // One other dialect per input, picked by the input's hash: every dialect meets every kind of
+    // file over a run, at a fraction of the cost of opening each file nine times.
+    constexpr std::size_t kDialects =
+        static_cast<std::size_t>(TDBFFormat::dfClipper) - static_cast<std::size_t>(TDBFFormat::dfdBaseIII) + 1;
+    const auto other = static_cast<TDBFFormat>(static_cast<std::size_t>(TDBFFormat::dfdBaseIII) +
+                                               std::hash<std::string_view>{}(input) % kDialects);
+    if (other != detected) OpenAs(scratch.Path(), tableName, other, true, memo);
     return 0;
 }
