@@ -26,12 +26,18 @@ TScratchFolder& TScratchFolder::Instance() {
 }
 
 TScratchFolder::TScratchFolder() {
+    // DALVERA_FUZZ_SCRATCH (scripts/fuzz sets it and removes it after a run that crashed), else
+    // /dev/shm, else TMPDIR or /tmp.
+    std::string base;
     struct stat st {};
-    std::string base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "";
-    if (base.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        base = tmp && *tmp ? tmp : "/tmp";
-    }
+    if (const char* set = std::getenv("DALVERA_FUZZ_SCRATCH"); set && *set)
+        base = set;
+    else if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode))
+        base = "/dev/shm";
+    else if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp)
+        base = tmp;
+    else
+        base = "/tmp";
     std::string templ = base + "/dalvera-fuzz-XXXXXX";
     if (mkdtemp(templ.data()) == nullptr)
         throw std::runtime_error("Cannot create the fuzz scratch folder in " + base + ": " + std::strerror(errno));

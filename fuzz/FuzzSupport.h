@@ -4,8 +4,9 @@
 // Invariants:
 // - TFuzzInput never reads past the input: a value asked for past the end is 0 (or empty), so
 //   every input is a valid choice of options followed by a payload.
-// - TScratchFolder is one folder per process, in memory (/dev/shm) where the system has it; it is
-//   emptied and removed when the process ends normally. Every file a target writes goes there.
+// - TScratchFolder is one folder per process, in memory (/dev/shm) where the system has it, or
+//   under DALVERA_FUZZ_SCRATCH; it is removed when the process ends normally (a crash leaves it
+//   for inspection). Every file a target writes goes there.
 #pragma once
 
 #include <cstddef>
