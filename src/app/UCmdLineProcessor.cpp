@@ -101,14 +101,12 @@ TDBConvertCmdLineProcessor::TDBConvertCmdLineProcessor(std::vector<std::string> 
                                                        TConvertSessionObjectFactory* sessionFactory,
                                                        TDBObjectFactory* sourceFactory,
                                                        TDBObjectFactory* destFactory,
-                                                       TDBConvertObjectFactory* sourceConvertFactory,
-                                                       TDBConvertObjectFactory* destConvertFactory)
+                                                       TDBConvertObjectFactory* /*sourceConvertFactory*/,
+                                                       TDBConvertObjectFactory* /*destConvertFactory*/)
     : TCmdLineProcessor(std::move(arguments)),
       FSessionFactory(sessionFactory),
       FSourceFactory(sourceFactory),
-      FDestFactory(destFactory),
-      FSourceConvertFactory(sourceConvertFactory),
-      FDestConvertFactory(destConvertFactory) {}
+      FDestFactory(destFactory) {}
 
 bool TDBConvertCmdLineProcessor::Process() {
     FSessionFileName = Param("session");

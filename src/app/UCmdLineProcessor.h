@@ -99,8 +99,8 @@ private:
     TConvertSessionObjectFactory* FSessionFactory;
     TDBObjectFactory* FSourceFactory;
     TDBObjectFactory* FDestFactory;
-    TDBConvertObjectFactory* FSourceConvertFactory;
-    TDBConvertObjectFactory* FDestConvertFactory;
+    // The convert factories are not kept: sessions reach the destination's through the published
+    // destination factories (PublishDestFactories), and this program has no source database.
     std::string FWorkspaceFileName;
     std::string FSessionFileName;
     std::string FSqlFileName;

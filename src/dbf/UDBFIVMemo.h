@@ -9,6 +9,8 @@
 //   as tables converted from dBase III carry such runs.
 #pragma once
 
+#include <algorithm>
+
 #include "dbf/UDBFMemoFile.h"
 
 namespace dalvera {
@@ -19,7 +21,8 @@ public:
 
 protected:
     std::uint32_t NewBlockSize() const override { return 512; }
-    std::size_t HeaderAreaSize() const override { return FBlockSize; }
+    // Block 0, but never less than the header: a damaged file may announce a smaller block.
+    std::size_t HeaderAreaSize() const override { return std::max<std::size_t>(FBlockSize, HeaderReadSize()); }
     std::size_t HeaderReadSize() const override { return 22; }
     void EncodeHeader(std::vector<std::uint8_t>& header) const override;
     void DecodeHeader(const std::uint8_t* header) override;

@@ -54,11 +54,23 @@ void TConvertSession::LoadFromFile(const std::string& fileName) {
     FileName = fileName;
     TMruList(RecentListKey()).Add(fileName);
     const TIniFile file(fileName);
+    // The parts were built for this convert type. The session section may name other types (the
+    // type section is found by a text search, which can miss a section the file does have): such
+    // keys cannot change the parts, so the session keeps describing the parts it has, and saves
+    // a file that loads back.
+    const TConvertTypeOptions built(*FConvertType);
     for (TDataConvertModel* model : Models()) {
         model->LoadFromFile(file, SectionName());
         model->AfterLoad();
     }
     if (FConvertType->ConvertType.empty()) FConvertType->SetConvertType(FFactory.ConvertTypeOf(fileName));
+    if (!built.ConvertType.empty() && (FConvertType->ConvertType != built.ConvertType ||
+                                       FConvertType->SourceType != built.SourceType ||
+                                       FConvertType->DestType != built.DestType)) {
+        FConvertType->ConvertType = built.ConvertType;
+        FConvertType->SourceType = built.SourceType;
+        FConvertType->DestType = built.DestType;
+    }
 }
 
 int TConvertSession::ItemCount() const { return FItemMap->ItemCount(); }

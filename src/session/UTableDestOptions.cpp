@@ -117,8 +117,14 @@ void TTableDestOptions::LoadFromFile(const TIniFile& file, const std::string& se
 
 bool TTableDestOptions::Equals(const TDataConvertModel& other) const {
     const auto* o = dynamic_cast<const TTableDestOptions*>(&other);
-    return o != nullptr && Schema.Equals(o->Schema) && Table.Equals(o->Table) && FieldNames == o->FieldNames &&
-           DateFormats == o->DateFormats && NullValues == o->NullValues;
+    if (o == nullptr || !Schema.Equals(o->Schema) || !Table.Equals(o->Table) || FieldNames != o->FieldNames) return false;
+    // Field by field, as saving writes them: the order of the setting lists follows the order in
+    // which settings were given, which differs after a save when a field is listed twice.
+    for (const std::string& name : FieldNames)
+        if (DateFormats.ValueRef(name) != o->DateFormats.ValueRef(name) ||
+            NullValues.ValueRef(name) != o->NullValues.ValueRef(name))
+            return false;
+    return true;
 }
 
 std::string TTableDestOptions::Description() const {

@@ -107,9 +107,14 @@ std::size_t TBlockTextReader::CompleteLinesLength() const {
     const std::size_t aligned = FRawLen - FRawLen % unit;
     const std::size_t lf = LastUnit(FRaw.data(), aligned, FDecoding, '\n');
     if (lf != std::string::npos) return lf + unit;
-    // No LF: a CR ends a line only when the unit after it is known (it could be a CR LF pair).
+    // No LF: a CR ends a line only when the character after it is known (it could be a CR LF
+    // pair). NUL characters are dropped from the text, so that character is the first unit after
+    // the CR that is not NUL: a last CR followed by NULs only leaves the cut at the CR before it.
     if (aligned < unit) return 0;
-    const std::size_t cr = LastUnit(FRaw.data(), aligned - unit, FDecoding, '\r');
+    std::size_t cr = LastUnit(FRaw.data(), aligned - unit, FDecoding, '\r');
+    if (cr != std::string::npos &&
+        std::all_of(FRaw.data() + cr + unit, FRaw.data() + aligned, [](char c) { return c == '\0'; }))
+        cr = LastUnit(FRaw.data(), cr, FDecoding, '\r');
     return cr == std::string::npos ? 0 : cr + unit;
 }
 
@@ -123,7 +128,13 @@ bool TBlockTextReader::LoadBlock() {
         }
         FText = {};
         FPos = 0;
-        if (FRaw.size() < FBlockSize) FRaw.resize(FBlockSize);
+        // A block, or less for a file that ends sooner: the bytes left and room to see the end,
+        // so that reading a small file does not clear a whole block first. A file that grew
+        // since Open still reads whole: the buffer then grows as for a long line.
+        const std::uint64_t left = FFileSize > FReadPos ? static_cast<std::uint64_t>(FFileSize - FReadPos) : 0;
+        const std::uint64_t fits = (FRawLen + left + 16) & ~std::uint64_t{1};
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(FBlockSize, fits));
+        if (FRaw.size() < want) FRaw.resize(want);
 
         std::size_t cut = 0;
         for (;;) {

@@ -521,6 +521,27 @@ TEST(DBFMemo, DamagedMemoFilesFailClearly) {
         ASSERT_TRUE(r->ReadRecord());
         EXPECT_EQ(r->GetFieldAsString(1), "another memo");
     }
+    // A dBase IV header announcing blocks smaller than the header itself: a new memo still goes
+    // after the header, and the header is rewritten without running past its buffer.
+    {
+        {
+            auto t = NewDBFHandler(dir.Path(), "e.dbf", TDBFFormat::dfdBaseIV);
+            t->CreateTable(Members({Col("M", "MEMO")}));
+            t->Close();
+        }
+        std::string dbt = Slurp(dir.File("e.dbt"));
+        dbt[20] = '\x10';  // block size 16
+        dbt[21] = '\0';
+        Spit(dir.File("e.dbt"), dbt);
+        auto t = NewDBFHandler(dir.Path(), "e.dbf", TDBFFormat::dfdBaseIV);
+        t->InsertRecord({TDBFValue::Text("after a small block")});
+        t->Close();
+        EXPECT_EQ(Slurp(dir.File("e.dbt")).substr(20, 2), std::string("\x10\0", 2));
+        auto r = OpenDetected(dir.Path(), "e.dbf");
+        r->First();
+        ASSERT_TRUE(r->ReadRecord());
+        EXPECT_EQ(r->GetFieldAsString(0), "after a small block");
+    }
     // A missing memo file: the table reads, memo fields fail naming the file, writes are refused.
     std::remove(dir.File("b.dbt").c_str());
     auto r = NewDBFHandler(dir.Path(), "b.dbf", TDBFFormat::dfdBaseIV);

@@ -46,6 +46,12 @@ TEST(SessionFile, LoadsCurrentAndOlderKeysAndRoundTrips) {
          "[CONVERT]\nConvertType=MemToTable\nSourceType=Mem\nDestType=Table\n[Load]\nSourceFile=src\n"
          "DestTable=ORDERS\nLoadType=1\nDestFields=NAME*varchar(30)*auto detect*(null)\n",
          "ORDERS", "Replace", {"NAME"}, {"auto detect"}, {"(null)"}, {}},
+        {"keys naming other types in a section the type search misses: the built types stay",
+         "[Load\nConvertType=MemToOther\nSourceType=Other\nDestType=Table\nSourceFile=src\nDestTable=ORDERS\n",
+         "ORDERS", "Append", {}, {}, {}, {}},
+        {"a field listed twice: its last settings count",
+         "[Load]\nSourceFile=src\nDestTable=\nDestFields=NAME#c##|SHIPPED#date#yyyy-mm-dd#|NAME#c#dd/mm/yyyy#N/A\n",
+         "", "Append", {"NAME", "SHIPPED", "NAME"}, {"dd/mm/yyyy", "yyyy-mm-dd", "dd/mm/yyyy"}, {"N/A", "", "N/A"}, {}},
     };
     for (const TLoadCase& c : cases) {
         TScopedConfigHome home;

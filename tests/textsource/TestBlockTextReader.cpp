@@ -194,6 +194,10 @@ TEST(BlockTextReader, CarriageReturnAtTheEndOfTheBuffer) {
     // The CR is the last byte of the first 16-byte read; its LF comes with the next read.
     EXPECT_EQ(ReadFileLines(std::string(15, 'a') + "\r\nb\r\r\nc", "UTF-8", 16),
               (TLines{std::string(15, 'a'), "b", "", "c"}));
+    // NUL characters are dropped, so a CR followed only by NULs up to the end of the read may
+    // still be the first half of a CR LF pair.
+    EXPECT_EQ(ReadFileLines(std::string(14, 'a') + "\r" + std::string(1, '\0') + "\nb", "UTF-8", 16),
+              (TLines{std::string(14, 'a'), "b"}));
 }
 
 TEST(BlockTextReader, ResetStartPositionAndPastEnd) {
