@@ -9,6 +9,7 @@
 #include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFUniProvider.h"
 #include "support/UTestSupport.h"
+#include "UDataAccessTestUtil.h"
 
 using namespace dalvera;
 using namespace dalvera::test;
@@ -49,26 +50,12 @@ struct TFolder {
         reference.Open();
         Run(reference, "create table ORDERS (ID bigint, NAME varchar(20), PRICE numeric(10, 2), SHIPPED date, PAID boolean)");
     }
-    static void Run(TUniConnection& c, const std::string& sql) {
-        TUniScript s(c);
-        s.SQL = sql;
-        s.Execute();
-    }
+    static void Run(TUniConnection& c, const std::string& sql) { test::RunScript(c, sql); }
     void Both(const std::string& sql) {
         Run(dbf, sql);
         Run(reference, sql);
     }
-    static std::vector<std::string> Rows(TUniConnection& c, const std::string& sql) {
-        TUniQuery q(c);
-        q.SetSQL(sql);
-        std::vector<std::string> rows;
-        for (q.Open(); !q.Eof(); q.Next()) {
-            std::string row;
-            for (int i = 0; i < q.FieldCount(); ++i) row += (i ? "|" : "") + (q.IsNull(i) ? "null" : q.AsText(i));
-            rows.push_back(row);
-        }
-        return rows;
-    }
+    static std::vector<std::string> Rows(TUniConnection& c, const std::string& sql) { return test::QueryRows(c, sql); }
 };
 
 }  // namespace

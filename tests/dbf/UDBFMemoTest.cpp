@@ -23,16 +23,6 @@ namespace {
 
 using namespace dalvera::test;
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Spit(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
 std::uint64_t FileSizeOf(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -117,7 +107,7 @@ TEST(DBFMemo, EveryDialectRoundTripsMemos) {
         const std::string table = dir.File(d.file);
         const std::string memoFile = ChangeFileExt(table, d.memoExt);
         ASSERT_TRUE(FileExists(memoFile));
-        const std::string head = Slurp(table);
+        const std::string head = ReadFile(table);
         EXPECT_EQ(static_cast<std::uint8_t>(head[0]), d.version);
         EXPECT_EQ(static_cast<std::uint8_t>(head[28]) & 0x02, d.flags);
         EXPECT_EQ(DetectDBFFormat(table), d.detected);
@@ -146,7 +136,7 @@ TEST(DBFMemo, EveryDialectRoundTripsMemos) {
         auto p = NewDBFHandler(dir.Path(), plain, d.format);
         p->CreateTable(MemoMembers(d, false));
         p->Close();
-        const std::string plainHead = Slurp(dir.File(plain));
+        const std::string plainHead = ReadFile(dir.File(plain));
         EXPECT_EQ(static_cast<std::uint8_t>(plainHead[0]), d.versionNo);
         EXPECT_EQ(static_cast<std::uint8_t>(plainHead[28]) & 0x02, 0);
         EXPECT_FALSE(FileExists(ChangeFileExt(dir.File(plain), d.memoExt)));
@@ -235,7 +225,7 @@ TEST(DBFMemo, BinaryContentsAreNeverConverted) {
             t->Close();
         }
         // Code page 866 holds "Привет" as 8F E0 A8 A2 A5 E2.
-        EXPECT_NE(Slurp(dir.File(c.memo)).find("\x8F\xE0\xA8\xA2\xA5\xE2"), std::string::npos);
+        EXPECT_NE(ReadFile(dir.File(c.memo)).find("\x8F\xE0\xA8\xA2\xA5\xE2"), std::string::npos);
         auto r = OpenDetected(dir.Path(), c.file);
         r->First();
         ASSERT_TRUE(r->ReadRecord());
@@ -247,9 +237,9 @@ TEST(DBFMemo, BinaryContentsAreNeverConverted) {
         }
     }
     // A FoxPro memo run marked binary (type 0, a picture) in a memo field reads as its bytes.
-    std::string fpt = Slurp(dir.File("bf.fpt"));
+    std::string fpt = ReadFile(dir.File("bf.fpt"));
     fpt[512 + 3] = 0;
-    Spit(dir.File("bf.fpt"), fpt);
+    WriteFile(dir.File("bf.fpt"), fpt);
     auto r = OpenDetected(dir.Path(), "bf.dbf");
     r->Options().codePage = TDBFCodePage::dpRussianDOS;
     r->First();
@@ -331,22 +321,22 @@ TEST(DBFMemo, FileLayouts) {
         EXPECT_EQ(FileSizeOf(dir.File("f.fpt")), 512u);
         t->InsertRecord({TDBFValue::Text("abc")});
         t->Close();
-        const std::string fpt = Slurp(dir.File("f.fpt"));
+        const std::string fpt = ReadFile(dir.File("f.fpt"));
         ASSERT_EQ(fpt.size(), 576u);
         EXPECT_EQ(fpt.substr(0, 8), std::string("\0\0\0\x09\0\0\0\x40", 8));
         EXPECT_EQ(fpt.substr(512, 11), std::string("\0\0\0\x01\0\0\0\x03" "abc", 11));
-        const std::string dbf = Slurp(dir.File("f.dbf"));
+        const std::string dbf = ReadFile(dir.File("f.dbf"));
         const std::size_t dataOffset = static_cast<std::uint8_t>(dbf[8]) | (static_cast<std::uint8_t>(dbf[9]) << 8);
         EXPECT_EQ(dbf.substr(dataOffset + 1, 10), "         8");
     }
     {  // FoxPro block size 0 means 1-byte blocks: the memo at byte 512 is block 512.
-        std::string fpt = Slurp(dir.File("f.fpt"));
+        std::string fpt = ReadFile(dir.File("f.fpt"));
         fpt[6] = fpt[7] = 0;
-        Spit(dir.File("f0.fpt"), fpt);
-        std::string dbf = Slurp(dir.File("f.dbf"));
+        WriteFile(dir.File("f0.fpt"), fpt);
+        std::string dbf = ReadFile(dir.File("f.dbf"));
         const std::size_t dataOffset = static_cast<std::uint8_t>(dbf[8]) | (static_cast<std::uint8_t>(dbf[9]) << 8);
         dbf.replace(dataOffset + 1, 10, "       512");
-        Spit(dir.File("f0.dbf"), dbf);
+        WriteFile(dir.File("f0.dbf"), dbf);
         auto r = NewDBFHandler(dir.Path(), "f0.dbf", TDBFFormat::dfFoxPro2);
         r->Open(true, false);
         r->First();
@@ -366,9 +356,9 @@ TEST(DBFMemo, FileLayouts) {
         // program reads up to that byte.
         EXPECT_THROW(m.Write(std::string("before\x1A" "after", 12)), EConvertError);
         const std::uint32_t cut = m.Write("before-after");
-        std::string dbt = Slurp(dir.File("d.dbt"));
+        std::string dbt = ReadFile(dir.File("d.dbt"));
         dbt[cut * 512 + 6] = '\x1A';
-        Spit(dir.File("d.dbt"), dbt);
+        WriteFile(dir.File("d.dbt"), dbt);
         std::string out;
         m.Read(cut, 0, out);
         EXPECT_EQ(out, "before");
@@ -386,7 +376,7 @@ TEST(DBFMemo, FileLayouts) {
         t->InsertRecord({TDBFValue::Text(std::string(503, 'z'))});
         t->InsertRecord({TDBFValue::Text("next")});
         t->Close();
-        const std::string dbt = Slurp(dir.File("iv.dbt"));
+        const std::string dbt = ReadFile(dir.File("iv.dbt"));
         ASSERT_EQ(dbt.size(), 3u * 512u);
         EXPECT_EQ(dbt.substr(0, 22), std::string("\x03\0\0\0\0\0\0\0iv\0\0\0\0\0\0\0\0\x02\x01\0\x02", 22));
         EXPECT_EQ(dbt.substr(512, 8), std::string("\xFF\xFF\x08\0\xFF\x01\0\0", 8));
@@ -398,19 +388,19 @@ TEST(DBFMemo, FileLayouts) {
         t->CreateTable(Members({Col("M", "MEMO")}));
         t->InsertRecord({TDBFValue::Text("exact")});
         t->Close();
-        const std::string smt = Slurp(dir.File("h.smt"));
+        const std::string smt = ReadFile(dir.File("h.smt"));
         ASSERT_EQ(smt.size(), 576u);
         EXPECT_EQ(smt.substr(0, 16), std::string("\x09\0\0\0\x40\0\0\0SIxMemo\0", 16));
         EXPECT_EQ(smt.substr(512, 6), std::string("exact\0", 6));
-        const std::string dbf = Slurp(dir.File("h.dbf"));
+        const std::string dbf = ReadFile(dir.File("h.dbf"));
         const std::size_t dataOffset = static_cast<std::uint8_t>(dbf[8]) | (static_cast<std::uint8_t>(dbf[9]) << 8);
         EXPECT_EQ(dbf.substr(dataOffset + 1, 10), std::string("\x01\0\x05\0\0\0\x08\0\0\0", 10));
     }
     {  // Clipper reads runs with an 8-byte block header (FF FF, length + 8) as well as its own.
-        std::string dbt = Slurp(dir.File("d.dbt"));
+        std::string dbt = ReadFile(dir.File("d.dbt"));
         dbt.resize(512 * 6, '\0');
         dbt.replace(512 * 5, 13, std::string("\xFF\xFF\x80\0\x0D\0\0\0" "x\x1A" "yz!", 13));
-        Spit(dir.File("k.dbt"), dbt);
+        WriteFile(dir.File("k.dbt"), dbt);
         TDBFClipperMemo m(dir.File("k.dbt"));
         m.Open(false);
         std::string out;
@@ -424,7 +414,7 @@ TEST(DBFMemo, FileLayouts) {
         t->CreateTable(Members({Col("M", "MEMO")}));
         t->InsertRecord({TDBFValue::Text("clip")});
         t->Close();
-        const std::string dbt = Slurp(dir.File("c.dbt"));
+        const std::string dbt = ReadFile(dir.File("c.dbt"));
         ASSERT_EQ(dbt.size(), 1024u);
         EXPECT_EQ(dbt.substr(512, 7), "clip\x1A\x1A" + std::string(1, '\0'));
     }
@@ -455,9 +445,9 @@ TEST(DBFMemo, DamagedMemoFilesFailClearly) {
             t->InsertRecord({TDBFValue::Text("one"), TDBFValue::Text("some memo text")});
             t->Close();
         }
-        std::string memo = Slurp(dir.File(c.memo));
+        std::string memo = ReadFile(dir.File(c.memo));
         memo.replace(c.offset, c.bytes.size(), c.bytes);
-        Spit(dir.File(c.memo), memo);
+        WriteFile(dir.File(c.memo), memo);
         auto r = NewDBFHandler(dir.Path(), c.file, c.format);
         r->Open(true, false);
         r->First();
@@ -476,10 +466,10 @@ TEST(DBFMemo, DamagedMemoFilesFailClearly) {
         t->CreateTable(Members({Col("M", "MEMO")}));
         t->InsertRecord({TDBFValue::Text("short")});
         t->Close();
-        std::string dbf = Slurp(dir.File("h.dbf"));
+        std::string dbf = ReadFile(dir.File("h.dbf"));
         const std::size_t dataOffset = static_cast<std::uint8_t>(dbf[8]) | (static_cast<std::uint8_t>(dbf[9]) << 8);
         dbf[dataOffset + 1 + 3] = '\x01';  // length 0x10005
-        Spit(dir.File("h.dbf"), dbf);
+        WriteFile(dir.File("h.dbf"), dbf);
         auto r = OpenDetected(dir.Path(), "h.dbf");
         r->First();
         ASSERT_TRUE(r->ReadRecord());
@@ -492,10 +482,10 @@ TEST(DBFMemo, DamagedMemoFilesFailClearly) {
     }
     // A reference to a block beyond the end of the file.
     {
-        std::string dbf = Slurp(dir.File("a.dbf"));
+        std::string dbf = ReadFile(dir.File("a.dbf"));
         const std::size_t dataOffset = static_cast<std::uint8_t>(dbf[8]) | (static_cast<std::uint8_t>(dbf[9]) << 8);
         dbf.replace(dataOffset + 4, 10, "   9999999");
-        Spit(dir.File("a.dbf"), dbf);
+        WriteFile(dir.File("a.dbf"), dbf);
         auto r = NewDBFHandler(dir.Path(), "a.dbf", TDBFFormat::dfFoxPro2);
         r->Open(true, false);
         r->First();
@@ -504,11 +494,11 @@ TEST(DBFMemo, DamagedMemoFilesFailClearly) {
     }
     // A header whose next free block points back into the memos: new memos still go to the end.
     {
-        std::string fpt = Slurp(dir.File("d.fpt"));
+        std::string fpt = ReadFile(dir.File("d.fpt"));
         fpt[6] = '\0';  // block size 64 again
         fpt[7] = '\x40';
         fpt.replace(0, 4, std::string("\0\0\0\x08", 4));
-        Spit(dir.File("d.fpt"), fpt);
+        WriteFile(dir.File("d.fpt"), fpt);
         auto t = NewDBFHandler(dir.Path(), "d.dbf", TDBFFormat::dfFoxPro2);
         t->InsertRecord({TDBFValue::Text("two"), TDBFValue::Text("another memo")});
         t->Close();
@@ -529,14 +519,14 @@ TEST(DBFMemo, DamagedMemoFilesFailClearly) {
             t->CreateTable(Members({Col("M", "MEMO")}));
             t->Close();
         }
-        std::string dbt = Slurp(dir.File("e.dbt"));
+        std::string dbt = ReadFile(dir.File("e.dbt"));
         dbt[20] = '\x10';  // block size 16
         dbt[21] = '\0';
-        Spit(dir.File("e.dbt"), dbt);
+        WriteFile(dir.File("e.dbt"), dbt);
         auto t = NewDBFHandler(dir.Path(), "e.dbf", TDBFFormat::dfdBaseIV);
         t->InsertRecord({TDBFValue::Text("after a small block")});
         t->Close();
-        EXPECT_EQ(Slurp(dir.File("e.dbt")).substr(20, 2), std::string("\x10\0", 2));
+        EXPECT_EQ(ReadFile(dir.File("e.dbt")).substr(20, 2), std::string("\x10\0", 2));
         auto r = OpenDetected(dir.Path(), "e.dbf");
         r->First();
         ASSERT_TRUE(r->ReadRecord());
@@ -557,7 +547,7 @@ TEST(DBFMemo, DamagedMemoFilesFailClearly) {
     }
     EXPECT_TRUE(r->IsReadOnly());
     // A memo file too short for its header: the same, with the reason.
-    Spit(dir.File("c.dbt"), "\x01\0");
+    WriteFile(dir.File("c.dbt"), "\x01\0");
     auto s = NewDBFHandler(dir.Path(), "c.dbf", TDBFFormat::dfdBaseIV);
     s->Open(true, false);
     s->First();
@@ -588,7 +578,7 @@ TEST(DBFMemo, PackAndMemoFieldsComeAndGo) {
         TDBFMembers add = Members({Col("NOTES", "MEMO", 0, 0, true)});
         t->AlterTableAddField(add);
         EXPECT_TRUE(FileExists(memoFile));
-        EXPECT_EQ(static_cast<std::uint8_t>(Slurp(dir.File(d.file))[0]), d.version);
+        EXPECT_EQ(static_cast<std::uint8_t>(ReadFile(dir.File(d.file))[0]), d.version);
         // Old records have no memo; give each one, then replace them several times.
         for (int round = 0; round < 3; ++round) {
             for (t->First(); !t->Eof(); t->Next()) {
@@ -619,7 +609,7 @@ TEST(DBFMemo, PackAndMemoFieldsComeAndGo) {
         TDBFMembers drop = Members({Col("NOTES", "MEMO")});
         t->AlterTableDropField(drop);
         EXPECT_FALSE(FileExists(memoFile));
-        EXPECT_EQ(static_cast<std::uint8_t>(Slurp(dir.File(d.file))[0]), d.versionNo);
+        EXPECT_EQ(static_cast<std::uint8_t>(ReadFile(dir.File(d.file))[0]), d.versionNo);
         EXPECT_EQ(Rows(*t), (std::vector<std::string>{"a", "b"}));
         t->Close();
     }

@@ -21,16 +21,6 @@ namespace {
 
 using namespace dalvera::test;
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Spit(const std::string& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
 // Every record with its deleted flag and field texts, memo texts included.
 std::vector<std::string> Contents(TDBFDBase& t) {
     std::vector<std::string> rows;
@@ -85,14 +75,14 @@ TPackFiles MakePack(const std::string& folder, TDBFFormat format, const std::str
     t->SetRecordDeleted(true);
     t->Close();
     const std::string table = folder + "/T.DBF", memo = folder + "/T" + memoExt;
-    f.oldTable = Slurp(table);
-    f.oldMemo = Slurp(memo);
+    f.oldTable = ReadFile(table);
+    f.oldMemo = ReadFile(memo);
     f.oldRows = ReadTable(folder, format);
     t->Open(false, true);
     t->PackTable(true, true);
     t->Close();
-    f.newTable = Slurp(table);
-    f.newMemo = Slurp(memo);
+    f.newTable = ReadFile(table);
+    f.newMemo = ReadFile(memo);
     f.newRows = ReadTable(folder, format);
     EXPECT_EQ(Names(folder), Sorted({"T" + memoExt, "T.DBF"}));
     EXPECT_NE(f.oldMemo, f.newMemo);
@@ -139,20 +129,20 @@ TEST(DBFRewriteCommit, OpenAfterACrashInEachStepOfAMemoPack) {
         for (const TCrashState& s : kStates) {
             SCOPED_TRACE(std::string(DBFFormatName(d.format)) + " " + s.name);
             TTempDir crash;
-            Spit(crash.File("T.DBF"), s.tableIsNew ? f.newTable : f.oldTable);
-            Spit(crash.File(memoName), s.memoIsNew ? f.newMemo : f.oldMemo);
-            if (s.tableTmp) Spit(crash.File("T.DBF.TMP"), f.newTable);
-            if (s.memoTmp) Spit(crash.File("T.TMP"), f.newMemo);
+            WriteFile(crash.File("T.DBF"), s.tableIsNew ? f.newTable : f.oldTable);
+            WriteFile(crash.File(memoName), s.memoIsNew ? f.newMemo : f.oldMemo);
+            if (s.tableTmp) WriteFile(crash.File("T.DBF.TMP"), f.newTable);
+            if (s.memoTmp) WriteFile(crash.File("T.TMP"), f.newMemo);
             const std::string renames = kMarker + "T.TMP\t" + memoName + "\nT.DBF.TMP\tT.DBF\n";
             switch (s.marker) {
                 case TMarker::None: break;
-                case TMarker::Empty: Spit(crash.File("T.DBF.COMMIT"), ""); break;
-                case TMarker::CutInALine: Spit(crash.File("T.DBF.COMMIT"), renames + "EN"); break;
-                case TMarker::WithoutEnd: Spit(crash.File("T.DBF.COMMIT"), renames); break;
-                case TMarker::Complete: Spit(crash.File("T.DBF.COMMIT"), renames + "END\n"); break;
+                case TMarker::Empty: WriteFile(crash.File("T.DBF.COMMIT"), ""); break;
+                case TMarker::CutInALine: WriteFile(crash.File("T.DBF.COMMIT"), renames + "EN"); break;
+                case TMarker::WithoutEnd: WriteFile(crash.File("T.DBF.COMMIT"), renames); break;
+                case TMarker::Complete: WriteFile(crash.File("T.DBF.COMMIT"), renames + "END\n"); break;
             }
             EXPECT_EQ(ReadTable(crash.Path(), d.format), s.expectNew ? f.newRows : f.oldRows);
-            EXPECT_EQ(Slurp(crash.File(memoName)), s.expectNew ? f.newMemo : f.oldMemo);
+            EXPECT_EQ(ReadFile(crash.File(memoName)), s.expectNew ? f.newMemo : f.oldMemo);
             EXPECT_FALSE(FileExists(crash.File("T.DBF.COMMIT")));
             if (s.expectNew) {
                 EXPECT_EQ(Names(crash.Path()), Sorted({memoName, "T.DBF"}));
@@ -186,10 +176,10 @@ TEST(DBFRewriteCommit, DamagedMarkerIsReported) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TTempDir crash;
-        Spit(crash.File("T.DBF"), f.oldTable);
-        Spit(crash.File("T.FPT"), f.oldMemo);
-        Spit(crash.File("T.TMP"), f.newMemo);
-        Spit(crash.File("T.DBF.COMMIT"), c.text);
+        WriteFile(crash.File("T.DBF"), f.oldTable);
+        WriteFile(crash.File("T.FPT"), f.oldMemo);
+        WriteFile(crash.File("T.TMP"), f.newMemo);
+        WriteFile(crash.File("T.DBF.COMMIT"), c.text);
         auto t = NewDBFHandler(crash.Path(), "T.DBF", TDBFFormat::dfFoxPro2);
         try {
             t->Open(true, false);
@@ -198,7 +188,7 @@ TEST(DBFRewriteCommit, DamagedMarkerIsReported) {
             EXPECT_NE(std::string(e.what()).find(crash.File("T.DBF.COMMIT") + " is damaged"), std::string::npos)
                 << e.what();
         }
-        EXPECT_EQ(Slurp(crash.File("T.FPT")), f.oldMemo);
+        EXPECT_EQ(ReadFile(crash.File("T.FPT")), f.oldMemo);
         EXPECT_TRUE(FileExists(crash.File("T.TMP")));
     }
 }
@@ -209,16 +199,16 @@ TEST(DBFRewriteCommit, MarkerOfATableHeldExclusivelyIsLeftToItsHolder) {
     TTempDir dir;
     const TPackFiles f = MakePack(dir.Path(), TDBFFormat::dfFoxPro2, ".FPT");
     TTempDir crash;
-    Spit(crash.File("T.DBF"), f.oldTable);
-    Spit(crash.File("T.FPT"), f.oldMemo);
-    Spit(crash.File("T.DBF.TMP"), f.newTable);
-    Spit(crash.File("T.TMP"), f.newMemo);
-    Spit(crash.File("T.DBF.COMMIT"), kMarker + "T.TMP\tT.FPT\nT.DBF.TMP\tT.DBF\nEND\n");
+    WriteFile(crash.File("T.DBF"), f.oldTable);
+    WriteFile(crash.File("T.FPT"), f.oldMemo);
+    WriteFile(crash.File("T.DBF.TMP"), f.newTable);
+    WriteFile(crash.File("T.TMP"), f.newMemo);
+    WriteFile(crash.File("T.DBF.COMMIT"), kMarker + "T.TMP\tT.FPT\nT.DBF.TMP\tT.DBF\nEND\n");
     {
         TDBFTableStream holder;
         holder.Open(crash.File("T.DBF"), true, TDBFConnectMode::cmExclusive);
         EXPECT_FALSE(TDBFRewriteCommit::Recover(crash.File("T.DBF")));
-        EXPECT_EQ(Slurp(crash.File("T.FPT")), f.oldMemo);
+        EXPECT_EQ(ReadFile(crash.File("T.FPT")), f.oldMemo);
         EXPECT_TRUE(FileExists(crash.File("T.DBF.COMMIT")));
     }
     EXPECT_EQ(ReadTable(crash.Path(), TDBFFormat::dfFoxPro2), f.newRows);
@@ -233,11 +223,11 @@ TEST(DBFRewriteCommit, CreateAndDropFinishAStaleMarker) {
     for (const bool drop : {false, true}) {
         SCOPED_TRACE(drop ? "drop, then create" : "create over it");
         TTempDir crash;
-        Spit(crash.File("T.DBF"), f.oldTable);
-        Spit(crash.File("T.FPT"), f.oldMemo);
-        Spit(crash.File("T.DBF.TMP"), f.newTable);
-        Spit(crash.File("T.TMP"), f.newMemo);
-        Spit(crash.File("T.DBF.COMMIT"), kMarker + "T.TMP\tT.FPT\nT.DBF.TMP\tT.DBF\nEND\n");
+        WriteFile(crash.File("T.DBF"), f.oldTable);
+        WriteFile(crash.File("T.FPT"), f.oldMemo);
+        WriteFile(crash.File("T.DBF.TMP"), f.newTable);
+        WriteFile(crash.File("T.TMP"), f.newMemo);
+        WriteFile(crash.File("T.DBF.COMMIT"), kMarker + "T.TMP\tT.FPT\nT.DBF.TMP\tT.DBF\nEND\n");
         auto t = NewDBFHandler(crash.Path(), "T.DBF", TDBFFormat::dfFoxPro2);
         if (drop) {
             t->DropTable();
