@@ -697,6 +697,43 @@ void TDBFDatabase::Rollback() {
     if (!failure.empty()) throw EDalveraError(failure);
 }
 
+void TDBFDatabase::IndexRows(TDBFData& data, const std::string& tableName, bool columns, const std::string& indexName,
+                             TDAMetaRows& rows) {
+    // The production index is read when the table opens; a table opened only for this is closed
+    // again afterwards.
+    TDBFDBase& h = data.Handler();
+    const bool wasOpen = h.IsOpen();
+    if (!wasOpen) h.Open(true, false);
+    struct TCloseAfter {
+        TDBFDBase& handler;
+        bool close;
+        ~TCloseAfter() {
+            if (close) handler.Close();
+        }
+    } closeAfter{h, !wasOpen};
+    const TDBFIndexFile* file = h.IndexFile();
+    if (!file) return;
+    for (int t = 0; t < file->TagCount(); ++t) {
+        const TDBFIndexTagInfo& tag = file->Tag(t);
+        if (!indexName.empty() && !SameText(indexName, tag.name)) continue;
+        TDAMetaRow row{{"TABLE_CATALOG", TDAValue::Text(FFolder)}, {"TABLE_NAME", TDAValue::Text(tableName)},
+                       {"INDEX_CATALOG", TDAValue::Text(FFolder)}, {"INDEX_NAME", TDAValue::Text(tag.name)}};
+        if (!columns) {
+            row["UNIQUE"] = TDAValue::Int(tag.unique ? 1 : 0);
+        } else {
+            // A key that is one field names that column; any other expression names none.
+            const int fieldNo = h.GetFieldNo(Trim(tag.expression));
+            std::string column;
+            for (int c = 0; fieldNo >= 0 && c < data.ColumnCount(); ++c)
+                if (data.FieldNo(c) == fieldNo) column = data.ColumnName(c);
+            row["COLUMN_NAME"] = TDAValue::Text(column);
+            row["COLUMN_POSITION"] = column.empty() ? TDAValue::Null() : TDAValue::Int(fieldNo);
+            row["SORT_ORDER"] = TDAValue::Text(tag.descending ? "DESC" : "ASC");
+        }
+        rows.push_back(std::move(row));
+    }
+}
+
 TDAMetaRows TDBFDatabase::MetaData(const std::string& kind, const TDAOptions& restrictions) {
     auto restriction = [&](const char* column) {
         auto it = restrictions.find(column);
@@ -719,9 +756,12 @@ TDAMetaRows TDBFDatabase::MetaData(const std::string& kind, const TDAOptions& re
                             {"TABLE_NAME", TDAValue::Text(name)}, {"TABLE_TYPE", TDAValue::Text("TABLE")}});
             continue;
         }
-        if (indexes) continue;  // no production index is read yet: no index rows
         Register(FEntries[i]);
         TDBFData& data = *FEntries[i].Data;
+        if (indexes) {
+            IndexRows(data, name, SameText(kind, "IndexColumns"), restriction("INDEX_NAME"), rows);
+            continue;
+        }
         const std::string column = restriction("COLUMN_NAME");
         for (int c = 0; c < data.ColumnCount(); ++c) {
             if (!column.empty() && !SameText(column, data.ColumnName(c))) continue;

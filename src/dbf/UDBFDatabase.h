@@ -137,6 +137,9 @@ private:
     // The file of a table not yet known to the folder; empty when there is none.
     std::string FindFile(const std::string& name) const;
     void Register(TEntry& entry);
+    // The "Indexes" (or, with columns, "IndexColumns") rows of one table's production index tags.
+    void IndexRows(TDBFData& data, const std::string& tableName, bool columns, const std::string& indexName,
+                   TDAMetaRows& rows);
 
     std::string FFolder;
     TDBFConnectionOptions FOptions;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/UExceptions.h"
 #include "dataaccess/USQLiteProvider.h"
 #include "dataaccess/UUniMetaData.h"
@@ -8,6 +10,7 @@
 #include "dbf/UDBFDBase.h"
 #include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFUniProvider.h"
+#include "platform/UStrUtil.h"
 #include "support/UTestSupport.h"
 #include "UDataAccessTestUtil.h"
 
@@ -122,6 +125,50 @@ TEST(DBFEngine, ArraysTransactionsAndTypes) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(select.FieldType(i), expected[i]) << i;
     select.Close();
     EXPECT_EQ(f.dbf.ServerVersion(), "Direct access");
+}
+
+// The index kinds of the catalogue list the production index tags, per table and per tag name.
+TEST(DBFEngine, CatalogueListsTheProductionIndexTags) {
+    for (const auto& [format, formatName] : {std::pair{TDBFFormat::dfVisualFoxPro, "dfVisualFoxPro"},
+                                             std::pair{TDBFFormat::dfdBaseIV, "dfdBaseIV"}}) {
+        TFolder f(format);
+        TDBFMembers m;
+        m.columns = {Column("X", "CHAR", 5)};
+        NewDBFHandler(f.dir.Path(), "PLAIN", format)->CreateTable(m);
+        TDBFIndexDef unique;
+        unique.name = "CODE";
+        unique.kind = TDBFConstraintKind::ckUnique;
+        unique.fieldNos = {0};
+        m.columns = {Column("CODE", "CHAR", 3)};
+        m.indexes = {unique};
+        NewDBFHandler(f.dir.Path(), "CODES", format)->CreateTable(m);
+        f.dbf.Close();  // the folder is scanned again on connecting
+        f.dbf.SetOption("DBFFormat", formatName);  // dBase IV files cannot be told from dBase III ones
+        f.dbf.Open();
+        TFolder::Run(f.dbf, "CREATE INDEX BYNAME ON ORDERS (NAME)");
+
+        TUniMetaData meta(f.dbf);
+        TDAMetaRows indexes = meta.Rows("Indexes");
+        ASSERT_EQ(indexes.size(), 2u);  // PLAIN has no production index
+        std::sort(indexes.begin(), indexes.end(), [](const TDAMetaRow& a, const TDAMetaRow& b) {
+            return a.at("INDEX_NAME").AsText() < b.at("INDEX_NAME").AsText();
+        });
+        EXPECT_EQ(indexes[0].at("INDEX_NAME").AsText(), "BYNAME");
+        EXPECT_TRUE(SameText(indexes[0].at("TABLE_NAME").AsText(), "orders"));
+        EXPECT_EQ(indexes[0].at("UNIQUE").AsInt(), 0);
+        EXPECT_EQ(indexes[1].at("INDEX_NAME").AsText(), "CODE");
+        EXPECT_EQ(indexes[1].at("UNIQUE").AsInt(), 1);
+
+        const TDAMetaRows keys = meta.Rows("IndexColumns", {{"TABLE_NAME", "ORDERS"}, {"INDEX_NAME", "byname"}});
+        ASSERT_EQ(keys.size(), 1u);
+        EXPECT_EQ(keys[0].at("COLUMN_NAME").AsText(), "NAME");
+        EXPECT_EQ(keys[0].at("COLUMN_POSITION").AsInt(), 1);
+        EXPECT_EQ(keys[0].at("SORT_ORDER").AsText(), "ASC");
+        EXPECT_TRUE(meta.Rows("Indexes", {{"TABLE_NAME", "PLAIN"}}).empty());
+        // The table opened for the catalogue is closed again: an exclusive command still runs.
+        TFolder::Run(f.dbf, "DROP INDEX BYNAME ON ORDERS");
+        EXPECT_EQ(meta.Rows("Indexes", {{"TABLE_NAME", "ORDERS"}}).size(), 0u);
+    }
 }
 
 TEST(DBFEngine, FolderNamesCatalogueAndOptions) {
