@@ -94,10 +94,13 @@ BENCHMARK(BM_AppendMillion)
     ->Args({1, 0, 1, 0})->Args({1, 1, 1, 0})->Args({1, 1, 1, 65536})->Args({1, 1, 0, 0})
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A table of 1,000,000 records with the tag, then REINDEX; and 100,000 lookups of one key each.
+// A table of 1,000,000 records with the tag, then REINDEX (mode 0); 100,000 lookups of one key
+// each (mode 1); or 100,000 updates by key: the lookup, then an edit of a field that is not the
+// key (mode 2), as an Update load does.
 void BM_ReindexAndLookup(benchmark::State& state) {
     const TDBFFormat format = state.range(0) == 0 ? TDBFFormat::dfdBaseIV : TDBFFormat::dfVisualFoxPro;
-    const bool lookups = state.range(1) != 0;
+    const std::int64_t mode = state.range(1);
+    const bool lookups = mode != 0;
     static const std::vector<std::vector<TDBFValue>> rows = Rows(true);
     const std::string folder = TempFolder();
     auto t = NewDBFHandler(folder, "bench", format);
@@ -113,7 +116,17 @@ void BM_ReindexAndLookup(benchmark::State& state) {
                 char text[16];
                 std::snprintf(text, sizeof text, "K%07lld", static_cast<long long>((i * 104729) % kRows));
                 const TDBFValue key = TDBFValue::Text(text);
-                if (!t->IndexedSearch(0, TDBFSearchOp::soEqual, key, found) || found.size() != 1) state.SkipWithError("lookup failed");
+                found.clear();
+                if (!t->IndexedSearch(0, TDBFSearchOp::soEqual, key, found) || found.size() != 1) {
+                    state.SkipWithError("lookup failed");
+                    break;
+                }
+                if (mode == 2) {
+                    std::vector<TDBFValue> row = rows[static_cast<std::size_t>(found[0])];
+                    row[1] = TDBFValue::Text("Updated " + std::to_string(i));
+                    t->SetRecno(found[0]);
+                    t->EditRecord(row);
+                }
             }
             items += 100000;
         } else {
@@ -127,8 +140,8 @@ void BM_ReindexAndLookup(benchmark::State& state) {
     std::system(("rm -rf '" + folder + "'").c_str());
 }
 BENCHMARK(BM_ReindexAndLookup)
-    ->ArgNames({"cdx", "lookup"})
-    ->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
+    ->ArgNames({"cdx", "mode"})
+    ->Args({0, 0})->Args({0, 1})->Args({0, 2})->Args({1, 0})->Args({1, 1})->Args({1, 2})
     ->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

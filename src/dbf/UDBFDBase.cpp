@@ -28,7 +28,8 @@ using namespace dbf;
 
 namespace {
 
-constexpr std::size_t kReadBufferBytes = 256 * 1024;
+constexpr std::size_t kReadBufferBytes = 256 * 1024;  // records read at once while scanning
+constexpr std::size_t kJumpReadBytes = 4096;          // records read at once after a jump
 constexpr std::size_t kMaxAppendBatchBytes = 4 * 1024 * 1024;  // a batch never holds more, whatever the record size
 
 bool IsFoxFamily(TDBFFormat f) {
@@ -972,7 +973,11 @@ bool TDBFDBase::LoadRecord(std::int64_t recNo) {
     }
     if (recNo < FReadFirst || recNo >= FReadFirst + FReadCount) {
         const std::int64_t onDisk = FAppendCount > 0 ? FAppendFirst : FRecordCount;
-        const std::int64_t per = std::max<std::int64_t>(1, static_cast<std::int64_t>(kReadBufferBytes / FRecLen));
+        // A scan (the record after the buffered ones, or the first) reads a large block; a jump
+        // elsewhere (an edit, a record found through an index) reads one page from there on.
+        const bool scanning = recNo == 0 || recNo == FReadFirst + FReadCount;
+        const std::size_t bytes = scanning ? kReadBufferBytes : kJumpReadBytes;
+        const std::int64_t per = std::max<std::int64_t>(1, static_cast<std::int64_t>(bytes / FRecLen));
         const std::int64_t want = std::min(per, onDisk - recNo);
         FReadBuf.resize(static_cast<std::size_t>(want) * FRecLen);
         std::size_t got = 0;
