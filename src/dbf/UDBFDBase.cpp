@@ -141,6 +141,11 @@ void TDBFDBase::CheckTypeAllowed(char type, const std::string& fieldName) const 
         throw EDBFError("Type \"" + TypeText(type) + "\" of the field \"" + fieldName +
                         "\" is not allowed for a table of type " + DBFFormatName(FDBFFormat) + ". " + FFileName);
     if (type == 'P') throw EDBFError("Type P not implemented yet\r\n" + FFileName);
+    // A type the dialect accepts in an existing header but whose values it cannot read or write
+    // (O in dBase IV and V) is not given to a new column: the table could hold no value in it.
+    if (ResolveFieldCodec(type, FDBFFormat) == TDBFCodecKind::ckUnsupported)
+        throw EDBFError("Type \"" + TypeText(type) + "\" of the field \"" + fieldName +
+                        "\" is not allowed for a table of type " + DBFFormatName(FDBFFormat) + ". " + FFileName);
 }
 
 void TDBFDBase::FillCommonDescriptor(TDBFFieldInfo& d, const TDBFColumnDef& c, char type, const std::string& name,

@@ -222,7 +222,8 @@ protected:
     // Null and length bits the Visual FoxPro layout gives the current fields.
     int CountNullBits() const;
     // Descriptor building shared by the dialects: the column's type character (from its type
-    // word; '+' for an autoincrement column), the check that the dialect allows it, and the name,
+    // word; '+' for an autoincrement column), the check that the dialect allows it for a new column
+    // (allowed in a header and readable and writable), and the name,
     // length (default by type; fixedLength > 0 forces one), decimals and offset checks.
     char ColumnType(const TDBFColumnDef& column) const;
     void CheckTypeAllowed(char type, const std::string& fieldName) const;

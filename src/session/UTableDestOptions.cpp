@@ -89,8 +89,10 @@ void TTableDestOptions::LoadFromFile(const TIniFile& file, const std::string& se
     Table.LoadFromFile(file, section);
     Table.SchemaName = Schema.SchemaName;
     ClearFields();
-    const std::string value = Trim(ReadWithOlderKey(file, section, "DestFields", "Fields"));
-    if (value.empty()) return;
+    // Only the front of the list is trimmed: the list ends with the null-value text of the last
+    // field, where blanks and control characters are the value (saving quotes them to keep them).
+    const std::string value = TrimLeft(ReadWithOlderKey(file, section, "DestFields", "Fields"));
+    if (Trim(value).empty()) return;
     char separator = '#';
     if (value.find('#') == std::string::npos) {
         for (char candidate : {',', '#', '*'}) {

@@ -166,6 +166,20 @@ TEST(DBFDDL, CreateRefusesWhatItCannotWrite) {
               std::string::npos);
     EXPECT_FALSE(FileExists(vfp.File("T.DBF")));
     EXPECT_FALSE(FileExists(vfp.File("T.CDX")));
+    // dBase IV and V accept an O field in a header but cannot hold its values: DOUBLE is refused
+    // when creating or adding a column, not at the first insert.
+    for (const char* format : {"dfdBaseIV", "dfdBaseV"}) {
+        TFolder f(format);
+        EXPECT_EQ(f.Error("CREATE TABLE T (NAME CHAR(4), AMT DOUBLE)")
+                      .find("Type \"O\" of the field \"AMT\" is not allowed for a table of type"),
+                  0u)
+            << format;
+        EXPECT_FALSE(FileExists(f.File("T.DBF"))) << format;
+        f.Run("CREATE TABLE T (NAME CHAR(4))");
+        const std::string before = ReadFile(f.File("T.DBF"));
+        EXPECT_NE(f.Error("ALTER TABLE T ADD AMT DOUBLE").find("is not allowed"), std::string::npos) << format;
+        EXPECT_EQ(ReadFile(f.File("T.DBF")), before) << format;
+    }
 }
 
 TEST(DBFDDL, DropTable) {

@@ -52,6 +52,9 @@ TEST(SessionFile, LoadsCurrentAndOlderKeysAndRoundTrips) {
         {"a field listed twice: its last settings count",
          "[Load]\nSourceFile=src\nDestTable=\nDestFields=NAME#c##|SHIPPED#date#yyyy-mm-dd#|NAME#c#dd/mm/yyyy#N/A\n",
          "", "Append", {"NAME", "SHIPPED", "NAME"}, {"dd/mm/yyyy", "yyyy-mm-dd", "dd/mm/yyyy"}, {"N/A", "", "N/A"}, {}},
+        {"the last field's null value is blank and control characters, kept at the end of the list",
+         "[Load]\nSourceFile=src\nDestTable=ORDERS\nDestFields=\" ID#numeric(10,0)##|NAME#c##\t \"\n",
+         "ORDERS", "Append", {"ID", "NAME"}, {"", ""}, {"", "\t "}, {}},
     };
     for (const TLoadCase& c : cases) {
         TScopedConfigHome home;
