@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFIndexFile.h"
 
@@ -21,6 +22,7 @@ constexpr std::size_t kKeptKeys = 8;
 struct TIndexKeys {
     std::vector<std::string> keys;
     std::vector<std::uint32_t> recNos;
+    std::size_t count = 0;  // entries the scan visited
 };
 
 // Scans the tag whole, keeping the first keys met and, after kKeptKeys, every 64th one.
@@ -36,6 +38,7 @@ inline TIndexKeys ScanTag(TDBFIndexFile& file, int tag) {
         ++seen;
         return true;
     });
+    kept.count = seen;
     return kept;
 }
 
@@ -58,24 +61,30 @@ inline void ScanRanges(TDBFIndexFile& file, int tag, const TIndexKeys& kept) {
 }
 
 // Adds keys (kept ones under new record numbers, and made-up ones) and deletes kept entries in
-// one update, then scans the tag again. An update that fails is aborted, as the table handler does.
+// one update, then scans the tag again: it must hold as many entries as before, plus the keys
+// added and minus the entries deleted. An update that fails is aborted, as the table handler does.
 inline void ChangeTag(TDBFIndexFile& file, int tag, const TIndexKeys& kept, std::uint8_t seed) {
     const std::size_t length = file.Tag(tag).keyLength;
     std::vector<std::string> added;
     for (int i = 0; i < 6; ++i) added.emplace_back(length, static_cast<char>(seed + 37 * i));
     for (const std::string& k : kept.keys) added.push_back(k);
+    std::size_t expected = kept.count;
     file.BeginUpdate();
     try {
         std::uint32_t recNo = 0x10000u + seed;
-        for (const std::string& k : added) file.AddKey(tag, recNo++, Bytes(k));
-        for (std::size_t i = 0; i < kept.keys.size(); i += 2) file.DeleteKey(tag, kept.recNos[i], Bytes(kept.keys[i]));
-        file.DeleteKey(tag, 0x10000u + seed, Bytes(added[0]));
+        for (const std::string& k : added) expected += file.AddKey(tag, recNo++, Bytes(k)) ? 1 : 0;
+        for (std::size_t i = 0; i < kept.keys.size(); i += 2)
+            expected -= file.DeleteKey(tag, kept.recNos[i], Bytes(kept.keys[i])) ? 1 : 0;
+        expected -= file.DeleteKey(tag, 0x10000u + seed, Bytes(added[0])) ? 1 : 0;
         file.EndUpdate();
     } catch (const EDBFError&) {
         file.AbortUpdate();
         throw;
     }
-    ScanTag(file, tag);
+    const std::size_t count = ScanTag(file, tag).count;
+    if (count != expected)
+        Fail("tag " + std::to_string(tag) + " holds " + std::to_string(count) + " entries after the update, not " +
+             std::to_string(expected));
 }
 
 // The whole walk. prepare is called after each Open (CDX files need their tags' key types set).
