@@ -315,6 +315,10 @@ std::uint8_t* TMDXFile::Block(std::uint32_t page) {
     if (page < TagTableEndPage(FHeader.version)) Fail("SeekBlock error: BlockNo " + std::to_string(page));
     if (page > FHeader.numPages || FHeader.numPages - page < FHeader.blockSize)
         Damaged("block " + std::to_string(page) + " lies past the file's " + std::to_string(FHeader.numPages) + " pages");
+    // Blocks follow one another from the end of the tag table; a page between two block starts
+    // would overlap both, and writing it would corrupt its neighbours.
+    if ((page - TagTableEndPage(FHeader.version)) % FHeader.blockSize != 0)
+        Damaged("block " + std::to_string(page) + " does not start on a block boundary");
     TBlock block;
     block.data = std::make_unique<std::uint8_t[]>(BlockBytes());
     ReadAt(static_cast<std::uint64_t>(page) * kPageSize, block.data.get(), BlockBytes());

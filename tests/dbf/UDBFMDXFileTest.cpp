@@ -643,6 +643,9 @@ TEST(MDXFile, DamagedFilesRaiseClearErrors) {
         {"child past the end", [&](const std::string& p) { PatchLE32(p, rootAt + 8, 77777); }, false, "past"},
         {"child is the root", [&](const std::string& p) { PatchLE32(p, rootAt + 8, root); }, false, "links to itself"},
         {"child in the header", [&](const std::string& p) { PatchLE32(p, rootAt + 8, 2); }, false, "SeekBlock error"},
+        // Inside the file but between two blocks: an added key would overwrite both neighbours.
+        {"child off the block grid", [&](const std::string& p) { PatchLE32(p, rootAt + 8, child0 + 1); }, false,
+         "block boundary"},
         {"key count", [&](const std::string& p) { PatchLE32(p, child0 * 512, 500); }, false, "500 keys"},
         {"root key count", [&](const std::string& p) { PatchLE32(p, rootAt, 73); }, true, "73 keys"},
     };
