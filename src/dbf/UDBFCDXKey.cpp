@@ -14,9 +14,6 @@ using namespace dbf;
 
 namespace {
 
-// Julian day number of TDateTime day 0 (1899-12-30).
-constexpr std::uint32_t kJulianDayOfDateTimeZero = 2415019;
-
 std::string TypeText(char type) { return std::string(1, type); }
 
 void PutOrderedDouble(double d, std::uint8_t* out) {
