@@ -19,6 +19,7 @@
 #include "dbf/UDBFLayout.h"
 #include "platform/UFileUtil.h"
 #include "support/UTestSupport.h"
+#include "UDBFIndexTestUtil.h"
 
 namespace dalvera {
 namespace {
@@ -28,7 +29,7 @@ using dbf::GetBE32;
 using dbf::GetLE16;
 using dbf::GetLE32;
 
-using TEntries = std::vector<std::pair<std::string, std::uint32_t>>;
+using TEntries = test::TIndexEntries;
 
 const std::uint8_t* U(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 
@@ -54,15 +55,6 @@ TDBFIndexTagInfo TagInfo(const std::string& name, char type, std::uint16_t lengt
     return t;
 }
 
-TEntries ScanAll(TCDXFile& f, int tag, const TDBFKeyRange& range = {}) {
-    TEntries out;
-    const std::size_t kl = f.Tag(tag).keyLength;
-    f.Scan(tag, range, [&](const std::uint8_t* key, std::uint32_t rec) {
-        out.emplace_back(std::string(reinterpret_cast<const char*>(key), kl), rec);
-        return true;
-    });
-    return out;
-}
 
 // Walks every node of the tag and checks the tree's shape: leaves all at one depth, sibling
 // links along each level, every interior record naming its child's last entry, every node
@@ -298,7 +290,7 @@ TEST(CDXFile, NullableVarcharTagKeepsNullsFirst) {
         f.EncodeKey(tag, values[i], k);
         f.AddKey(tag, static_cast<std::uint32_t>(i + 1), U(k));
     }
-    const TEntries got = ScanAll(f, tag);
+    const TEntries got = test::ScanEntries(f, tag);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(Hex(got[0].first), "0000000000");
     EXPECT_EQ(Hex(got[1].first), "8061000000");
@@ -363,7 +355,7 @@ TEST(CDXFile, AbortedUpdateLeavesTheFileAsItWas) {
     }
     f.AbortUpdate();
     EXPECT_EQ(ReadFile(path), before);
-    EXPECT_EQ(ScanAll(f, 0).size(), 1u);
+    EXPECT_EQ(test::ScanEntries(f, 0).size(), 1u);
 }
 
 TEST(CDXFile, ManyTagsOutgrowOneDirectoryNode) {
@@ -414,7 +406,7 @@ TEST(CDXFile, EqualKeysKeepTheirOrderAndUniqueTagsKeepTheFirst) {
         TDBFKeyRange r;
         r.low = r.high = U(same);
         std::vector<std::uint32_t> got;
-        for (const auto& e : ScanAll(f, tag, r)) got.push_back(e.second);
+        for (const auto& e : test::ScanEntries(f, tag, r)) got.push_back(e.second);
         EXPECT_EQ(got, equalRecs) << unique;
         if (!unique) {
             EXPECT_GT(got.size(), 500u);
@@ -436,10 +428,10 @@ TEST(CDXFile, ChangesFromAnotherHandleAreSeenOutsideAnUpdate) {
         a.EncodeKey(0, TDBFValue::Integer(rec * 37 % 401), k);
         a.AddKey(0, rec, U(k));
         if (rec == 1 || rec == 400) {
-            EXPECT_EQ(ScanAll(b, 0), ScanAll(a, 0)) << rec;
+            EXPECT_EQ(test::ScanEntries(b, 0), test::ScanEntries(a, 0)) << rec;
         }
     }
-    EXPECT_EQ(ScanAll(b, 0).size(), 400u);
+    EXPECT_EQ(test::ScanEntries(b, 0).size(), 400u);
 }
 
 // Random adds and deletes against a std::multimap (which keeps equal keys in insertion order),
@@ -506,7 +498,7 @@ TEST(CDXFile, RandomChangesMatchAModel) {
             SCOPED_TRACE(phase);
             const TEntries want = ModelEntries(model);
             EXPECT_EQ(CheckedWalk(*f, tag), want);
-            EXPECT_EQ(ScanAll(*f, tag), want);
+            EXPECT_EQ(test::ScanEntries(*f, tag), want);
             for (int i = 0; i < 20; ++i) {  // ranges with each kind of end
                 std::string lo, hi;
                 makeKey();
@@ -525,7 +517,7 @@ TEST(CDXFile, RandomChangesMatchAModel) {
                     if (r.high && (f->CompareKeys(tag, U(e.first), r.high) > (r.highInclusive ? 0 : -1))) continue;
                     expect.push_back(e);
                 }
-                EXPECT_EQ(ScanAll(*f, tag, r), expect) << "range " << i;
+                EXPECT_EQ(test::ScanEntries(*f, tag, r), expect) << "range " << i;
             }
         };
         f->BeginUpdate();
@@ -572,7 +564,7 @@ TEST(CDXFile, BuildKeepsTheFirstOfEqualKeysInAUniqueTagAndRefusesUnsortedInput) 
     f.Create(Params());
     const int tag = f.AddTag(TagInfo("U", 'C', 2, true));
     f.Build(tag, "AAAABB", {4, 2, 9});
-    EXPECT_EQ(ScanAll(f, tag), (TEntries{{"AA", 4}, {"BB", 9}}));
+    EXPECT_EQ(test::ScanEntries(f, tag), (TEntries{{"AA", 4}, {"BB", 9}}));
     EXPECT_THROW(f.Build(tag, "BBAA", {1, 2}), EDBFError);
     EXPECT_THROW(f.Build(tag, "BBA", {1, 2}), EDBFError);
 }
@@ -594,10 +586,10 @@ TEST(CDXFile, ZapEmptiesEveryTagAndCutsTheFile) {
     f.EndUpdate();
     f.Zap();
     EXPECT_EQ(ReadFile(path).size(), 1536u + 2 * 1536u);
-    EXPECT_TRUE(ScanAll(f, 0).empty());
-    EXPECT_TRUE(ScanAll(f, 1).empty());
+    EXPECT_TRUE(test::ScanEntries(f, 0).empty());
+    EXPECT_TRUE(test::ScanEntries(f, 1).empty());
     f.AddKey(1, 7, U(k));
-    EXPECT_EQ(ScanAll(f, 1).size(), 1u);
+    EXPECT_EQ(test::ScanEntries(f, 1).size(), 1u);
 }
 
 // ---- damaged files
@@ -661,7 +653,7 @@ TEST(CDXFile, DamagedFilesGiveErrorsNamingTheFile) {
             TCDXFile f(path);
             f.Open(true, Params());
             f.SetTagKeyType(0, 'C', false);
-            ScanAll(f, 0);
+            test::ScanEntries(f, 0);
             std::string k(20, 'Z');
             f.AddKey(0, 1, U(k));
             ADD_FAILURE() << c.name << ": no error";

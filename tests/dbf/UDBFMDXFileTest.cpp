@@ -21,6 +21,7 @@
 #include "dbf/UDBFMDXFile.h"
 #include "dbf/UDBFMDXKey.h"
 #include "support/UTestSupport.h"
+#include "UDBFIndexTestUtil.h"
 
 namespace dalvera {
 namespace {
@@ -32,7 +33,7 @@ using dbf::GetLE16;
 using dbf::GetLE32;
 using dbf::SetLE32;
 
-using TEntries = std::vector<std::pair<std::string, std::uint32_t>>;
+using TEntries = test::TIndexEntries;
 
 const auto* U8(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 
@@ -56,15 +57,6 @@ TDBFIndexTagInfo Tag(const std::string& name, char type, std::uint16_t length, b
     return t;
 }
 
-TEntries Walk(TMDXFile& f, int tagNo, const TDBFKeyRange& range = {}) {
-    TEntries out;
-    const std::uint16_t len = f.Tag(tagNo).keyLength;
-    f.Scan(tagNo, range, [&](const std::uint8_t* key, std::uint32_t recNo) {
-        out.emplace_back(std::string(reinterpret_cast<const char*>(key), len), recNo);
-        return true;
-    });
-    return out;
-}
 
 std::string Key(TMDXFile& f, int tagNo, const TDBFValue& v) {
     std::string k;
@@ -203,7 +195,7 @@ TEST(MDXFile, TagLimitKeepsTheTagTableOutOfTheFirstTagHeader) {
         f.Open(true, Params(format));
         ASSERT_EQ(f.TagCount(), limit);
         for (int i = 0; i < limit; ++i) EXPECT_EQ(f.Tag(i).name, "T" + std::to_string(i));
-        const TEntries walk = Walk(f, 0);
+        const TEntries walk = test::ScanEntries(f, 0);
         ASSERT_EQ(walk.size(), 1u);
         EXPECT_EQ(walk[0].second, 3u);
     }
@@ -430,9 +422,9 @@ TEST(MDXFile, EqualKeysStayInInsertionOrderAcrossSplits) {
     range.low = U8(same);
     range.high = U8(same);
     std::vector<std::uint32_t> walked;
-    for (const auto& [k, r] : Walk(f, tag, range)) walked.push_back(r);
+    for (const auto& [k, r] : test::ScanEntries(f, tag, range)) walked.push_back(r);
     EXPECT_EQ(walked, equalOrder);
-    const TEntries u = Walk(f, uniq);
+    const TEntries u = test::ScanEntries(f, uniq);
     ASSERT_EQ(u.size(), 3u);
     EXPECT_EQ(u[1].first, same);
     EXPECT_EQ(u[1].second, equalOrder[0]);
@@ -474,7 +466,7 @@ void RandomAgainstModel(bool descending, bool inUpdate, int operations, std::uin
         }
     }
     if (inUpdate) f.EndUpdate();
-    ASSERT_EQ(Walk(f, tag), modelEntries());
+    ASSERT_EQ(test::ScanEntries(f, tag), modelEntries());
 
     // Ranges in value order: both ends, one end, exclusive ends.
     for (int r = 0; r < 40; ++r) {
@@ -492,14 +484,14 @@ void RandomAgainstModel(bool descending, bool inUpdate, int operations, std::uin
             const bool belowHigh = !range.high || (range.highInclusive ? e.first <= b : e.first < b);
             if (aboveLow && belowHigh) expected.push_back(e);
         }
-        EXPECT_EQ(Walk(f, tag, range), expected) << a << ".." << b << " shape " << shape;
+        EXPECT_EQ(test::ScanEntries(f, tag, range), expected) << a << ".." << b << " shape " << shape;
     }
 
     // The file reopened holds the same; a bulk build of the entries gives the same walk with equal
     // keys by record number.
     f.Close();
     f.Open(true, Params(TDBFFormat::dfdBaseV));
-    ASSERT_EQ(Walk(f, tag), modelEntries());
+    ASSERT_EQ(test::ScanEntries(f, tag), modelEntries());
     TEntries sorted = modelEntries();
     std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& x, const auto& y) {
         return x.first == y.first ? x.second < y.second : cmp(x.first, y.first);
@@ -512,14 +504,14 @@ void RandomAgainstModel(bool descending, bool inUpdate, int operations, std::uin
     }
     f.Zap();
     f.Build(tag, keys, recNos);
-    EXPECT_EQ(Walk(f, tag), sorted);
+    EXPECT_EQ(test::ScanEntries(f, tag), sorted);
     // The built tree takes further adds.
     const std::string extra = randomKey();
     ASSERT_TRUE(f.AddKey(tag, nextRec, U8(extra)));
     sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), extra,
                                    [&](const std::string& k, const auto& e) { return cmp(k, e.first); }),
                   {extra, nextRec});
-    EXPECT_EQ(Walk(f, tag), sorted);
+    EXPECT_EQ(test::ScanEntries(f, tag), sorted);
 }
 
 TEST(MDXFile, RandomAddsAndDeletesMatchAModel) {
@@ -550,7 +542,7 @@ TEST(MDXFile, DescendingNumericTagScansHighToLow) {
     for (const TCase& c : {TCase{true, true, 20, -12}, TCase{false, false, 19, -11}, TCase{true, false, 19, -12}}) {
         TDBFKeyRange range{U8(lo), c.lowInclusive, U8(hi), c.highInclusive};
         std::vector<int> got;
-        for (const auto& [k, r] : Walk(f, tag, range)) got.push_back(static_cast<int>(r) - 1000);
+        for (const auto& [k, r] : test::ScanEntries(f, tag, range)) got.push_back(static_cast<int>(r) - 1000);
         std::vector<int> expected;
         for (int v = c.first; v >= c.last; --v) expected.push_back(v);
         EXPECT_EQ(got, expected);
@@ -566,15 +558,15 @@ TEST(MDXFile, ChangesOutsideAnUpdateAreSeenByOtherHandles) {
     TMDXFile reader(path);
     reader.Open(false, Params(TDBFFormat::dfdBaseV));
     for (std::uint32_t r = 1; r <= 200; ++r) writer.AddKey(tag, r, U8(std::to_string(1000 + r)));
-    EXPECT_EQ(Walk(reader, tag).size(), 200u);  // the reader saw the root split
+    EXPECT_EQ(test::ScanEntries(reader, tag).size(), 200u);  // the reader saw the root split
     EXPECT_THROW(reader.AddKey(tag, 1, U8(std::string("1001"))), EDBFError);
 
     // An aborted update leaves the file as it was.
     writer.BeginUpdate();
     for (std::uint32_t r = 201; r <= 400; ++r) writer.AddKey(tag, r, U8(std::to_string(1000 + r)));
     writer.AbortUpdate();
-    EXPECT_EQ(Walk(reader, tag).size(), 200u);
-    EXPECT_EQ(Walk(writer, tag).size(), 200u);
+    EXPECT_EQ(test::ScanEntries(reader, tag).size(), 200u);
+    EXPECT_EQ(test::ScanEntries(writer, tag).size(), 200u);
 }
 
 TEST(MDXFile, ZapGivesTheFixedEmptyLayout) {
@@ -602,14 +594,14 @@ TEST(MDXFile, ZapGivesTheFixedEmptyLayout) {
         EXPECT_EQ(h[20], 1);
         EXPECT_EQ(GetLE32(h + 248), 8 + 2 * i);
         EXPECT_EQ(GetLE32(h + 252), 8 + 2 * i);
-        EXPECT_TRUE(Walk(f, static_cast<int>(i)).empty());
+        EXPECT_TRUE(test::ScanEntries(f, static_cast<int>(i)).empty());
     }
     f.Close();
     f.Open(true, Params(TDBFFormat::dfdBaseV));
     ASSERT_EQ(f.TagCount(), 2);
     EXPECT_EQ(f.Tag(1).name, "C");
     ASSERT_TRUE(f.AddKey(1, 9, U8(Key(f, 1, TDBFValue::Text("2001-02-03")))));
-    EXPECT_EQ(Walk(f, 1).size(), 1u);
+    EXPECT_EQ(test::ScanEntries(f, 1).size(), 1u);
 }
 
 // ---- damaged files
@@ -660,7 +652,7 @@ TEST(MDXFile, DamagedFilesRaiseClearErrors) {
             ASSERT_FALSE(c.atOpen) << "opened";
             const std::string k = "1000000005";
             // Every way into the tree meets the damage.
-            EXPECT_THROW(Walk(f, 0), EDBFError);
+            EXPECT_THROW(test::ScanEntries(f, 0), EDBFError);
             EXPECT_THROW(f.DeleteKey(0, 5, U8(k)), EDBFError);
             f.AddKey(0, 999, U8(k));
             ADD_FAILURE() << "added a key to a damaged tree";
@@ -708,7 +700,7 @@ TEST(MDXFile, RandomDamageNeverEscapesTheChecks) {
         for (int tag = 0; tag < f.TagCount(); ++tag) {
             const std::string k = std::string(f.Tag(tag).keyLength, '5');
             try {
-                Walk(f, tag);
+                test::ScanEntries(f, tag);
             } catch (const EDBFError&) {
             }
             try {
