@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dbf/UDBFCDXFile.h"
+#include "UBenchSupport.h"
 
 namespace {
 
@@ -21,12 +22,7 @@ using namespace dalvera;
 constexpr std::size_t kKeys = 1000000;
 constexpr std::size_t kKeyLength = 20;
 
-std::string TempFolder() {
-    char tmpl[] = "/tmp/dalvera-bench-XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (!dir) std::abort();
-    return dir;
-}
+using dalvera::bench::TempFolder;
 
 // Keys of 20 letters and digits, blank padded after 12..20 characters.
 std::string RandomKeys() {

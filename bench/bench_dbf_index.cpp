@@ -12,6 +12,7 @@
 
 #include "dbf/UDBFDBase.h"
 #include "dbf/UDBFFileClass.h"
+#include "UBenchSupport.h"
 
 namespace {
 
@@ -19,12 +20,7 @@ using namespace dalvera;
 
 constexpr std::int64_t kRows = 1000000;
 
-std::string TempFolder() {
-    char tmpl[] = "/tmp/dalvera-bench-XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (!dir) std::abort();
-    return dir;
-}
+using dalvera::bench::TempFolder;
 
 TDBFMembers Columns(bool indexed) {
     auto col = [](const char* name, const char* type, int len, int scale) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dbf/UDBFMDXFile.h"
+#include "UBenchSupport.h"
 
 namespace {
 
@@ -19,12 +20,7 @@ using namespace dalvera;
 constexpr std::uint32_t kKeys = 1000000;
 constexpr std::uint16_t kKeyLength = 20;
 
-std::string TempFolder() {
-    char tmpl[] = "/tmp/dalvera-bench-XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (!dir) std::abort();
-    return dir;
-}
+using dalvera::bench::TempFolder;
 
 std::string RandomKeys() {
     std::mt19937_64 rng(42);

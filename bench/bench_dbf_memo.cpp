@@ -10,17 +10,13 @@
 #include <vector>
 
 #include "dbf/UDBFFileClass.h"
+#include "UBenchSupport.h"
 
 namespace {
 
 using namespace dalvera;
 
-std::string TempFolder() {
-    char tmpl[] = "/tmp/dalvera-bench-XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (!dir) std::abort();
-    return dir;
-}
+using dalvera::bench::TempFolder;
 
 TDBFMembers Columns() {
     TDBFMembers m;

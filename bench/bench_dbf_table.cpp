@@ -10,17 +10,13 @@
 #include <vector>
 
 #include "dbf/UDBFDBase.h"
+#include "UBenchSupport.h"
 
 namespace {
 
 using namespace dalvera;
 
-std::string TempFolder() {
-    char tmpl[] = "/tmp/dalvera-bench-XXXXXX";
-    const char* dir = mkdtemp(tmpl);
-    if (!dir) std::abort();
-    return dir;
-}
+using dalvera::bench::TempFolder;
 
 // Peak resident memory of the process so far, in MB: it must not grow with the table.
 double PeakRssMB() {
