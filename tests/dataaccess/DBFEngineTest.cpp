@@ -13,26 +13,18 @@
 #include "platform/UStrUtil.h"
 #include "support/UTestSupport.h"
 #include "UDataAccessTestUtil.h"
+#include "dbf/UDBFTestUtil.h"
 
 using namespace dalvera;
 using namespace dalvera::test;
 
 namespace {
 
-TDBFColumnDef Column(const std::string& name, const std::string& type, int length = 0, int scale = 0) {
-    TDBFColumnDef c;
-    c.name = name;
-    c.typeName = type;
-    c.length = length;
-    c.scale = scale;
-    return c;
-}
-
 void CreateOrders(const std::string& folder, TDBFFormat format) {
     auto tHandler = NewDBFHandler(folder, "orders", format); TDBFDBase& t = *tHandler;
     TDBFMembers m;
-    m.columns = {Column("ID", "NUMERIC", 10), Column("NAME", "CHAR", 20), Column("PRICE", "NUMERIC", 10, 2),
-                 Column("SHIPPED", "DATE"), Column("PAID", "LOGICAL")};
+    m.columns = {Col("ID", "NUMERIC", 10), Col("NAME", "CHAR", 20), Col("PRICE", "NUMERIC", 10, 2),
+                 Col("SHIPPED", "DATE"), Col("PAID", "LOGICAL")};
     t.CreateTable(m);
     t.Close();
 }
@@ -133,13 +125,13 @@ TEST(DBFEngine, CatalogueListsTheProductionIndexTags) {
                                              std::pair{TDBFFormat::dfdBaseIV, "dfdBaseIV"}}) {
         TFolder f(format);
         TDBFMembers m;
-        m.columns = {Column("X", "CHAR", 5)};
+        m.columns = {Col("X", "CHAR", 5)};
         NewDBFHandler(f.dir.Path(), "PLAIN", format)->CreateTable(m);
         TDBFIndexDef unique;
         unique.name = "CODE";
         unique.kind = TDBFConstraintKind::ckUnique;
         unique.fieldNos = {0};
-        m.columns = {Column("CODE", "CHAR", 3)};
+        m.columns = {Col("CODE", "CHAR", 3)};
         m.indexes = {unique};
         NewDBFHandler(f.dir.Path(), "CODES", format)->CreateTable(m);
         f.dbf.Close();  // the folder is scanned again on connecting
@@ -176,7 +168,7 @@ TEST(DBFEngine, FolderNamesCatalogueAndOptions) {
     // A table that appears after connecting is found on first use; a path in front resolves too.
     auto otherHandler = NewDBFHandler(f.dir.Path(), "Other", TDBFFormat::dfFoxPro2); TDBFDBase& other = *otherHandler;
     TDBFMembers m;
-    m.columns = {Column("X", "CHAR", 5)};
+    m.columns = {Col("X", "CHAR", 5)};
     other.CreateTable(m);
     other.Close();
     TFolder::Run(f.dbf, "insert into OTHER values ('a')");

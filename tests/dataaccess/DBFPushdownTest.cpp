@@ -12,20 +12,12 @@
 #include "dbf/UDBFUniProvider.h"
 #include "support/UTestSupport.h"
 #include "UDataAccessTestUtil.h"
+#include "dbf/UDBFTestUtil.h"
 
 using namespace dalvera;
 using namespace dalvera::test;
 
 namespace {
-
-TDBFColumnDef Column(const std::string& name, const std::string& type, int length = 0, int scale = 0) {
-    TDBFColumnDef c;
-    c.name = name;
-    c.typeName = type;
-    c.length = length;
-    c.scale = scale;
-    return c;
-}
 
 struct TSetup {
     TDBFFormat format;
@@ -48,13 +40,13 @@ struct TPair {
         TDAProvider::Register(std::make_unique<TDBFUniProvider>());
         auto handler = NewDBFHandler(dir.Path(), "t", setup.format);
         TDBFMembers m;
-        m.columns = {Column("ID", "NUMERIC", 10), Column("NAME", "CHAR", 12), Column("PRICE", "NUMERIC", 12, 2),
-                     Column("SHIPPED", "DATE"), Column("PAID", "LOGICAL")};
+        m.columns = {Col("ID", "NUMERIC", 10), Col("NAME", "CHAR", 12), Col("PRICE", "NUMERIC", 12, 2),
+                     Col("SHIPPED", "DATE"), Col("PAID", "LOGICAL")};
         std::string ddl = "create table T (ID bigint, NAME varchar(12), PRICE numeric(12, 2), SHIPPED date, PAID boolean";
         if (vfp) {
-            m.columns.push_back(Column("QTY", "INTEGER"));
-            m.columns.push_back(Column("NOTE", "VARCHAR", 10));
-            m.columns.push_back(Column("STAMP", "DATETIME"));
+            m.columns.push_back(Col("QTY", "INTEGER"));
+            m.columns.push_back(Col("NOTE", "VARCHAR", 10));
+            m.columns.push_back(Col("STAMP", "DATETIME"));
             ddl += ", QTY integer, NOTE varchar(10), STAMP datetime";
         }
         handler->CreateTable(m);
