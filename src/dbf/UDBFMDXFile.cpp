@@ -319,6 +319,9 @@ std::uint8_t* TMDXFile::Block(std::uint32_t page) {
     // would overlap both, and writing it would corrupt its neighbours.
     if ((page - TagTableEndPage(FHeader.version)) % FHeader.blockSize != 0)
         Damaged("block " + std::to_string(page) + " does not start on a block boundary");
+    // A tag's header block is not a key block: read as one, adding keys would overwrite the header.
+    for (const TTagState& t : FTagStates)
+        if (t.entry.headerPage == page) Damaged("block " + std::to_string(page) + " is the header of tag " + t.entry.name);
     TBlock block;
     block.data = std::make_unique<std::uint8_t[]>(BlockBytes());
     ReadAt(static_cast<std::uint64_t>(page) * kPageSize, block.data.get(), BlockBytes());

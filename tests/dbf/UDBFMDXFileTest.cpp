@@ -638,6 +638,9 @@ TEST(MDXFile, DamagedFilesRaiseClearErrors) {
         // Inside the file but between two blocks: an added key would overwrite both neighbours.
         {"child off the block grid", [&](const std::string& p) { PatchLE32(p, rootAt + 8, child0 + 1); }, false,
          "block boundary"},
+        // A tag header read as a key block: adding keys would overwrite the tag's root and length.
+        {"child is the tag header", [&](const std::string& p) { PatchLE32(p, rootAt + 8, 4); }, false, "header of tag K"},
+        {"root is the tag header", [](const std::string& p) { PatchLE32(p, 4 * 512, 4); }, false, "header of tag K"},
         {"key count", [&](const std::string& p) { PatchLE32(p, child0 * 512, 500); }, false, "500 keys"},
         {"root key count", [&](const std::string& p) { PatchLE32(p, rootAt, 73); }, true, "73 keys"},
     };
