@@ -414,6 +414,11 @@ TCDXFile::TCached& TCDXFile::Cached(const TTree& tree, std::uint32_t offset) {
     }
     if (offset % kCDXNodeSize != 0 || offset < kCDXNodeSize || offset + std::uint64_t{kCDXNodeSize} > FFileEnd)
         Damaged(offset, "node offset outside the file");
+    // Headers (the file's and each tag's, 1024 bytes each) are not nodes: read as one, a change
+    // to the node would overwrite the header.
+    if (offset == kCDXNodeSize) Damaged(offset, "a link leads into the file header");
+    for (const TTree& t : FTrees)
+        if (offset == t.header || offset == t.header + kCDXNodeSize) Damaged(offset, "a link leads into a tag header");
     std::uint8_t raw[kCDXNodeSize];
     ReadAt(offset, raw, sizeof raw, "TCDXFile node exception");
     TCached c;

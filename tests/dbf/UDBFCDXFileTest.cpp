@@ -597,7 +597,7 @@ TEST(CDXFile, ZapEmptiesEveryTagAndCutsTheFile) {
 TEST(CDXFile, DamagedFilesGiveErrorsNamingTheFile) {
     TTempDir dir;
     const std::string good = dir.File("good.cdx");
-    std::uint32_t rootOffset = 0, leafOffset = 0;
+    std::uint32_t rootOffset = 0, leafOffset = 0, tagHeader = 0;
     {
         TCDXFile f(good);
         f.Create(Params());
@@ -608,6 +608,7 @@ TEST(CDXFile, DamagedFilesGiveErrorsNamingTheFile) {
             f.AddKey(0, rec, U(k));
         }
         const auto nodes = f.WalkNodes(0);
+        tagHeader = f.TagHeaderOffset(0);
         rootOffset = nodes[0].offset;
         leafOffset = nodes[1].offset;
         ASSERT_FALSE(nodes[0].node.IsLeaf());
@@ -634,6 +635,11 @@ TEST(CDXFile, DamagedFilesGiveErrorsNamingTheFile) {
          "leads to a root"},
         {"child outside the file", [&](std::string& s) { putBE32(s, rootOffset + 12 + 20 + 4, 0x7FFFFE00); },
          "outside the file"},
+        // A tag header read as a node: adding keys would overwrite the tag's root and key length.
+        {"child is the tag header", [&](std::string& s) { putBE32(s, rootOffset + 12 + 20 + 4, tagHeader); },
+         "tag header"},
+        {"child is the file header", [&](std::string& s) { putBE32(s, rootOffset + 12 + 20 + 4, 512); },
+         "file header"},
         {"child not on a node boundary", [&](std::string& s) { putBE32(s, rootOffset + 12 + 20 + 4, 3000); },
          "outside the file"},
         {"leaf count past the node", [&](std::string& s) { s[leafOffset + 2] = static_cast<char>(0xF4); },
