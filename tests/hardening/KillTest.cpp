@@ -1,5 +1,7 @@
 // The program killed (SIGKILL) at many moments of a load, a pack and an ALTER TABLE: afterwards
-// the table opens, holds whole records only, and the same command run again succeeds.
+// the table opens, holds whole records only, its production index (where it has one) holds every
+// record once in key order after the next open for writing, and the same command run again
+// succeeds.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +12,7 @@
 
 #include "dbf/UDBFDBase.h"
 #include "dbf/UDBFFileClass.h"
+#include "dbf/UDBFIndexMark.h"
 #include "hardening/ULoadSetup.h"
 #include "hardening/UTableCheck.h"
 #include "support/UTestSupport.h"
@@ -34,11 +37,14 @@ std::uint64_t SizeOf(const std::string& path) {
     return ec ? 0 : size;
 }
 
-// Files in the folder other than the table and its memo (a rewrite's temporary file).
+// Files in the folder other than the table, its memo, its index and the index mark (a rewrite's
+// temporary file).
 bool HasTemporaryFile(const std::string& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (name != "T.DBF" && name != "T.FPT" && name != "T.DBT") return true;
+        if (name != "T.DBF" && name != "T.FPT" && name != "T.DBT" && name != "T.CDX" && name != "T.MDX" &&
+            name != "T.DBF.REINDEX")
+            return true;
     }
     return false;
 }
@@ -55,9 +61,10 @@ struct TKillLoadCase {
     const char* format;
     int rows;
     int killPoints;
+    bool indexed;  // T has a production index (tag NAME)
 };
 
-void PrintTo(const TKillLoadCase& c, std::ostream* os) { *os << c.format; }
+void PrintTo(const TKillLoadCase& c, std::ostream* os) { *os << c.format << (c.indexed ? " indexed" : ""); }
 
 class KillDuringLoad : public ::testing::TestWithParam<TKillLoadCase> {};
 
@@ -66,7 +73,9 @@ class KillDuringLoad : public ::testing::TestWithParam<TKillLoadCase> {};
 // An append load killed at spread moments: the table holds a prefix of the source, whole rows with
 // their own memos, in order; the same load run again appends the whole source behind that prefix.
 // Kill points are spread over the run by time (every third) and by how far the memo file has
-// grown (the others), so they fall into start-up, the record batches and the end.
+// grown (the others), so they fall into start-up, the record batches and the end. With an index,
+// every third point waits for the index mark instead, so that the kill falls between a batch's
+// records and its keys, or inside the index update.
 TEST_P(KillDuringLoad, TableHoldsAPrefixAndTheLoadRunsAgain) {
     if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
     const TKillLoadCase& c = GetParam();
@@ -75,7 +84,7 @@ TEST_P(KillDuringLoad, TableHoldsAPrefixAndTheLoadRunsAgain) {
     TTempDir dir;
     const std::string templ = dir.File("template"), db = dir.File("db"), table = db + "/T.DBF";
     std::filesystem::create_directories(templ);
-    CreateNotesTable(templ, c.format, env);
+    CreateNotesTable(templ, c.format, env, c.indexed);
     const TSource source = MakeSource(1, c.rows);
     WriteFile(dir.File("in.csv"), source.csv);
     WriteFile(dir.File("load.ldr"), LoadSession(dir.File("in.csv"), db, c.format));
@@ -91,14 +100,16 @@ TEST_P(KillDuringLoad, TableHoldsAPrefixAndTheLoadRunsAgain) {
     ASSERT_EQ(CheckTableConsistent(table, true).records, source.records);
     ASSERT_GT(memoEnd, memoStart);
 
-    int killedMidLoad = 0;
+    int killedMidLoad = 0, marksLeft = 0;
     std::string prefixes;
     for (int k = 0; k < c.killPoints; ++k) {
         SCOPED_TRACE("kill point " + std::to_string(k));
         CopyFolder(templ, db);
         const std::string memo = MemoPath(db);
         TDalveraProcess load({"session=" + dir.File("load.ldr"), "logfile=" + dir.File("killed.log")}, {env});
-        if (k % 3 == 0) {
+        if (c.indexed && k % 3 == 2) {
+            WaitUntil(load, [&] { return TDBFIndexMark::Present(table); });
+        } else if (k % 3 == 0) {
             const auto at = TClock::now() + runTime * k / c.killPoints;
             WaitUntil(load, [&] { return TClock::now() >= at; });
         } else {
@@ -114,6 +125,10 @@ TEST_P(KillDuringLoad, TableHoldsAPrefixAndTheLoadRunsAgain) {
         for (std::size_t i = 0; i < prefix; ++i)
             ASSERT_EQ(after.records[i], source.records[i]) << "record " << i + 1 << " of " << prefix;
         if (KilledBySignal(killed) && prefix < source.records.size()) ++killedMidLoad;
+        if (c.indexed) {
+            ASSERT_EQ(after.indexTags, 1);
+        }
+        marksLeft += after.indexMark;
         prefixes += " " + std::to_string(prefix);
 
         // The same load again, from where the kill left the table.
@@ -124,15 +139,23 @@ TEST_P(KillDuringLoad, TableHoldsAPrefixAndTheLoadRunsAgain) {
         const TTableSnapshot rerun = CheckTableConsistent(table, true);
         ASSERT_EQ(rerun.records.size(), expected.size());
         EXPECT_TRUE(rerun.records == expected);
+        // The load's own open for writing dealt with any mark the kill left.
+        EXPECT_FALSE(rerun.indexMark);
     }
-    std::cout << c.format << ": " << c.killPoints << " kill points, " << killedMidLoad
-              << " killed in the middle of the load; records present after each kill:" << prefixes << "\n";
+    std::cout << c.format << (c.indexed ? " indexed" : "") << ": " << c.killPoints << " kill points, " << killedMidLoad
+              << " killed in the middle of the load, " << marksLeft
+              << " left the index mark; records present after each kill:" << prefixes << "\n";
     EXPECT_GT(killedMidLoad, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, KillDuringLoad,
-                         ::testing::Values(TKillLoadCase{"dfVisualFoxPro", 5000, 16}, TKillLoadCase{"dfdBaseIII", 5000, 12}),
-                         [](const auto& info) { return std::string(info.param.format + 2); });
+                         ::testing::Values(TKillLoadCase{"dfVisualFoxPro", 5000, 16, false},
+                                           TKillLoadCase{"dfdBaseIII", 5000, 12, false},
+                                           TKillLoadCase{"dfVisualFoxPro", 5000, 12, true},
+                                           TKillLoadCase{"dfdBaseIV", 5000, 12, true}),
+                         [](const auto& info) {
+                             return std::string(info.param.format + 2) + (info.param.indexed ? "Indexed" : "");
+                         });
 
 namespace {
 
@@ -140,6 +163,7 @@ struct TKillRewriteCase {
     const char* name;
     const char* sql;
     int killPoints;
+    bool indexed = false;  // T has a production index (tag NAME), rebuilt after the rewrite
 };
 
 void PrintTo(const TKillRewriteCase& c, std::ostream* os) { *os << c.name; }
@@ -160,7 +184,7 @@ TEST_P(KillDuringRewrite, TableIsTheOldOrTheNewOne) {
     TTempDir dir;
     const std::string templ = dir.File("template"), db = dir.File("db"), table = db + "/T.DBF";
     std::filesystem::create_directories(templ);
-    CreateNotesTable(templ, "dfVisualFoxPro", env);
+    CreateNotesTable(templ, "dfVisualFoxPro", env, c.indexed);
     const TSource source = MakeSource(1, 6000);
     WriteFile(dir.File("in.csv"), source.csv);
     WriteFile(dir.File("load.ldr"), LoadSession(dir.File("in.csv"), templ, "dfVisualFoxPro"));
@@ -197,7 +221,7 @@ TEST_P(KillDuringRewrite, TableIsTheOldOrTheNewOne) {
         for (std::size_t i = 0; i < oldTable.records.size(); ++i) ASSERT_EQ(newTable.records[i], oldTable.records[i] + "|");
     }
 
-    int oldSeen = 0, newSeen = 0;
+    int oldSeen = 0, newSeen = 0, marksLeft = 0;
     for (int k = 0; k < c.killPoints; ++k) {
         SCOPED_TRACE("kill point " + std::to_string(k));
         CopyFolder(templ, db);
@@ -217,6 +241,10 @@ TEST_P(KillDuringRewrite, TableIsTheOldOrTheNewOne) {
         ASSERT_TRUE(isOld || isNew) << "the table is neither the old nor the new one: " << after.records.size()
                                     << " records";
         (isOld ? oldSeen : newSeen)++;
+        if (c.indexed) {
+            ASSERT_EQ(after.indexTags, 1);
+        }
+        marksLeft += after.indexMark;
         if (isOld) {
             const TRunResult again = RunDalvera(args, {env});
             ASSERT_EQ(again.exitCode, 0) << ReadFile(dir.File("op.log"));
@@ -225,12 +253,13 @@ TEST_P(KillDuringRewrite, TableIsTheOldOrTheNewOne) {
         }
     }
     std::cout << c.name << ": " << c.killPoints << " kill points; the old table after " << oldSeen
-              << ", the new table after " << newSeen << "\n";
+              << ", the new table after " << newSeen << "; " << marksLeft << " left the index mark\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, KillDuringRewrite,
                          ::testing::Values(TKillRewriteCase{"Pack", "PACK DBF T;", 14},
-                                           TKillRewriteCase{"Alter", "ALTER TABLE T ADD COLUMN EXTRA NUMERIC(5,0) NOT NULL;", 14}),
+                                           TKillRewriteCase{"Alter", "ALTER TABLE T ADD COLUMN EXTRA NUMERIC(5,0) NOT NULL;", 14},
+                                           TKillRewriteCase{"PackIndexed", "PACK DBF T;", 14, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Packing the memo file too replaces two files, the table and the memo file; killed between the
