@@ -1689,7 +1689,6 @@ void TDBFDBase::AlterTableAlterField(const TDBFMembers& members) {
     if (no < 0 || IsSystemField(no)) throw EDBFError("Field " + c.name + " not found");
     const auto idx = static_cast<std::size_t>(no);
     RequireExclusiveUse("ALTER TABLE ALTER");
-    BeginIndexChange(false);  // the field's keys change with its values; the rebuild at the end clears it
     std::vector<TDBFFieldInfo> fields = FFields;
     std::uint32_t dummy = FFields[idx].offset;
     TDBFFieldInfo d;
@@ -1728,6 +1727,7 @@ void TDBFDBase::AlterTableAlterField(const TDBFMembers& members) {
     TDBFValue value;
     std::vector<std::uint8_t> newRecord(newRecLen);
     const bool toText = newRt.codec == TDBFCodecKind::ckChar || newRt.codec == TDBFCodecKind::ckVarchar;
+    BeginIndexChange(false);  // the field's keys change with its values; the rebuild at the end clears it
     RewriteTable(fields, newRecLen, [&](std::uint8_t* rec) {
         if (next >= total || !LoadRecord(next)) return false;
         const std::int64_t recNo = next++;

@@ -236,16 +236,18 @@ void TDBFDBase::AlterTableCreateIndex(const TDBFMembers& members) {
     if (defs.empty()) return;
     // A file left out by IgnoreIndexErrors holds tags of its own: it is never replaced here.
     if (!FIndexIgnored.empty()) throw EDBFError(FIndexIgnored);
-    // New tags are empty until the rebuild below fills them.
-    TDBFIndexMark::Set(FFileName);
+    // New tags are empty until the rebuild below fills them: the mark covers them from the moment
+    // the table announces them.
     if (!FIndex) {
         CreateIndexFile(FFields, defs);
+        TDBFIndexMark::Set(FFileName);
         FHeader[hFlags] |= kFlagProductionIndex;
         FHasProductionIndex = true;
         FStream.WriteAt(0, FHeader, FHeaderSize);
     } else {
         std::vector<TDBFIndexTagInfo> tags;
         for (const TDBFIndexDef& def : defs) tags.push_back(TagFor(FIndex->File(), FFields, def));
+        TDBFIndexMark::Set(FFileName);
         for (const TDBFIndexTagInfo& tag : tags) FIndex->File().AddTag(tag);
     }
     // The fields get their index mark (dBase IV and later), written in place.
