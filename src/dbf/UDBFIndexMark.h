@@ -18,6 +18,8 @@
 //   is done again.
 // - Readers do not rebuild: a search that finds the mark (under the read lock) scans the table
 //   instead of asking the index.
+// - cmUnsafe takes no locks, so nothing tells a live writer's mark from a dead one's there: a
+//   read-write open or a write in cmUnsafe takes any mark it finds for a dead writer's.
 // - No fsync: the mark guards against a process dying, not against the machine losing power
 //   (where the index and table writes are not flushed in order either).
 #pragma once

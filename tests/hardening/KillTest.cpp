@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -49,6 +50,14 @@ bool HasTemporaryFile(const std::string& folder) {
     return false;
 }
 
+// The record count in the table's header (0 when it cannot be read).
+std::uint32_t HeaderCount(const std::string& table) {
+    std::ifstream in(table, std::ios::binary);
+    unsigned char h[8] = {};
+    if (!in.read(reinterpret_cast<char*>(h), sizeof h)) return 0;
+    return h[4] | h[5] << 8 | h[6] << 16 | static_cast<std::uint32_t>(h[7]) << 24;
+}
+
 // Polls until the condition holds or the program has ended.
 template <class TCondition>
 void WaitUntil(TDalveraProcess& process, TCondition condition) {
@@ -74,8 +83,11 @@ class KillDuringLoad : public ::testing::TestWithParam<TKillLoadCase> {};
 // their own memos, in order; the same load run again appends the whole source behind that prefix.
 // Kill points are spread over the run by time (every third) and by how far the memo file has
 // grown (the others), so they fall into start-up, the record batches and the end. With an index,
-// every third point waits for the index mark instead, so that the kill falls between a batch's
-// records and its keys, or inside the index update.
+// every third point waits instead for a batch whose mark is set and whose records the header
+// already counts, so that the kill falls inside the index update. (Not before the header is
+// written: a kill there leaves records behind the header's count and its end byte, which the
+// engine goes by, yet before the old end byte, which they overwrite and dbfread goes by; two
+// writes at two places of the file cannot change both at once.)
 TEST_P(KillDuringLoad, TableHoldsAPrefixAndTheLoadRunsAgain) {
     if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
     const TKillLoadCase& c = GetParam();
@@ -109,6 +121,10 @@ TEST_P(KillDuringLoad, TableHoldsAPrefixAndTheLoadRunsAgain) {
         TDalveraProcess load({"session=" + dir.File("load.ldr"), "logfile=" + dir.File("killed.log")}, {env});
         if (c.indexed && k % 3 == 2) {
             WaitUntil(load, [&] { return TDBFIndexMark::Present(table); });
+            // The index update is short: polled without pauses.
+            const std::uint32_t counted = HeaderCount(table);
+            while (load.Running() && TDBFIndexMark::Present(table) && HeaderCount(table) == counted) {
+            }
         } else if (k % 3 == 0) {
             const auto at = TClock::now() + runTime * k / c.killPoints;
             WaitUntil(load, [&] { return TClock::now() >= at; });
