@@ -81,19 +81,22 @@ void CheckIndexes(const std::string& path, std::uint64_t numRecs, TTableSnapshot
         SCOPED_TRACE(path + ", tag " + f->Tag(tag).name);
         TIndexEntries w = ScanEntries(*f, tag);
         std::vector<int> seen(static_cast<std::size_t>(numRecs) + 1, 0);
+        std::size_t outside = 0, unordered = 0;
         for (std::size_t i = 0; i < w.size(); ++i) {
             const std::uint32_t recNo = w[i].second;
             if (recNo < 1 || recNo > numRecs) {
-                ADD_FAILURE() << "entry " << i << " names record " << recNo << " of " << numRecs;
+                ++outside;
                 continue;
             }
             ++seen[recNo];
             if (i > 0) {
                 const int c = f->CompareKeys(tag, reinterpret_cast<const std::uint8_t*>(w[i - 1].first.data()),
                                              reinterpret_cast<const std::uint8_t*>(w[i].first.data()));
-                EXPECT_TRUE(f->Tag(tag).descending && !ascendingFile ? c >= 0 : c <= 0) << "out of key order at entry " << i;
+                unordered += f->Tag(tag).descending && !ascendingFile ? c < 0 : c > 0;
             }
         }
+        EXPECT_EQ(outside, 0u) << "entries naming a record past the " << numRecs << " the table holds";
+        EXPECT_EQ(unordered, 0u) << "entries out of key order";
         if (!f->Tag(tag).unique) {
             std::size_t missing = 0, repeated = 0;
             for (std::uint64_t r = 1; r <= numRecs; ++r) {
