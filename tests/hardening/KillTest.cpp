@@ -11,6 +11,9 @@
 #include <iostream>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "dbf/UDBFDBase.h"
 #include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFIndexMark.h"
@@ -281,4 +284,134 @@ INSTANTIATE_TEST_SUITE_P(Commands, KillDuringRewrite,
 // Packing the memo file too replaces two files, the table and the memo file; killed between the
 // two renames, the next open finishes them from the commit marker.
 INSTANTIATE_TEST_SUITE_P(MemoPack, KillDuringRewrite, ::testing::Values(TKillRewriteCase{"PackWithMemo", "PACK T;", 14}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct TIndexKillCase {
+    const char* name;
+    const char* format;
+    const char* indexFile;
+    TDBFFormat dialect;
+};
+
+void PrintTo(const TIndexKillCase& c, std::ostream* os) { *os << c.name; }
+
+class KillDuringIndexUpdate : public ::testing::TestWithParam<TIndexKillCase> {};
+
+// Appends rows first .. first + count - 1 of the notes source to T in one batch, in a forked
+// child that ends with _exit.
+pid_t ForkAppender(const std::string& folder, TDBFFormat dialect, int first, int count) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    int code = 0;
+    try {
+        auto t = NewDBFHandler(folder, "T", dialect);
+        t->Options().appendBatchRecords = static_cast<std::uint32_t>(count);
+        t->Open(false, false);
+        for (int id = first; id < first + count; ++id) {
+            const std::string memo = MemoText(id);
+            t->InsertRecord({TDBFValue::Text(std::to_string(id)), TDBFValue::Text("name " + std::to_string(id)),
+                             memo.empty() ? TDBFValue::Null() : TDBFValue::Text(memo)});
+        }
+        t->Close();
+    } catch (const std::exception& e) {
+        std::cerr << "appender: " << e.what() << "\n";
+        code = 1;
+    }
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
+}  // namespace
+
+// A writer killed inside the index update of a batch: the batch's records are in the table and
+// counted, the index holds only part of their keys. The kill points are chosen by the writer's
+// state, not by time: the writer is stopped (SIGSTOP) again and again and looked at while it
+// stands still; kill point k kills it at its (k * k * 4)-th stop inside the update (the mark is
+// there and the header counts the batch). A writer whose update ends before that stop is no
+// failure (the update is shorter on some runs), but some kill points must land. After each kill
+// the table must read whole, the next open for writing must rebuild the index, and a further
+// append must find it sound.
+TEST_P(KillDuringIndexUpdate, TheNextWriterRebuildsTheIndex) {
+    if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
+    const TIndexKillCase& c = GetParam();
+    TScopedConfigHome home;
+    const std::string env = "XDG_CONFIG_HOME=" + home.Path();
+    TTempDir dir;
+    const std::string templ = dir.File("template"), db = dir.File("db"), table = db + "/T.DBF";
+    std::filesystem::create_directories(templ);
+    CreateNotesTable(templ, c.format, env, true);
+    constexpr int kBefore = 500, kBatch = 6000, kKillPoints = 6;
+    const auto appendAndWait = [&](int first, int count) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(ForkAppender(db, c.dialect, first, count), &status, 0) > 0 && WIFEXITED(status) &&
+                      WEXITSTATUS(status) == 0,
+                  true);
+    };
+    // The template holds rows before the batch.
+    CopyFolder(templ, db);
+    appendAndWait(1, kBefore);
+    CopyFolder(db, templ);
+    const TSource source = MakeSource(1, kBefore + kBatch);
+
+    int inside = 0;
+    std::string stops;
+    for (int k = 0; k < kKillPoints; ++k) {
+        SCOPED_TRACE("kill point " + std::to_string(k));
+        CopyFolder(templ, db);
+        const int target = k * k * 4;
+        int seen = 0;
+        const pid_t pid = ForkAppender(db, c.dialect, kBefore + 1, kBatch);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        bool ended = false, killed = false;
+        while (!ended && !killed) {
+            if (!TDBFIndexMark::Present(table)) {
+                ended = ::waitpid(pid, &status, WNOHANG) == pid;
+                continue;
+            }
+            // Stopped, the writer's files hold still while they are looked at.
+            ::kill(pid, SIGSTOP);
+            ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+            if (!WIFSTOPPED(status)) {
+                ended = true;
+                break;
+            }
+            if (TDBFIndexMark::Present(table) && HeaderCount(table) == kBefore + kBatch && seen++ >= target) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                killed = true;
+            } else {
+                ::kill(pid, SIGCONT);
+            }
+        }
+        if (!killed) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            stops += " (ended after " + std::to_string(seen) + ")";
+            continue;
+        }
+        ++inside;
+        stops += " " + std::to_string(target);
+        const TTableSnapshot after = CheckTableConsistent(table, true);
+        ASSERT_TRUE(after.opened) << after.error;
+        EXPECT_TRUE(after.indexMark);
+        EXPECT_EQ(after.indexTags, 1);
+        EXPECT_TRUE(after.records == source.records) << after.records.size() << " records";
+        // The table itself still has the mark: the next writer deals with it.
+        ASSERT_TRUE(TDBFIndexMark::Present(table));
+        appendAndWait(kBefore + kBatch + 1, 1);
+        EXPECT_FALSE(TDBFIndexMark::Present(table));
+        const TTableSnapshot next = CheckTableConsistent(table, false);
+        EXPECT_EQ(next.records.size(), source.records.size() + 1);
+        EXPECT_FALSE(next.indexMark);
+    }
+    std::cout << c.name << ": " << inside << " of " << kKillPoints << " kill points inside the index update; killed at stop"
+              << stops << "\n";
+    EXPECT_GT(inside, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, KillDuringIndexUpdate,
+                         ::testing::Values(TIndexKillCase{"VisualFoxPro_CDX", "dfVisualFoxPro", "T.CDX", TDBFFormat::dfVisualFoxPro},
+                                           TIndexKillCase{"dBaseIV_MDX", "dfdBaseIV", "T.MDX", TDBFFormat::dfdBaseIV}),
                          [](const auto& info) { return std::string(info.param.name); });
