@@ -345,9 +345,8 @@ TEST_P(KillDuringIndexUpdate, TheNextWriterRebuildsTheIndex) {
     constexpr int kBefore = 500, kBatch = 6000, kKillPoints = 6;
     const auto appendAndWait = [&](int first, int count) {
         int status = 0;
-        ASSERT_EQ(::waitpid(ForkAppender(db, c.dialect, first, count), &status, 0) > 0 && WIFEXITED(status) &&
-                      WEXITSTATUS(status) == 0,
-                  true);
+        const bool reaped = ::waitpid(ForkAppender(db, c.dialect, first, count), &status, 0) > 0;
+        ASSERT_TRUE(reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the appender failed";
     };
     // The template holds rows before the batch.
     CopyFolder(templ, db);
