@@ -90,6 +90,12 @@ public:
     virtual std::string Name() const = 0;
     virtual std::vector<TDAOptionInfo> Options() const = 0;
     virtual std::unique_ptr<TDASession> Connect(const TDAConnectParams& params) = 0;
+    // Options that belong to the process rather than to one connection: setting one through any
+    // connection sets it for every connection, reading it reads the process's value, and Connect
+    // ignores it. SetProcessOption returns false for a name that is no such option and raises
+    // "Invalid value: ..." for a value it does not take; ProcessOption returns false likewise.
+    virtual bool SetProcessOption(const std::string&, const std::string&) { return false; }
+    virtual bool ProcessOption(const std::string&, std::string&) const { return false; }
 
     // The provider registered under a name (ignoring case); nullptr when there is none.
     static TDAProvider* Find(const std::string& name);

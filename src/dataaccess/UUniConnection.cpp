@@ -26,6 +26,7 @@ TDAProvider& TUniConnection::Provider() const {
 }
 
 void TUniConnection::SetOption(const std::string& name, const std::string& value) {
+    if (Provider().SetProcessOption(name, value)) return;
     for (const TDAOptionInfo& info : Provider().Options()) {
         if (!SameText(info.Name, name)) continue;
         std::string normalized;
@@ -37,6 +38,8 @@ void TUniConnection::SetOption(const std::string& name, const std::string& value
 }
 
 std::string TUniConnection::Option(const std::string& name) const {
+    std::string processValue;
+    if (Provider().ProcessOption(name, processValue)) return processValue;
     auto it = FOptions.find(name);
     if (it != FOptions.end()) return it->second;
     for (const TDAOptionInfo& info : Provider().Options())

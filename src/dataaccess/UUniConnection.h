@@ -3,7 +3,8 @@
 //
 // Options are validated when assigned: a value the provider does not accept raises
 // "Invalid value: " + value + " for option " + name. Opening fills every option the connection
-// does not name with the provider's default.
+// does not name with the provider's default. A provider's process-wide options (see
+// TDAProvider::SetProcessOption) are set and read through to the process, never kept here.
 #pragma once
 
 #include <memory>

@@ -15,6 +15,7 @@
 #include "dbf/UDBFCompanion.h"
 #include "dbf/UDBFEncoding.h"
 #include "dbf/UDBFErrors.h"
+#include "dbf/UDBFIndexMark.h"
 #include "dbf/UDBFLanguageDriver.h"
 #include "dbf/UDBFMemoFile.h"
 #include "dbf/UDBFProductionIndex.h"
@@ -233,6 +234,7 @@ bool TDBFDBase::Open(bool forceReadOnly, bool forceExclusive) {
     try {
         Prepare();
         OpenProductionIndex();
+        RecoverIndexUpdate();
         OpenMemo();
     } catch (...) {
         FMemo.reset();
@@ -538,6 +540,9 @@ void TDBFDBase::PackTable(bool packMemo, bool packDbf) {
     EnsureOpen(true);
     CheckWritable();
     RequireExclusiveUse("PACK");
+    // Packing renumbers the records: from the new table's commit until the rebuild below, the
+    // index does not match it.
+    if (packDbf) BeginIndexChange(false);
     if (packMemo && FHasMemo) {
         PackMemoFile(packDbf);
         if (packDbf) RebuildIndex();
@@ -563,10 +568,13 @@ void TDBFDBase::ZapTable() {
     EnsureOpen(true);
     CheckWritable();
     RequireExclusiveUse("ZAP");
+    BeginIndexChange(false);
     RewriteTable(FFields, FRecLen, [](std::uint8_t*) { return false; });
     if (FIndex) {
         auto guard = FStream.LockForWrite();
         FIndex->File().Zap();
+        FIndex->File().Sync();
+        EndIndexChange();
     }
     if (FMemo) FMemo->ZapMemo();
 }
@@ -760,6 +768,7 @@ void TDBFDBase::Close() {
     }
     FIndex.reset();
     FIndexMissing.clear();
+    FIndexIgnored.clear();
     FStream.Close();
     FReadCount = 0;
     FCurrentRecNo = -1;
@@ -966,6 +975,7 @@ void TDBFDBase::EnsureOpen(bool forWrite, bool checkWritable) {
         FReadCount = 0;
         Prepare();
         OpenProductionIndex();
+        RecoverIndexUpdate();
         OpenMemo();
         if (checkWritable) CheckWritable();
     }
@@ -1158,6 +1168,8 @@ void TDBFDBase::Flush() {
     try {
         guard = FStream.LockForWrite();
         if (FStream.Mode() == TDBFConnectMode::cmShared) SettleBatchUnderLock();
+        // The batch's records reach the table before their keys reach the index.
+        BeginIndexChange();
     } catch (...) {
         FAppendBuf.clear();
         FAppendKeys.clear();
@@ -1205,9 +1217,10 @@ void TDBFDBase::Flush() {
             FAppendKeys.clear();
             throw EDBFError(std::string(e.what()) + "\r\nRecords " + std::to_string(first + 1) + " to " +
                             std::to_string(first + count) + " of " + FFileName +
-                            " are written but not all their index keys; REINDEX rebuilds the index");
+                            " are written but not all their index keys; the next write rebuilds the index");
         }
     }
+    EndIndexChange();
     FAppendKeys.clear();
 }
 
@@ -1295,8 +1308,11 @@ void TDBFDBase::EditRecord(const std::vector<TDBFValue>& values) {
         FRecord = old;
         throw;
     }
+    const bool keysChange = !FIndex || FOldKeys != FNewKeys;
+    if (keysChange) BeginIndexChange();
     WriteRecord(FCurrentRecNo, FRecord.data());
     if (FIndex) FIndex->ReplaceKeys(static_cast<std::uint32_t>(FCurrentRecNo + 1), FOldKeys.data(), FNewKeys.data());
+    if (keysChange) EndIndexChange();
     if (FInTransaction)
         FDBFTransactionData.push_back({FCurrentRecNo, TDBFTransactionAction::trActionEdit, std::move(old)});
 }
@@ -1306,6 +1322,10 @@ void TDBFDBase::RollbackTransaction() {
     if (FDBFTransactionData.empty()) return;
     EnsureOpen(true);
     auto guard = FStream.LockForWrite();
+    const bool edits = std::any_of(FDBFTransactionData.begin(), FDBFTransactionData.end(), [](const TDBFTransactionBuffer& e) {
+        return e.action == TDBFTransactionAction::trActionEdit;
+    });
+    if (edits) BeginIndexChange();
     for (auto it = FDBFTransactionData.rbegin(); it != FDBFTransactionData.rend(); ++it) {
         const std::uint64_t at = FDataOffset + static_cast<std::uint64_t>(it->recNo) * FRecLen;
         switch (it->action) {
@@ -1334,6 +1354,7 @@ void TDBFDBase::RollbackTransaction() {
             default: throw EDBFError("Unknown action " + std::to_string(static_cast<int>(it->action)));
         }
     }
+    if (edits) EndIndexChange();
     FDBFTransactionData.clear();
     FReadCount = 0;
 }
@@ -1447,6 +1468,7 @@ void TDBFDBase::CreateTable(const TDBFMembers& members) {
     if (hasMemo) CreateMemoFile();
     if (!tags.empty()) CreateIndexFile(fields, tags);
     WriteFileAtomic(FFileName, image);
+    TDBFIndexMark::Clear(FFileName);  // one left by an older table of this name: the new index is empty and right
     if (!hasMemo) DeleteFileChecked(FindCompanionFile(FFileName, GetMemoExt()));
     if (tags.empty() && !GetIndexExt().empty()) DeleteFileChecked(FindCompanionFile(FFileName, GetIndexExt()));
     Open(false, false);
@@ -1460,6 +1482,7 @@ void TDBFDBase::DropTable() {
     DeleteFileChecked(memo);
     DeleteFileChecked(index);
     DeleteFileChecked(FFileName);
+    TDBFIndexMark::Clear(FFileName);
     FFields.clear();
     FRuntime.clear();
 }
@@ -1489,7 +1512,9 @@ void TDBFDBase::DropIndexFile() {
     }
     FIndex.reset();
     FIndexMissing.clear();
+    FIndexIgnored.clear();
     DeleteFileChecked(index);
+    TDBFIndexMark::Clear(FFileName);  // no index left to disagree with the table
 }
 
 void TDBFDBase::RequireExclusiveUse(const char* operation) {
@@ -1702,6 +1727,7 @@ void TDBFDBase::AlterTableAlterField(const TDBFMembers& members) {
     TDBFValue value;
     std::vector<std::uint8_t> newRecord(newRecLen);
     const bool toText = newRt.codec == TDBFCodecKind::ckChar || newRt.codec == TDBFCodecKind::ckVarchar;
+    BeginIndexChange(false);  // the field's keys change with its values; the rebuild at the end clears it
     RewriteTable(fields, newRecLen, [&](std::uint8_t* rec) {
         if (next >= total || !LoadRecord(next)) return false;
         const std::int64_t recNo = next++;

@@ -25,7 +25,19 @@
 //   included, as they keep their keys while flagged); zap empties them; a rollback restores keys
 //   together with record bytes. A table whose index file is missing or damaged, or has a tag the
 //   handler cannot maintain, is read-only (ReadOnlyReason says why): it is never written without
-//   its index being kept.
+//   its index being kept. The exception is the process-wide option IgnoreIndexErrors: a missing
+//   or damaged index file is then left out for that open (FIndexIgnored says why): reads scan,
+//   writes go to the table only, leave the file as it is and leave the index mark, and REINDEX,
+//   CREATE INDEX and DROP INDEX refuse (they would replace or edit a file that cannot be read).
+// - Crash rule for the index (TDBFIndexMark): the mark "<table>.REINDEX" exists from before the
+//   first index write of a change (and before records whose keys the index lacks are written)
+//   until every key is in; its writer holds the write lock (or the table exclusively) all that
+//   time. A mark found under the write lock has no live writer: every tag is rebuilt before the
+//   index is used for writing (at a read-write open, or at the next write), and the mark goes
+//   only once the rebuild is complete. Read-only opens never rebuild; their searches scan while
+//   the mark is there. Pack, zap and ALTER ... ALTER leave the mark before the new table is
+//   committed and clear it after the rebuild (or zap) of the index; adding or dropping a field
+//   keeps record numbers and keys, and needs none.
 // - FMemo is open exactly when the table is open and announces a memo file that exists (in the
 //   table's read/write mode); a table whose memo file is missing or cannot be opened reads its
 //   other fields, fails clearly on memo fields and is read-only. Memo text goes through the
@@ -313,7 +325,21 @@ private:
     // Creates the index file with a tag per production index definition over these fields.
     void CreateIndexFile(const std::vector<TDBFFieldInfo>& fields, const std::vector<TDBFIndexDef>& defs);
     TDBFIndexTagInfo TagFor(TDBFIndexFile& file, const std::vector<TDBFFieldInfo>& fields, const TDBFIndexDef& def) const;
+    // Rebuilds every tag under the write lock, leaving the index mark (TDBFIndexMark) until done.
     void RebuildIndex();
+    // Rebuilds every tag from the records the header counts; the caller holds the write lock.
+    // FRecord is kept.
+    void RebuildIndexLocked();
+    // After OpenProductionIndex in a read-write open: a mark left by a writer that died is dealt
+    // with by rebuilding every tag under the write lock.
+    void RecoverIndexUpdate();
+    // Around a change that writes the index, or records whose keys the index lacks, under the
+    // write lock: BeginIndexChange leaves the mark (rebuilding first when a dead writer's mark is
+    // there), EndIndexChange removes it once every key is in. A change that fails in between
+    // leaves the mark, so the next writer rebuilds. rebuildStale false: the change rebuilds the
+    // whole index itself (pack, ALTER ... ALTER), a dead writer's mark needs no rebuild first.
+    void BeginIndexChange(bool rebuildStale = true);
+    void EndIndexChange();
     // Deletes the tags whose key expression uses the field (the file goes with the last one).
     void DropTagsUsing(const std::string& fieldName);
     void WriteDescriptor(int fieldNo);
@@ -323,6 +349,7 @@ private:
     std::string FMemoMissing;  // the reason memo fields cannot be used, when the file is missing
     std::unique_ptr<TDBFProductionIndex> FIndex;
     std::string FIndexMissing;  // why the announced production index cannot be used
+    std::string FIndexIgnored;  // why the production index was left out (IgnoreIndexErrors); then FIndex is null
     std::vector<std::uint8_t> FAppendKeys;  // index keys of the append batch, one block per record
     std::vector<std::uint8_t> FOldKeys, FNewKeys;
     std::vector<TFieldRuntime> FRuntime;

@@ -11,6 +11,7 @@
 #include "dbf/UDBFEncoding.h"
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFIndexFactory.h"
+#include "dbf/UDBFIndexMark.h"
 #include "dbf/UDBFProductionIndex.h"
 #include "platform/UFileUtil.h"
 #include "platform/UStrUtil.h"
@@ -26,6 +27,8 @@ TIndexFileType IndexTypeForExt(const std::string& ext) {
     if (SameText(ext, ".CDX")) return TIndexFileType::itCDX;
     return TIndexFileType::itNDX;
 }
+
+constexpr std::size_t kRebuildReadBytes = 256 * 1024;  // records read at once by a rebuild
 
 // Code pages where a byte below 0x80 can be part of a multi-byte character.
 bool IsMultiByteCodePage(int cp) { return cp == 932 || cp == 936 || cp == 949 || cp == 950; }
@@ -72,21 +75,83 @@ std::string TDBFDBase::NewIndexPath() const {
 void TDBFDBase::OpenProductionIndex() {
     FIndex.reset();
     FIndexMissing.clear();
+    FIndexIgnored.clear();
     if (!FHasProductionIndex || GetIndexExt().empty()) return;
     const std::string path = FindCompanionFile(FFileName, GetIndexExt());
+    std::string why;
     if (path.empty()) {
-        FIndexMissing = "Production index " + ChangeFileExt(FFileName, GetIndexExt()) + " of table " + FFileName + " is missing";
+        why = "Production index " + ChangeFileExt(FFileName, GetIndexExt()) + " of table " + FFileName + " is missing";
+    } else {
+        try {
+            std::unique_ptr<TDBFIndexFile> file = GetIndexClass(path);
+            file->Open(FStream.ReadWrite(), IndexParams());
+            FIndex = std::make_unique<TDBFProductionIndex>(*this, std::move(file));
+            return;
+        } catch (const EDBFError& e) {
+            FIndex.reset();
+            why = "Production index " + path + " cannot be used (" + e.what() + ")";
+        }
+    }
+    // Reading the table still works; writing it would leave the index behind, unless the process
+    // asked to ignore index errors.
+    (IgnoreIndexErrors() ? FIndexIgnored : FIndexMissing) = why;
+}
+
+void TDBFDBase::RecoverIndexUpdate() {
+    if (!FIndex || !FStream.ReadWrite() || !FIndex->WriteRefusal().empty()) return;
+    if (!TDBFIndexMark::Present(FFileName)) return;
+    // Waits for a writer that is in the middle of its update; a mark still there once the write
+    // lock is ours has no live writer.
+    auto guard = FStream.LockForWrite();
+    if (!TDBFIndexMark::Present(FFileName)) return;
+    RebuildIndexLocked();
+    TDBFIndexMark::Clear(FFileName);
+}
+
+void TDBFDBase::BeginIndexChange(bool rebuildStale) {
+    if (!FIndex) {
+        // The index was left out (IgnoreIndexErrors): it misses this change for good. The mark
+        // stays, so that an open that can use the index again rebuilds it before trusting it.
+        if (!FIndexIgnored.empty()) TDBFIndexMark::Set(FFileName);
         return;
     }
+    if (TDBFIndexMark::Set(FFileName) || !rebuildStale) return;
+    // A writer died or failed in the middle of an update: the index is rebuilt from the records
+    // on disk before this change goes on top of it.
+    RebuildIndexLocked();
+}
+
+void TDBFDBase::EndIndexChange() {
+    if (FIndex) TDBFIndexMark::Clear(FFileName);
+}
+
+void TDBFDBase::RebuildIndexLocked() {
+    const std::int64_t count = DiskRecordCountForAppend();
+    std::vector<std::uint8_t> saved = FRecord;  // the record being written, if any
+    std::vector<std::uint8_t> keys(FIndex->KeysLength());
+    std::vector<std::uint8_t> block;
+    const std::int64_t per = std::max<std::int64_t>(1, static_cast<std::int64_t>(kRebuildReadBytes / FRecLen));
+    FIndex->BeginRebuild();
     try {
-        std::unique_ptr<TDBFIndexFile> file = GetIndexClass(path);
-        file->Open(FStream.ReadWrite(), IndexParams());
-        FIndex = std::make_unique<TDBFProductionIndex>(*this, std::move(file));
-    } catch (const EDBFError& e) {
-        // Reading the table still works; writing it would leave the index behind.
-        FIndex.reset();
-        FIndexMissing = "Production index " + path + " cannot be used (" + e.what() + ")";
+        for (std::int64_t at = 0; at < count; at += per) {
+            const std::int64_t n = std::min(per, count - at);
+            block.resize(static_cast<std::size_t>(n) * FRecLen);
+            const std::size_t got = FStream.ReadAt(FDataOffset + static_cast<std::uint64_t>(at) * FRecLen, block.data(), block.size());
+            if (got < block.size())
+                throw EDBFError("Read " + std::to_string(got) + " bytes instead of " + std::to_string(block.size()) + " (" +
+                                FFileName + ")");
+            for (std::int64_t k = 0; k < n; ++k) {
+                std::memcpy(FRecord.data(), block.data() + static_cast<std::size_t>(k) * FRecLen, FRecLen);
+                FIndex->ComputeKeys(keys.data());
+                FIndex->RebuildAdd(static_cast<std::uint32_t>(at + k + 1), keys.data());
+            }
+        }
+        FIndex->FinishRebuild();
+    } catch (...) {
+        FRecord.swap(saved);
+        throw;
     }
+    FRecord.swap(saved);
 }
 
 TDBFIndexTagInfo TDBFDBase::TagFor(TDBFIndexFile& file, const std::vector<TDBFFieldInfo>& fields,
@@ -135,24 +200,21 @@ void TDBFDBase::RebuildIndex() {
     if (!FIndex) return;
     Flush();
     auto guard = FStream.LockForWrite();
-    FReadCount = 0;
-    FIndex->BeginRebuild();
-    FNewKeys.resize(FIndex->KeysLength());
     // Deleted records keep their keys (a deletion flag never touches the index), so they are
-    // indexed too: the rebuilt tree is the one the changes would have left.
-    for (std::int64_t recNo = 0; recNo < FRecordCount; ++recNo) {
-        if (!LoadRecord(recNo)) break;
-        FIndex->ComputeKeys(FNewKeys.data());
-        FIndex->RebuildAdd(static_cast<std::uint32_t>(recNo + 1), FNewKeys.data());
-    }
-    FIndex->FinishRebuild();
+    // indexed too: the rebuilt tree is the one the changes would have left. The mark stays until
+    // the rebuild is complete, so that one cut short is done again.
+    TDBFIndexMark::Set(FFileName);
+    RebuildIndexLocked();
     FIndex->File().Sync();
+    TDBFIndexMark::Clear(FFileName);
+    FReadCount = 0;
     FCurrentRecNo = -1;
 }
 
 void TDBFDBase::ReindexTable() {
     EnsureOpen(true, false);
     if (!FIndexMissing.empty()) throw EDBFError(FIndexMissing);
+    if (!FIndexIgnored.empty()) throw EDBFError(FIndexIgnored);
     if (!FIndex) return;
     if (!FIndex->WriteRefusal().empty()) throw EDBFError(FIndex->WriteRefusal());
     RequireExclusiveUse("REINDEX");
@@ -172,14 +234,20 @@ void TDBFDBase::AlterTableCreateIndex(const TDBFMembers& members) {
         defs.push_back(def);
     }
     if (defs.empty()) return;
+    // A file left out by IgnoreIndexErrors holds tags of its own: it is never replaced here.
+    if (!FIndexIgnored.empty()) throw EDBFError(FIndexIgnored);
+    // New tags are empty until the rebuild below fills them: the mark covers them from the moment
+    // the table announces them.
     if (!FIndex) {
         CreateIndexFile(FFields, defs);
+        TDBFIndexMark::Set(FFileName);
         FHeader[hFlags] |= kFlagProductionIndex;
         FHasProductionIndex = true;
         FStream.WriteAt(0, FHeader, FHeaderSize);
     } else {
         std::vector<TDBFIndexTagInfo> tags;
         for (const TDBFIndexDef& def : defs) tags.push_back(TagFor(FIndex->File(), FFields, def));
+        TDBFIndexMark::Set(FFileName);
         for (const TDBFIndexTagInfo& tag : tags) FIndex->File().AddTag(tag);
     }
     // The fields get their index mark (dBase IV and later), written in place.
@@ -198,6 +266,7 @@ void TDBFDBase::AlterTableCreateIndex(const TDBFMembers& members) {
 void TDBFDBase::AlterTableDropIndex(const TDBFMembers& members) {
     EnsureOpen(true, false);
     if (!FIndexMissing.empty()) throw EDBFError(FIndexMissing);
+    if (!FIndexIgnored.empty()) throw EDBFError(FIndexIgnored);
     for (const TDBFIndexDef& def : members.indexes)
         if (!FIndex || FIndex->File().FindTag(def.name) < 0) throw EDBFError("Index " + def.name + " not found");
     RequireExclusiveUse("DROP INDEX");
@@ -337,6 +406,9 @@ bool TDBFDBase::IndexedSearch(int fieldNo, TDBFSearchOp op, const TDBFValue& val
 
     std::vector<std::uint32_t> found;
     auto guard = FStream.LockForRead();  // another writer's index update is seen whole
+    // An update that a writer left unfinished (the mark is still there, no writer holds the
+    // lock): the index is not trusted until a writer rebuilds it, the table is scanned instead.
+    if (TDBFIndexMark::Present(FFileName)) return false;
     TDBFKeyRange below, above;
     below.high = highKey;
     below.highInclusive = !exact || op == TDBFSearchOp::soLessEqual;

@@ -1,10 +1,22 @@
 #include "dbf/UDBFIndexFactory.h"
 
+#include <atomic>
+
 #include "dbf/UDBFCDXFile.h"
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFMDXFile.h"
 
 namespace dalvera {
+
+namespace {
+
+std::atomic<bool> GIgnoreIndexErrors{false};
+
+}  // namespace
+
+void SetIgnoreIndexErrors(bool ignore) { GIgnoreIndexErrors.store(ignore); }
+
+bool IgnoreIndexErrors() { return GIgnoreIndexErrors.load(); }
 
 std::unique_ptr<TDBFIndexFile> NewIndexFile(TIndexFileType type, const std::string& path) {
     switch (type) {

@@ -45,6 +45,7 @@ void TDBFTableStream::Open(const std::string& path, bool readWrite, TDBFConnectM
 
 void TDBFTableStream::Close() {
     FFd.Reset();
+    FWriteLocked = false;
     FReadWrite = false;
 }
 
@@ -97,6 +98,7 @@ TDBFTableStream::TGuard& TDBFTableStream::TGuard::operator=(TGuard&& o) noexcept
     if (this != &o) {
         Release();
         FStream = o.FStream;
+        FWrite = o.FWrite;
         o.FStream = nullptr;
     }
     return *this;
@@ -104,21 +106,23 @@ TDBFTableStream::TGuard& TDBFTableStream::TGuard::operator=(TGuard&& o) noexcept
 
 void TDBFTableStream::TGuard::Release() {
     if (FStream && FStream->FFd.Valid()) FStream->SetLock(F_UNLCK, kWriteLockByte, 1, false);
+    if (FStream && FWrite) FStream->FWriteLocked = false;
     FStream = nullptr;
 }
 
 TDBFTableStream::TGuard TDBFTableStream::LockForWrite() {
-    if (FMode != TDBFConnectMode::cmShared) return {};
+    if (FMode != TDBFConnectMode::cmShared || FWriteLocked) return {};
     const int err = SetLock(F_WRLCK, kWriteLockByte, 1, true);
     if (err != 0) throw EDBFError("Cannot lock " + FPath + ": " + SystemErrorText(err));
-    return TGuard(this);
+    FWriteLocked = true;
+    return TGuard(this, true);
 }
 
 TDBFTableStream::TGuard TDBFTableStream::LockForRead() const {
-    if (FMode != TDBFConnectMode::cmShared) return {};
+    if (FMode != TDBFConnectMode::cmShared || FWriteLocked) return {};
     const int err = SetLock(F_RDLCK, kWriteLockByte, 1, true);
     if (err != 0) throw EDBFError("Cannot lock " + FPath + ": " + SystemErrorText(err));
-    return TGuard(this);
+    return TGuard(this, false);
 }
 
 bool TDBFTableStream::TryMakeExclusive() {

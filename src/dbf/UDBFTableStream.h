@@ -13,6 +13,11 @@
 //                    under it, so two writers never take the same record number; reading a block
 //                    of records holds a shared lock on it, so a reader never sees half a write.
 //                    No lock is held between calls.
+//                    The locks of one descriptor do not nest by themselves (a read lock taken
+//                    over the write lock would turn it into a read lock, and its release would
+//                    drop it), so while this stream holds the write lock, LockForWrite and
+//                    LockForRead hand out guards that do nothing: the outer guard keeps the lock
+//                    until it is released.
 // cmUnsafe takes no locks at all.
 #pragma once
 
@@ -58,7 +63,7 @@ public:
     class TGuard {
     public:
         TGuard() = default;
-        TGuard(TGuard&& o) noexcept : FStream(o.FStream) { o.FStream = nullptr; }
+        TGuard(TGuard&& o) noexcept : FStream(o.FStream), FWrite(o.FWrite) { o.FStream = nullptr; }
         TGuard& operator=(TGuard&& o) noexcept;
         TGuard(const TGuard&) = delete;
         TGuard& operator=(const TGuard&) = delete;
@@ -68,12 +73,15 @@ public:
 
     private:
         friend class TDBFTableStream;
-        explicit TGuard(const TDBFTableStream* s) : FStream(s) {}
+        TGuard(const TDBFTableStream* s, bool write) : FStream(s), FWrite(write) {}
         const TDBFTableStream* FStream = nullptr;
+        bool FWrite = false;  // this guard holds the write lock
     };
 
     TGuard LockForWrite();
     TGuard LockForRead() const;
+    // Whether this stream holds the write lock now (always false outside cmShared).
+    bool WriteLocked() const { return FWriteLocked; }
     // Makes the open exclusive without waiting (no-op in cmExclusive and cmUnsafe); false when
     // another open holds the table. The conversion is atomic: on failure the shared lock stays.
     bool TryMakeExclusive();
@@ -86,6 +94,7 @@ private:
     TUniqueFd FFd;  // closing it drops every lock taken through it
     bool FReadWrite = false;
     TDBFConnectMode FMode = TDBFConnectMode::cmShared;
+    mutable bool FWriteLocked = false;  // a TGuard of this stream holds the write lock
 };
 
 }  // namespace dalvera

@@ -4,6 +4,8 @@
 #include "dbf/UDBFDatabase.h"
 #include "dbf/UDBFDirectInsert.h"
 #include "dbf/UDBFDirectCommand.h"
+#include "dbf/UDBFIndexFactory.h"
+#include "platform/UStrUtil.h"
 #include "textsource/UTextEncoding.h"
 
 namespace dalvera {
@@ -71,7 +73,31 @@ std::vector<TDAOptionInfo> TDBFUniProvider::Options() const {
         {"IgnoreMetadataErrors", K::Boolean, "False", {}},
         {"IdentifierCase", K::Choice, "icOriginal", {"icOriginal", "icLower", "icUpper"}},
         {"AllFieldsAsNullable", K::Boolean, "False", {}},
+        {"IgnoreIndexErrors", K::Boolean, "False", {}},
     };
+}
+
+namespace {
+
+bool IsIgnoreIndexErrors(const std::string& name) {
+    return SameText(name, "IgnoreIndexErrors") || SameText(name, "Ignore Index Errors");
+}
+
+}  // namespace
+
+bool TDBFUniProvider::SetProcessOption(const std::string& name, const std::string& value) {
+    if (!IsIgnoreIndexErrors(name)) return false;
+    const TDAOptionInfo info{"IgnoreIndexErrors", TDAOptionInfo::TKind::Boolean, "False", {}};
+    std::string normalized;
+    if (!info.Accepts(value, normalized)) throw EDalveraError("Invalid value: " + value + " for option " + info.Name);
+    SetIgnoreIndexErrors(normalized == "True");
+    return true;
+}
+
+bool TDBFUniProvider::ProcessOption(const std::string& name, std::string& value) const {
+    if (!IsIgnoreIndexErrors(name)) return false;
+    value = IgnoreIndexErrors() ? "True" : "False";
+    return true;
 }
 
 std::unique_ptr<TDASession> TDBFUniProvider::Connect(const TDAConnectParams& params) {

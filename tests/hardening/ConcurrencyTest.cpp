@@ -1,5 +1,7 @@
 // Several programs appending to one table in shared mode while another scans it: no record lost
-// or duplicated, none torn, each writer's rows in its own order.
+// or duplicated, none torn, each writer's rows in its own order. With a production index, the
+// index ends holding every record, and searches through it while the writers run return whole
+// records only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <random>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -170,4 +173,88 @@ TEST(ConcurrentWriters, EngineWritersInSmallBatchesWhileAReaderScans) {
     std::size_t partial = 0;
     CheckScansArePrefixes(scans, final.records, partial);
     std::cout << scans.size() << " scans during the writes, " << partial << " of them saw part of the rows\n";
+}
+
+// Two forked writers append in small batches to a table with a production index while the test
+// searches it through the index: every search is answered by the index (a live writer's update is
+// never seen half done, nor taken for a dead one's), every record it returns is the whole row
+// searched for, and at the end every tag holds every record once (CheckTableConsistent).
+TEST(ConcurrentWriters, IndexedTableSearchedWhileTwoWritersAppend) {
+    TScopedConfigHome home;
+    const std::string env = "XDG_CONFIG_HOME=" + home.Path();
+    TTempDir dir;
+    const std::string db = dir.File("db");
+    std::filesystem::create_directories(db);
+    CreateNotesTable(db, "dfVisualFoxPro", env, true);
+    constexpr int kWriters = 2, kRows = 3000;
+    std::vector<pid_t> children;
+    for (int w = 1; w <= kWriters; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int code = 0;
+            try {
+                auto t = NewDBFHandler(db, "T", TDBFFormat::dfVisualFoxPro);
+                t->Options().appendBatchRecords = 3 + 2 * static_cast<std::uint32_t>(w);
+                t->Open(false, false);
+                for (int id = w * kWriterIdStep + 1; id <= w * kWriterIdStep + kRows; ++id) {
+                    const std::string memo = MemoText(id);
+                    t->InsertRecord({TDBFValue::Text(std::to_string(id)), TDBFValue::Text("name " + std::to_string(id)),
+                                     memo.empty() ? TDBFValue::Null() : TDBFValue::Text(memo)});
+                }
+                t->Close();
+            } catch (const std::exception& e) {
+                std::cerr << "writer " << w << ": " << e.what() << "\n";
+                code = 1;
+            }
+            std::fflush(nullptr);
+            ::_exit(code);
+        }
+        children.push_back(pid);
+    }
+    std::vector<bool> ended(children.size(), false);
+    std::vector<int> status(children.size(), 0);
+    auto allEnded = [&] {
+        for (std::size_t i = 0; i < children.size(); ++i)
+            if (!ended[i] && ::waitpid(children[i], &status[i], WNOHANG) == children[i]) ended[i] = true;
+        return std::all_of(ended.begin(), ended.end(), [](bool e) { return e; });
+    };
+    std::mt19937 random(5);
+    int searches = 0, found = 0;
+    {
+        auto t = NewDBFHandler(db, "T", TDBFFormat::dfVisualFoxPro);
+        t->Open(true, false);
+        const int nameField = t->GetFieldNo("NAME");
+        ASSERT_GE(nameField, 0);
+        std::vector<std::int64_t> recNos;
+        while (!allEnded() && !::testing::Test::HasFailure()) {
+            t->First();  // takes the writers' record count
+            const int id = static_cast<int>(random() % kWriters + 1) * kWriterIdStep + static_cast<int>(random() % kRows) + 1;
+            ++searches;
+            ASSERT_TRUE(t->IndexedSearch(nameField, TDBFSearchOp::soEqual, TDBFValue::Text("name " + std::to_string(id)), recNos))
+                << "search " << searches << " was not answered by the index";
+            ASSERT_LE(recNos.size(), 1u) << "name " << id << " found more than once";
+            for (const std::int64_t r : recNos) {
+                t->SetRecno(r);
+                ASSERT_TRUE(t->ReadRecord());
+                std::vector<std::string> values;
+                for (int i = 0; i < t->GetFieldCount(); ++i)
+                    if (!t->IsSystemField(i)) values.push_back(t->GetFieldAsString(i));
+                ASSERT_EQ(RowText(values), SourceRecord(id)) << "record " << r + 1 << " found for name " << id;
+                ++found;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (!ended[i]) {
+            ::kill(children[i], SIGKILL);
+            ::waitpid(children[i], &status[i], 0);
+        }
+        EXPECT_TRUE(WIFEXITED(status[i]) && WEXITSTATUS(status[i]) == 0) << "writer " << i + 1;
+    }
+    const TTableSnapshot final = CheckTableConsistent(db + "/T.DBF", true);
+    EXPECT_EQ(CheckRows(final.records), (std::map<int, int>{{1, kRows}, {2, kRows}}));
+    EXPECT_EQ(final.indexTags, 1);
+    EXPECT_FALSE(final.indexMark);
+    std::cout << searches << " searches during the writes, " << found << " of them found their row\n";
 }

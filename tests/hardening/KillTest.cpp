@@ -1,15 +1,22 @@
 // The program killed (SIGKILL) at many moments of a load, a pack and an ALTER TABLE: afterwards
-// the table opens, holds whole records only, and the same command run again succeeds.
+// the table opens, holds whole records only, its production index (where it has one) holds every
+// record once in key order after the next open for writing, and the same command run again
+// succeeds.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "dbf/UDBFDBase.h"
 #include "dbf/UDBFFileClass.h"
+#include "dbf/UDBFIndexMark.h"
 #include "hardening/ULoadSetup.h"
 #include "hardening/UTableCheck.h"
 #include "support/UTestSupport.h"
@@ -34,13 +41,24 @@ std::uint64_t SizeOf(const std::string& path) {
     return ec ? 0 : size;
 }
 
-// Files in the folder other than the table and its memo (a rewrite's temporary file).
+// Files in the folder other than the table, its memo, its index and the index mark (a rewrite's
+// temporary file).
 bool HasTemporaryFile(const std::string& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (name != "T.DBF" && name != "T.FPT" && name != "T.DBT") return true;
+        if (name != "T.DBF" && name != "T.FPT" && name != "T.DBT" && name != "T.CDX" && name != "T.MDX" &&
+            name != "T.DBF.REINDEX")
+            return true;
     }
     return false;
+}
+
+// The record count in the table's header (0 when it cannot be read).
+std::uint32_t HeaderCount(const std::string& table) {
+    std::ifstream in(table, std::ios::binary);
+    unsigned char h[8] = {};
+    if (!in.read(reinterpret_cast<char*>(h), sizeof h)) return 0;
+    return h[4] | h[5] << 8 | h[6] << 16 | static_cast<std::uint32_t>(h[7]) << 24;
 }
 
 // Polls until the condition holds or the program has ended.
@@ -55,9 +73,10 @@ struct TKillLoadCase {
     const char* format;
     int rows;
     int killPoints;
+    bool indexed;  // T has a production index (tag NAME)
 };
 
-void PrintTo(const TKillLoadCase& c, std::ostream* os) { *os << c.format; }
+void PrintTo(const TKillLoadCase& c, std::ostream* os) { *os << c.format << (c.indexed ? " indexed" : ""); }
 
 class KillDuringLoad : public ::testing::TestWithParam<TKillLoadCase> {};
 
@@ -66,7 +85,12 @@ class KillDuringLoad : public ::testing::TestWithParam<TKillLoadCase> {};
 // An append load killed at spread moments: the table holds a prefix of the source, whole rows with
 // their own memos, in order; the same load run again appends the whole source behind that prefix.
 // Kill points are spread over the run by time (every third) and by how far the memo file has
-// grown (the others), so they fall into start-up, the record batches and the end.
+// grown (the others), so they fall into start-up, the record batches and the end. With an index,
+// every third point waits instead for a batch whose mark is set and whose records the header
+// already counts, so that the kill falls inside the index update. (Not before the header is
+// written: a kill there leaves records behind the header's count and its end byte, which the
+// engine goes by, yet before the old end byte, which they overwrite and dbfread goes by; two
+// writes at two places of the file cannot change both at once.)
 TEST_P(KillDuringLoad, TableHoldsAPrefixAndTheLoadRunsAgain) {
     if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
     const TKillLoadCase& c = GetParam();
@@ -75,7 +99,7 @@ TEST_P(KillDuringLoad, TableHoldsAPrefixAndTheLoadRunsAgain) {
     TTempDir dir;
     const std::string templ = dir.File("template"), db = dir.File("db"), table = db + "/T.DBF";
     std::filesystem::create_directories(templ);
-    CreateNotesTable(templ, c.format, env);
+    CreateNotesTable(templ, c.format, env, c.indexed);
     const TSource source = MakeSource(1, c.rows);
     WriteFile(dir.File("in.csv"), source.csv);
     WriteFile(dir.File("load.ldr"), LoadSession(dir.File("in.csv"), db, c.format));
@@ -91,14 +115,20 @@ TEST_P(KillDuringLoad, TableHoldsAPrefixAndTheLoadRunsAgain) {
     ASSERT_EQ(CheckTableConsistent(table, true).records, source.records);
     ASSERT_GT(memoEnd, memoStart);
 
-    int killedMidLoad = 0;
+    int killedMidLoad = 0, marksLeft = 0;
     std::string prefixes;
     for (int k = 0; k < c.killPoints; ++k) {
         SCOPED_TRACE("kill point " + std::to_string(k));
         CopyFolder(templ, db);
         const std::string memo = MemoPath(db);
         TDalveraProcess load({"session=" + dir.File("load.ldr"), "logfile=" + dir.File("killed.log")}, {env});
-        if (k % 3 == 0) {
+        if (c.indexed && k % 3 == 2) {
+            WaitUntil(load, [&] { return TDBFIndexMark::Present(table); });
+            // The index update is short: polled without pauses.
+            const std::uint32_t counted = HeaderCount(table);
+            while (load.Running() && TDBFIndexMark::Present(table) && HeaderCount(table) == counted) {
+            }
+        } else if (k % 3 == 0) {
             const auto at = TClock::now() + runTime * k / c.killPoints;
             WaitUntil(load, [&] { return TClock::now() >= at; });
         } else {
@@ -114,6 +144,10 @@ TEST_P(KillDuringLoad, TableHoldsAPrefixAndTheLoadRunsAgain) {
         for (std::size_t i = 0; i < prefix; ++i)
             ASSERT_EQ(after.records[i], source.records[i]) << "record " << i + 1 << " of " << prefix;
         if (KilledBySignal(killed) && prefix < source.records.size()) ++killedMidLoad;
+        if (c.indexed) {
+            ASSERT_EQ(after.indexTags, 1);
+        }
+        marksLeft += after.indexMark;
         prefixes += " " + std::to_string(prefix);
 
         // The same load again, from where the kill left the table.
@@ -124,15 +158,23 @@ TEST_P(KillDuringLoad, TableHoldsAPrefixAndTheLoadRunsAgain) {
         const TTableSnapshot rerun = CheckTableConsistent(table, true);
         ASSERT_EQ(rerun.records.size(), expected.size());
         EXPECT_TRUE(rerun.records == expected);
+        // The load's own open for writing dealt with any mark the kill left.
+        EXPECT_FALSE(rerun.indexMark);
     }
-    std::cout << c.format << ": " << c.killPoints << " kill points, " << killedMidLoad
-              << " killed in the middle of the load; records present after each kill:" << prefixes << "\n";
+    std::cout << c.format << (c.indexed ? " indexed" : "") << ": " << c.killPoints << " kill points, " << killedMidLoad
+              << " killed in the middle of the load, " << marksLeft
+              << " left the index mark; records present after each kill:" << prefixes << "\n";
     EXPECT_GT(killedMidLoad, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, KillDuringLoad,
-                         ::testing::Values(TKillLoadCase{"dfVisualFoxPro", 5000, 16}, TKillLoadCase{"dfdBaseIII", 5000, 12}),
-                         [](const auto& info) { return std::string(info.param.format + 2); });
+                         ::testing::Values(TKillLoadCase{"dfVisualFoxPro", 5000, 16, false},
+                                           TKillLoadCase{"dfdBaseIII", 5000, 12, false},
+                                           TKillLoadCase{"dfVisualFoxPro", 5000, 12, true},
+                                           TKillLoadCase{"dfdBaseIV", 5000, 12, true}),
+                         [](const auto& info) {
+                             return std::string(info.param.format + 2) + (info.param.indexed ? "Indexed" : "");
+                         });
 
 namespace {
 
@@ -140,6 +182,7 @@ struct TKillRewriteCase {
     const char* name;
     const char* sql;
     int killPoints;
+    bool indexed = false;  // T has a production index (tag NAME), rebuilt after the rewrite
 };
 
 void PrintTo(const TKillRewriteCase& c, std::ostream* os) { *os << c.name; }
@@ -160,7 +203,7 @@ TEST_P(KillDuringRewrite, TableIsTheOldOrTheNewOne) {
     TTempDir dir;
     const std::string templ = dir.File("template"), db = dir.File("db"), table = db + "/T.DBF";
     std::filesystem::create_directories(templ);
-    CreateNotesTable(templ, "dfVisualFoxPro", env);
+    CreateNotesTable(templ, "dfVisualFoxPro", env, c.indexed);
     const TSource source = MakeSource(1, 6000);
     WriteFile(dir.File("in.csv"), source.csv);
     WriteFile(dir.File("load.ldr"), LoadSession(dir.File("in.csv"), templ, "dfVisualFoxPro"));
@@ -197,7 +240,7 @@ TEST_P(KillDuringRewrite, TableIsTheOldOrTheNewOne) {
         for (std::size_t i = 0; i < oldTable.records.size(); ++i) ASSERT_EQ(newTable.records[i], oldTable.records[i] + "|");
     }
 
-    int oldSeen = 0, newSeen = 0;
+    int oldSeen = 0, newSeen = 0, marksLeft = 0;
     for (int k = 0; k < c.killPoints; ++k) {
         SCOPED_TRACE("kill point " + std::to_string(k));
         CopyFolder(templ, db);
@@ -217,6 +260,10 @@ TEST_P(KillDuringRewrite, TableIsTheOldOrTheNewOne) {
         ASSERT_TRUE(isOld || isNew) << "the table is neither the old nor the new one: " << after.records.size()
                                     << " records";
         (isOld ? oldSeen : newSeen)++;
+        if (c.indexed) {
+            ASSERT_EQ(after.indexTags, 1);
+        }
+        marksLeft += after.indexMark;
         if (isOld) {
             const TRunResult again = RunDalvera(args, {env});
             ASSERT_EQ(again.exitCode, 0) << ReadFile(dir.File("op.log"));
@@ -225,15 +272,145 @@ TEST_P(KillDuringRewrite, TableIsTheOldOrTheNewOne) {
         }
     }
     std::cout << c.name << ": " << c.killPoints << " kill points; the old table after " << oldSeen
-              << ", the new table after " << newSeen << "\n";
+              << ", the new table after " << newSeen << "; " << marksLeft << " left the index mark\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, KillDuringRewrite,
                          ::testing::Values(TKillRewriteCase{"Pack", "PACK DBF T;", 14},
-                                           TKillRewriteCase{"Alter", "ALTER TABLE T ADD COLUMN EXTRA NUMERIC(5,0) NOT NULL;", 14}),
+                                           TKillRewriteCase{"Alter", "ALTER TABLE T ADD COLUMN EXTRA NUMERIC(5,0) NOT NULL;", 14},
+                                           TKillRewriteCase{"PackIndexed", "PACK DBF T;", 14, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Packing the memo file too replaces two files, the table and the memo file; killed between the
 // two renames, the next open finishes them from the commit marker.
 INSTANTIATE_TEST_SUITE_P(MemoPack, KillDuringRewrite, ::testing::Values(TKillRewriteCase{"PackWithMemo", "PACK T;", 14}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct TIndexKillCase {
+    const char* name;
+    const char* format;
+    const char* indexFile;
+    TDBFFormat dialect;
+};
+
+void PrintTo(const TIndexKillCase& c, std::ostream* os) { *os << c.name; }
+
+class KillDuringIndexUpdate : public ::testing::TestWithParam<TIndexKillCase> {};
+
+// Appends rows first .. first + count - 1 of the notes source to T in one batch, in a forked
+// child that ends with _exit.
+pid_t ForkAppender(const std::string& folder, TDBFFormat dialect, int first, int count) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    int code = 0;
+    try {
+        auto t = NewDBFHandler(folder, "T", dialect);
+        t->Options().appendBatchRecords = static_cast<std::uint32_t>(count);
+        t->Open(false, false);
+        for (int id = first; id < first + count; ++id) {
+            const std::string memo = MemoText(id);
+            t->InsertRecord({TDBFValue::Text(std::to_string(id)), TDBFValue::Text("name " + std::to_string(id)),
+                             memo.empty() ? TDBFValue::Null() : TDBFValue::Text(memo)});
+        }
+        t->Close();
+    } catch (const std::exception& e) {
+        std::cerr << "appender: " << e.what() << "\n";
+        code = 1;
+    }
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
+}  // namespace
+
+// A writer killed inside the index update of a batch: the batch's records are in the table and
+// counted, the index holds only part of their keys. The kill points are chosen by the writer's
+// state, not by time: the writer is stopped (SIGSTOP) again and again and looked at while it
+// stands still; kill point k kills it at its (k * k * 4)-th stop inside the update (the mark is
+// there and the header counts the batch). A writer whose update ends before that stop is no
+// failure (the update is shorter on some runs), but some kill points must land. After each kill
+// the table must read whole, the next open for writing must rebuild the index, and a further
+// append must find it sound.
+TEST_P(KillDuringIndexUpdate, TheNextWriterRebuildsTheIndex) {
+    if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
+    const TIndexKillCase& c = GetParam();
+    TScopedConfigHome home;
+    const std::string env = "XDG_CONFIG_HOME=" + home.Path();
+    TTempDir dir;
+    const std::string templ = dir.File("template"), db = dir.File("db"), table = db + "/T.DBF";
+    std::filesystem::create_directories(templ);
+    CreateNotesTable(templ, c.format, env, true);
+    constexpr int kBefore = 500, kBatch = 6000, kKillPoints = 6;
+    const auto appendAndWait = [&](int first, int count) {
+        int status = 0;
+        const bool reaped = ::waitpid(ForkAppender(db, c.dialect, first, count), &status, 0) > 0;
+        ASSERT_TRUE(reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the appender failed";
+    };
+    // The template holds rows before the batch.
+    CopyFolder(templ, db);
+    appendAndWait(1, kBefore);
+    CopyFolder(db, templ);
+    const TSource source = MakeSource(1, kBefore + kBatch);
+
+    int inside = 0;
+    std::string stops;
+    for (int k = 0; k < kKillPoints; ++k) {
+        SCOPED_TRACE("kill point " + std::to_string(k));
+        CopyFolder(templ, db);
+        const int target = k * k * 4;
+        int seen = 0;
+        const pid_t pid = ForkAppender(db, c.dialect, kBefore + 1, kBatch);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        bool ended = false, killed = false;
+        while (!ended && !killed) {
+            if (!TDBFIndexMark::Present(table)) {
+                ended = ::waitpid(pid, &status, WNOHANG) == pid;
+                continue;
+            }
+            // Stopped, the writer's files hold still while they are looked at.
+            ::kill(pid, SIGSTOP);
+            ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+            if (!WIFSTOPPED(status)) {
+                ended = true;
+                break;
+            }
+            if (TDBFIndexMark::Present(table) && HeaderCount(table) == kBefore + kBatch && seen++ >= target) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                killed = true;
+            } else {
+                ::kill(pid, SIGCONT);
+            }
+        }
+        if (!killed) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            stops += " (ended after " + std::to_string(seen) + ")";
+            continue;
+        }
+        ++inside;
+        stops += " " + std::to_string(target);
+        const TTableSnapshot after = CheckTableConsistent(table, true);
+        ASSERT_TRUE(after.opened) << after.error;
+        EXPECT_TRUE(after.indexMark);
+        EXPECT_EQ(after.indexTags, 1);
+        EXPECT_TRUE(after.records == source.records) << after.records.size() << " records";
+        // The table itself still has the mark: the next writer deals with it.
+        ASSERT_TRUE(TDBFIndexMark::Present(table));
+        appendAndWait(kBefore + kBatch + 1, 1);
+        EXPECT_FALSE(TDBFIndexMark::Present(table));
+        const TTableSnapshot next = CheckTableConsistent(table, false);
+        EXPECT_EQ(next.records.size(), source.records.size() + 1);
+        EXPECT_FALSE(next.indexMark);
+    }
+    std::cout << c.name << ": " << inside << " of " << kKillPoints << " kill points inside the index update; killed at stop"
+              << stops << "\n";
+    EXPECT_GT(inside, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, KillDuringIndexUpdate,
+                         ::testing::Values(TIndexKillCase{"VisualFoxPro_CDX", "dfVisualFoxPro", "T.CDX", TDBFFormat::dfVisualFoxPro},
+                                           TIndexKillCase{"dBaseIV_MDX", "dfdBaseIV", "T.MDX", TDBFFormat::dfdBaseIV}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -28,9 +28,10 @@ TSource MakeSource(int firstId, int count) {
     return s;
 }
 
-void CreateNotesTable(const std::string& folder, const std::string& format, const std::string& env) {
+void CreateNotesTable(const std::string& folder, const std::string& format, const std::string& env, bool indexed) {
     TTempDir dir;
-    WriteFile(dir.File("create.sql"), "CREATE TABLE T (ID NUMERIC(8,0), NAME CHAR(30), NOTE MEMO);");
+    WriteFile(dir.File("create.sql"), std::string("CREATE TABLE T (ID NUMERIC(8,0), NAME CHAR(30), NOTE MEMO);") +
+                                          (indexed ? "\nCREATE INDEX NAME ON T (NAME);" : ""));
     const TRunResult r = RunDalvera({"dest_sql=" + dir.File("create.sql"), "dbf_database=" + folder,
                                      "dbf_format=" + format, "logfile=" + dir.File("create.log")},
                                     {env});

@@ -20,8 +20,11 @@ struct TSource {
 TSource MakeSource(int firstId, int count);
 
 // Creates T in the folder (which must exist) through the program, in the dialect
-// ("dfVisualFoxPro", "dfdBaseIII", ...); fails the test when the program fails.
-void CreateNotesTable(const std::string& folder, const std::string& format, const std::string& env);
+// ("dfVisualFoxPro", "dfdBaseIII", ...); fails the test when the program fails. indexed: T gets a
+// production index with the tag NAME on the NAME field (CDX or MDX by dialect), whose keys
+// ("name 1", "name 10", "name 100", ...) come in an order scattered over the record order.
+void CreateNotesTable(const std::string& folder, const std::string& format, const std::string& env,
+                      bool indexed = false);
 
 // A single-file session loading csvPath into T of the folder.
 std::string LoadSession(const std::string& csvPath, const std::string& folder, const std::string& format,

@@ -10,6 +10,9 @@
 #include "dbf/UDBFDBase.h"
 #include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFFormatDetect.h"
+#include "dbf/UDBFIndexMark.h"
+#include "dbf/UDBFIndexTestUtil.h"
+#include "platform/UStrUtil.h"
 #include "support/UTestSupport.h"
 
 namespace dalvera::test {
@@ -55,6 +58,67 @@ std::uint32_t LE(const std::string& bytes, std::size_t at, std::size_t n) {
     return v;
 }
 
+// The production index check of CheckTableConsistent, on a copy of the table's folder.
+void CheckIndexes(const std::string& path, std::uint64_t numRecs, TTableSnapshot& snap) {
+    const std::filesystem::path p(path);
+    TTempDir copy;
+    for (const auto& entry : std::filesystem::directory_iterator(p.parent_path()))
+        if (entry.is_regular_file()) std::filesystem::copy_file(entry.path(), copy.File(entry.path().filename().string()));
+    const std::string table = copy.File(p.filename().string());
+    snap.indexMark = TDBFIndexMark::Present(table);
+    std::unique_ptr<TDBFDBase> t = NewDBFHandler(copy.Path(), p.filename().string(), DetectDBFFormat(table));
+    t->Open(false, true);
+    EXPECT_FALSE(TDBFIndexMark::Present(table)) << path << ": the index mark outlives an open for writing";
+    TDBFIndexFile* f = t->IndexFile();
+    if (f == nullptr) {
+        ADD_FAILURE() << path << ": the production index does not open: " << t->ReadOnlyReason();
+        return;
+    }
+    // A CDX file keeps every tag ascending; an MDX file keeps a descending one descending.
+    const bool ascendingFile = SameText(std::filesystem::path(f->FileName()).extension().string(), ".CDX");
+    std::vector<TIndexEntries> walks;
+    for (int tag = 0; tag < f->TagCount(); ++tag) {
+        SCOPED_TRACE(path + ", tag " + f->Tag(tag).name);
+        TIndexEntries w = ScanEntries(*f, tag);
+        std::vector<int> seen(static_cast<std::size_t>(numRecs) + 1, 0);
+        std::size_t outside = 0, unordered = 0;
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            const std::uint32_t recNo = w[i].second;
+            if (recNo < 1 || recNo > numRecs) {
+                ++outside;
+                continue;
+            }
+            ++seen[recNo];
+            if (i > 0) {
+                const int c = f->CompareKeys(tag, reinterpret_cast<const std::uint8_t*>(w[i - 1].first.data()),
+                                             reinterpret_cast<const std::uint8_t*>(w[i].first.data()));
+                unordered += f->Tag(tag).descending && !ascendingFile ? c < 0 : c > 0;
+            }
+        }
+        EXPECT_EQ(outside, 0u) << "entries naming a record past the " << numRecs << " the table holds";
+        EXPECT_EQ(unordered, 0u) << "entries out of key order";
+        if (!f->Tag(tag).unique) {
+            std::size_t missing = 0, repeated = 0;
+            for (std::uint64_t r = 1; r <= numRecs; ++r) {
+                missing += seen[r] == 0;
+                repeated += seen[r] > 1;
+            }
+            EXPECT_TRUE(missing == 0 && repeated == 0)
+                << missing << " records missing from the tag, " << repeated << " in it more than once (" << w.size()
+                << " entries, " << numRecs << " records)";
+        }
+        walks.push_back(std::move(w));
+    }
+    t->ReindexTable();
+    f = t->IndexFile();
+    ASSERT_NE(f, nullptr) << path;
+    for (int tag = 0; tag < f->TagCount(); ++tag)
+        EXPECT_TRUE(ScanEntries(*f, tag) == walks[static_cast<std::size_t>(tag)])
+            << path << ": tag " << f->Tag(tag).name << " differs from what REINDEX builds";
+    snap.indexTags = f->TagCount();
+    t->Close();
+}
+
 }  // namespace
 
 std::vector<std::string> TTableSnapshot::Live() const {
@@ -89,7 +153,7 @@ TTableSnapshot CheckTableConsistent(const std::string& path, bool withDbfread) {
     }
     // The header's record count against the file: records are written before the header that
     // counts them, so a file that ends inside a counted record was cut or torn.
-    const std::string head = ReadFile(path).substr(0, 12);
+    const std::string head = ReadFile(path).substr(0, 32);
     if (head.size() < 12) {
         ADD_FAILURE() << path << ": the file is shorter than a table header (" << head.size() << " bytes)";
         snap.error = "short header";
@@ -124,6 +188,15 @@ TTableSnapshot CheckTableConsistent(const std::string& path, bool withDbfread) {
         snap.error = e.what();
         ADD_FAILURE() << path << " does not open: " << e.what();
         return snap;
+    }
+    table->Close();
+    // Byte 28 of the header: bit 0 announces a production index.
+    if (head.size() > 28 && (static_cast<unsigned char>(head[28]) & 1) != 0) {
+        try {
+            CheckIndexes(path, numRecs, snap);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << path << ": checking the production index: " << e.what();
+        }
     }
     if (withDbfread) {
         const std::vector<std::string> live = snap.Live();

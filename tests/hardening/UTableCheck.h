@@ -16,13 +16,18 @@ struct TTableSnapshot {
     // written as "\r" and "\n"; a deleted record starts with '*'.
     std::vector<std::string> records;
     std::vector<std::string> Live() const;  // the records not deleted
+    int indexTags = 0;       // tags of the production index that were walked
+    bool indexMark = false;  // an index mark was left behind (a writer died in an index update)
 };
 
 // Opens the table with the engine (read-only, shared) and checks that the file holds every record
 // the header counts and that every record is flagged live or deleted; with withDbfread, python3
-// dbfread must read the same live records. Failures are reported through gtest, naming the table;
-// the snapshot is returned for the caller's own checks. (Once production indexes are maintained,
-// this is where every tag is walked and compared with the records.)
+// dbfread must read the same live records. A table with a production index is also opened for
+// writing, as the next writer would open it, in a copy of its folder (the table itself is never
+// written): that open must deal with an index mark left behind, and then every tag must hold
+// every record exactly once (deleted ones keep their keys), in key order, with the entries
+// REINDEX builds. Failures are reported through gtest, naming the table; the snapshot is returned
+// for the caller's own checks.
 TTableSnapshot CheckTableConsistent(const std::string& path, bool withDbfread);
 
 // A row as a snapshot record of it: the texts joined by '|'.

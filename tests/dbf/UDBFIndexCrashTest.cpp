@@ -1,0 +1,220 @@
+// The crash rule of index upkeep (TDBFIndexMark): a writer that dies between a batch's records
+// and their keys leaves the mark; readers then search by scanning, and the next open for writing
+// (or the next write) rebuilds every tag and removes the mark. Every change that completes leaves
+// no mark. The write lock is not lost when a change reads records under it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "UDBFIndexTestUtil.h"
+#include "UDBFTestUtil.h"
+#include "dbf/UDBFDBaseIV.h"
+#include "dbf/UDBFErrors.h"
+#include "dbf/UDBFFoxPro.h"
+#include "dbf/UDBFIndexMark.h"
+#include "dbf/UDBFTableStream.h"
+#include "support/UTestSupport.h"
+
+namespace dalvera {
+namespace {
+
+using namespace dalvera::test;
+
+struct TFormatCase {
+    const char* name;
+    TDBFFormat format;
+};
+
+void PrintTo(const TFormatCase& c, std::ostream* os) { *os << c.name; }
+
+std::unique_ptr<TDBFDBase> NewTable(TDBFFormat format, const std::string& dir) {
+    if (format == TDBFFormat::dfVisualFoxPro) return std::make_unique<TDBFVisualFoxPro>(dir, "t");
+    return std::make_unique<TDBFDBaseVII>(dir, "t");
+}
+
+// NAME C(8) with the tag T_NAME, and N N(5).
+TDBFMembers NamesMembers() {
+    TDBFMembers m = Members({Col("NAME", "CHAR", 8), Col("N", "NUMERIC", 5)});
+    TDBFIndexDef tag;
+    tag.name = "T_NAME";
+    tag.fieldNos = {0};
+    tag.descending = {false};
+    tag.kind = TDBFConstraintKind::ckPrimaryKey;
+    m.indexes = {tag};
+    return m;
+}
+
+// Row i's name: keys that arrive in an order scattered over the records.
+std::string NameOf(int i) { return "k" + std::to_string((i * 37) % 1009); }
+
+void Append(TDBFDBase& t, int from, int to) {
+    for (int i = from; i < to; ++i) t.InsertRecord(Texts({NameOf(i), std::to_string(i)}));
+    t.Flush();
+}
+
+// The record numbers (1-based) the tag holds, sorted.
+std::vector<std::uint32_t> TagRecords(TDBFDBase& t) {
+    std::vector<std::uint32_t> out;
+    for (const auto& e : ScanEntries(*t.IndexFile(), 0)) out.push_back(e.second);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::uint32_t> OneTo(std::uint32_t n) {
+    std::vector<std::uint32_t> v(n);
+    for (std::uint32_t i = 0; i < n; ++i) v[i] = i + 1;
+    return v;
+}
+
+// Whether the index answers a search for the name, and the records (0-based) it gives.
+bool Search(TDBFDBase& t, const std::string& name, std::vector<std::int64_t>& recNos) {
+    return t.IndexedSearch(t.GetFieldNo("NAME"), TDBFSearchOp::soEqual, TDBFValue::Text(name), recNos);
+}
+
+// What ends the dead writer's mark: an open for writing, or the first write of an open that
+// started read-only (shared mode).
+struct TRecoveryCase {
+    const char* name;
+    std::function<void(TDBFDBase&)> recover;
+    int recordsAfter;
+};
+
+class IndexCrashRule : public ::testing::TestWithParam<TFormatCase> {};
+
+// A writer killed after a batch's records reached the table and before its keys reached the index
+// is made here by putting back the index file from before the batch and leaving the mark.
+TEST_P(IndexCrashRule, ADeadWritersMarkMakesReadersScanAndTheNextWriterRebuild) {
+    const std::vector<TRecoveryCase> cases = {
+        {"exclusive open", [](TDBFDBase& t) { t.Open(false, true); }, 80},
+        {"first write of a shared open", [](TDBFDBase& t) {
+             t.Open(false, false);
+             Append(t, 80, 81);
+         }, 81},
+    };
+    for (const TRecoveryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempDir dir;
+        auto t = NewTable(GetParam().format, dir.Path());
+        t->CreateTable(NamesMembers());
+        Append(*t, 0, 50);
+        const std::string indexPath = t->IndexFile()->FileName();
+        const std::string table = t->FileName();
+        t->Close();
+        const std::string before = ReadFile(indexPath);
+        t->Open(false, false);
+        Append(*t, 50, 80);
+        t->Close();
+        WriteFile(indexPath, before);
+
+        // Without the mark, the stale index is taken at its word: record 70 is not found.
+        std::vector<std::int64_t> found;
+        t->Open(true, false);
+        ASSERT_TRUE(Search(*t, NameOf(70), found));
+        EXPECT_TRUE(found.empty());
+        t->Close();
+
+        // With it, a reader scans instead, and leaves the mark to a writer.
+        ASSERT_TRUE(TDBFIndexMark::Set(table));
+        t->Open(true, false);
+        EXPECT_FALSE(Search(*t, NameOf(70), found));
+        EXPECT_EQ(TagRecords(*t), OneTo(50));
+        t->Close();
+        EXPECT_TRUE(TDBFIndexMark::Present(table));
+
+        c.recover(*t);
+        EXPECT_FALSE(TDBFIndexMark::Present(table));
+        EXPECT_EQ(TagRecords(*t), OneTo(static_cast<std::uint32_t>(c.recordsAfter)));
+        ASSERT_TRUE(Search(*t, NameOf(70), found));
+        EXPECT_EQ(found, std::vector<std::int64_t>{70});
+        t->Close();
+    }
+}
+
+// Every change that writes keys, or rewrites the records under them, removes its mark when it
+// completes, and the index then matches the table.
+TEST_P(IndexCrashRule, EveryCompletedChangeLeavesNoMark) {
+    const std::vector<std::pair<const char*, std::function<void(TDBFDBase&)>>> changes = {
+        {"append", [](TDBFDBase& t) { Append(t, 30, 40); }},
+        {"edit of a key", [](TDBFDBase& t) {
+             t.SetRecno(3);
+             t.EditRecord(Texts({"changed", "3"}));
+         }},
+        {"rollback of an edit", [](TDBFDBase& t) {
+             t.SetInTransaction(true);
+             t.SetRecno(5);
+             t.EditRecord(Texts({"again", "5"}));
+             t.RollbackTransaction();
+             t.SetInTransaction(false);
+         }},
+        {"pack", [](TDBFDBase& t) {
+             t.SetRecno(2);
+             t.SetRecordDeleted(true);
+             t.PackTable(false, true);
+         }},
+        {"reindex", [](TDBFDBase& t) { t.ReindexTable(); }},
+        {"alter field", [](TDBFDBase& t) {
+             TDBFMembers m = Members({Col("N", "NUMERIC", 7)});
+             t.AlterTableAlterField(m);
+         }},
+        {"zap", [](TDBFDBase& t) { t.ZapTable(); }},
+    };
+    TTempDir dir;
+    auto t = NewTable(GetParam().format, dir.Path());
+    t->CreateTable(NamesMembers());
+    Append(*t, 0, 30);
+    t->Close();
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        t->Open(false, true);
+        change(*t);
+        EXPECT_FALSE(TDBFIndexMark::Present(t->FileName()));
+        ASSERT_NE(t->IndexFile(), nullptr);
+        EXPECT_EQ(TagRecords(*t), OneTo(static_cast<std::uint32_t>(t->GetRecordCount())));
+        t->Close();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, IndexCrashRule,
+                         ::testing::Values(TFormatCase{"VisualFoxPro_CDX", TDBFFormat::dfVisualFoxPro},
+                                           TFormatCase{"dBaseVII_MDX", TDBFFormat::dfdBaseVII}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Whether another open file description could take the write lock of the table now.
+bool WriteLockFree(const std::string& path) {
+    TUniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = TDBFTableStream::kWriteLockByte;
+    fl.l_len = 1;
+    EXPECT_EQ(::fcntl(fd.Get(), F_OFD_GETLK, &fl), 0);
+    return fl.l_type == F_UNLCK;
+}
+
+// A change reads records while it holds the write lock: the read lock it asks for then must
+// neither turn the write lock into a read lock nor drop it when released.
+TEST(TableStreamLocks, AReadLockTakenUnderTheWriteLockKeepsIt) {
+    TTempDir dir;
+    WriteFile(dir.File("t.dbf"), std::string(64, ' '));
+    TDBFTableStream s;
+    s.Open(dir.File("t.dbf"), true, TDBFConnectMode::cmShared);
+    {
+        auto write = s.LockForWrite();
+        EXPECT_TRUE(s.WriteLocked());
+        {
+            auto read = s.LockForRead();
+            auto nested = s.LockForWrite();
+        }
+        EXPECT_FALSE(WriteLockFree(dir.File("t.dbf")));
+        EXPECT_TRUE(s.WriteLocked());
+    }
+    EXPECT_TRUE(WriteLockFree(dir.File("t.dbf")));
+    EXPECT_FALSE(s.WriteLocked());
+}
+
+}  // namespace
+}  // namespace dalvera
