@@ -162,7 +162,7 @@ void TCDXFile::Settle(const TTree& tree, TPath& path, std::size_t level, std::si
         if (level == 0) {  // an emptied root becomes an empty leaf root
             node.Clear();
             node.attributes = kNodeRoot | kNodeLeaf;
-            entry.dirty = true;
+            Touch(entry);
             return;
         }
         const std::uint32_t left = node.left, right = node.right;
@@ -187,7 +187,7 @@ void TCDXFile::Settle(const TTree& tree, TPath& path, std::size_t level, std::si
         return;
     }
     if (CDXNodeFitsCached(node, tree.format)) {
-        entry.dirty = true;
+        Touch(entry);
         UpdateParents(tree, path, level);
         return;
     }
@@ -207,7 +207,7 @@ void TCDXFile::UpdateParents(const TTree& tree, const TPath& path, std::size_t l
         if (parent.recNos[i] == lastRec && std::memcmp(record, last, kl) == 0) return;
         std::memcpy(record, last, kl);
         parent.recNos[i] = lastRec;
-        path[l - 1].entry->dirty = true;
+        Touch(*path[l - 1].entry);
         if (i + 1 != parent.Count()) return;
     }
 }
@@ -271,7 +271,7 @@ void TCDXFile::Split(const TTree& tree, TPath& path, std::size_t level, std::siz
         AppendRecord(root, right, ro, kl);
         Node(tree, lo) = std::move(left);
         Node(tree, ro) = std::move(right);
-        entry.dirty = true;
+        Touch(entry);
         return;
     }
     const std::uint32_t ro = NewNode(tree, right.attributes);
@@ -295,7 +295,7 @@ void TCDXFile::Split(const TTree& tree, TPath& path, std::size_t level, std::siz
     parent.links.insert(parent.links.begin() + static_cast<std::ptrdiff_t>(i + 1), ro);
     self = std::move(left);
     Node(tree, ro) = std::move(right);
-    entry.dirty = true;
+    Touch(entry);
     path.resize(level);
     Settle(tree, path, level - 1, i + 1);
 }

@@ -18,6 +18,9 @@
 //
 // Every operation outside an update works on blocks read for it and writes its changed blocks,
 // then the tag header and the file header, when it ends; a failure in the middle writes nothing.
+// Blocks stay in the cache between operations only as buffers: an operation (a call outside an
+// update, or a whole update) reads every block it uses from the file into its buffer the first
+// time it uses it, so changes another process made in between are seen.
 // Inside an update the blocks stay cached until EndUpdate, or until the cache reaches its limit,
 // when everything changed so far (blocks, then headers) is written as one consistent state.
 // Closing the file inside an update drops the update's unwritten changes, as AbortUpdate does.
@@ -84,6 +87,8 @@ private:
     struct TBlock {
         std::unique_ptr<std::uint8_t[]> data;
         bool dirty = false;
+        std::uint64_t seen = 0;  // the operation (FEpoch) that read or made it
+        std::uint32_t size = 0;  // bytes of data
     };
     // One step of a path from the root: the block and the entry (leaf) or child (interior) index.
     struct TStep {
@@ -124,6 +129,8 @@ private:
     void Evict(std::uint32_t page);
     void WriteChanges();
     void DropCache();
+    // After an operation that wrote its changes: keeps the clean buffers, up to FKeepLimit.
+    void KeepCache();
     // Runs body as one operation on tagNo: outside an update the tag's header is read first and
     // everything changed is written when body returns; a throw drops the changes.
     template <class TBody>
@@ -138,7 +145,10 @@ private:
     bool FReadWrite = false;
     bool FInUpdate = false;
     std::size_t FCacheLimit = 65536;
+    std::size_t FKeepLimit = 65536;
+    std::uint64_t FEpoch = 0;  // number of the running operation
     std::unordered_map<std::uint32_t, TBlock> FCache;
+    std::vector<std::uint32_t> FDirty;  // pages of the changed blocks
     const TDBFEncoding* FEncoding = nullptr;
     std::string FCarryKey;      // the key a split passes up
     std::string FSplitScratch;  // a full block plus the new entry

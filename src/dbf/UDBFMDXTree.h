@@ -127,11 +127,12 @@ auto TMDXFile::Operate(int tagNo, bool writes, TBody&& body) {
         }
         return body();
     }
+    ++FEpoch;
     try {
         RefreshTag(tagNo);
         auto result = body();
         if (writes) WriteChanges();
-        DropCache();
+        KeepCache();
         return result;
     } catch (...) {
         DropCache();
