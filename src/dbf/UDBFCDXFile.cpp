@@ -444,6 +444,7 @@ TCDXFile::TCached& TCDXFile::AddCached(std::uint32_t offset, TCached&& entry) {
 }
 
 void TCDXFile::EraseCached(std::uint32_t offset) {
+    ++FShape;
     FCache.erase(offset);
     const std::size_t slot = offset / kCDXNodeSize;
     if (slot < FIndex.size()) FIndex[slot] = nullptr;

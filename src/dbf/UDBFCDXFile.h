@@ -134,6 +134,7 @@ private:
     std::uint32_t NewNode(const TTree& tree, std::uint16_t attributes);
     void FlushCache();
     void DropCache() {
+        ++FShape;
         FCache.clear();
         FIndex.clear();
         FDirty.clear();
@@ -174,6 +175,18 @@ private:
     // Number of the running operation: each call outside an update, or a whole update, is one.
     std::uint64_t FEpoch = 0;
     TPath FPath;  // the path of the key being added or deleted, reused from call to call
+    // Inside an update, FPath of the last Insert stays usable for the next one (keys of a batch
+    // come in order, mostly to the same leaf) while the tree's shape is the same: FShape counts
+    // splits, dropped nodes and deletes.
+    std::uint64_t FShape = 0;
+    struct THint {
+        bool valid = false;
+        std::uint64_t epoch = 0, shape = 0;
+        std::uint32_t header = 0, root = 0;
+    } FHint;
+    // The leaf position for key from the last Insert's path when that leaf is where Descend
+    // would lead (its first key <= key < its last key, or it is the last leaf).
+    bool HintedPosition(const TTree& tree, const std::uint8_t* key);
 
     // One call's use of the node cache. Outside an update each call is an operation of its own:
     // the nodes it changed are written back when it succeeds, and the next call reads every node

@@ -142,7 +142,17 @@ void EncodeCDXKey(char keyType, std::uint16_t keyLength, bool nullable, const TD
 
 int CompareCDXKeys(char keyType, std::uint16_t keyLength, const std::uint8_t* a, const std::uint8_t* b) {
     if (keyType == 'C' || keyType == 'V' || keyType == 'Q') {
-        for (std::uint32_t i = 0; i < keyLength; ++i) {
+        // Bytes up to the first difference or a zero byte both share. Eight equal bytes without a
+        // zero among them are passed at once.
+        std::uint32_t i = 0;
+        for (; i + 8 <= keyLength; i += 8) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y) break;
+            if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0) return 0;
+        }
+        for (; i < keyLength; ++i) {
             if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
             if (a[i] == 0) return 0;
         }

@@ -101,9 +101,31 @@ void TCDXFile::ScanTree(const TTree& tree, const TDBFKeyRange& range, const TVis
 
 // ---- changing a tree
 
+bool TCDXFile::HintedPosition(const TTree& tree, const std::uint8_t* key) {
+    if (!FHint.valid || !FInUpdate || FHint.epoch != FEpoch || FHint.shape != FShape || FHint.header != tree.header ||
+        FHint.root != tree.root || FPath.empty())
+        return false;
+    const TCDXNode& leaf = FPath.back().entry->node;
+    const std::size_t count = leaf.Count();
+    const std::uint16_t kl = tree.format.keyLength;
+    if (count == 0 || Compare(tree, key, leaf.Key(0, kl)) < 0) return false;
+    if (leaf.right != kNoNode && Compare(tree, key, leaf.Key(count - 1, kl)) >= 0) return false;
+    std::size_t lo = 1, hi = count;
+    while (lo < hi) {  // first entry after key
+        const std::size_t mid = (lo + hi) / 2;
+        if (Compare(tree, key, leaf.Key(mid, kl)) >= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    FPath.back().index = lo;
+    return true;
+}
+
 bool TCDXFile::Insert(TTree& tree, std::uint32_t recNo, const std::uint8_t* key) {
     TPath& path = FPath;
-    Descend(tree, key, true, path);
+    if (!HintedPosition(tree, key)) Descend(tree, key, true, path);
+    FHint.valid = false;
     const std::uint16_t kl = tree.format.keyLength;
     TCDXNode& leaf = path.back().entry->node;
     const std::size_t pos = path.back().index;
@@ -129,12 +151,15 @@ bool TCDXFile::Insert(TTree& tree, std::uint32_t recNo, const std::uint8_t* key)
     leaf.keys.insert(leaf.keys.begin() + static_cast<std::ptrdiff_t>(pos * kl), key, key + kl);
     leaf.recNos.insert(leaf.recNos.begin() + static_cast<std::ptrdiff_t>(pos), recNo);
     leaf.packedKeyBytes = packed;
+    const std::uint64_t shape = FShape;
     Settle(tree, path, path.size() - 1, pos);
+    if (FShape == shape) FHint = THint{true, FEpoch, FShape, tree.header, tree.root};
     return true;
 }
 
 bool TCDXFile::Remove(TTree& tree, std::uint32_t recNo, const std::uint8_t* key) {
     TPath& path = FPath;
+    FHint.valid = false;
     if (!Descend(tree, key, false, path)) return false;
     const std::uint16_t kl = tree.format.keyLength;
     for (;;) {
@@ -238,6 +263,7 @@ void AppendRecord(TCDXNode& parent, const TCDXNode& child, std::uint32_t childOf
 }  // namespace
 
 void TCDXFile::Split(const TTree& tree, TPath& path, std::size_t level, std::size_t insertedAt) {
+    ++FShape;
     const std::uint16_t kl = tree.format.keyLength;
     const std::uint32_t off = path[level].offset;
     TCached& entry = *path[level].entry;
