@@ -315,6 +315,12 @@ int TCDXFile::CompareKeys(int tagNo, const std::uint8_t* a, const std::uint8_t* 
     return CompareCDXKeys(tag.keyType, tag.keyLength, a, b);
 }
 
+TDBFIndexFile::TKeyOrder TCDXFile::KeyOrder(int tagNo) const {
+    // CompareCDXKeys: C keys up to a zero byte, every other kind byte by byte.
+    const char keyType = Tag(tagNo).keyType;
+    return keyType == 'C' || keyType == 'V' || keyType == 'Q' ? TKeyOrder::koText : TKeyOrder::koBytes;
+}
+
 int TCDXFile::Compare(const TTree& tree, const std::uint8_t* a, const std::uint8_t* b) const {
     return CompareCDXKeys(tree.keyType, tree.format.keyLength, a, b);
 }

@@ -66,6 +66,7 @@ public:
 
     void EncodeKey(int tagNo, const TDBFValue& value, std::string& out) const override;
     int CompareKeys(int tagNo, const std::uint8_t* a, const std::uint8_t* b) const override;
+    TKeyOrder KeyOrder(int tagNo) const override;
     bool AddKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) override;
     bool DeleteKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) override;
     // Entries in ascending key order for every tag (see the header comment). The key handed to

@@ -112,6 +112,10 @@ public:
     // <0, 0, >0 as a orders before, with, after b in the tag's key order (ascending order of the
     // values; a descending tag walks it backwards).
     virtual int CompareKeys(int tagNo, const std::uint8_t* a, const std::uint8_t* b) const = 0;
+    // How CompareKeys orders a tag's keys, for sorting many keys at once: koBytes as memcmp does,
+    // koText as strncmp does (bytes up to the first zero byte), koOther some other way.
+    enum class TKeyOrder { koBytes, koText, koOther };
+    virtual TKeyOrder KeyOrder(int tagNo) const;
     // Adds an entry after the existing equal keys. A unique tag that holds the key already is
     // left as it is (returns false).
     virtual bool AddKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) = 0;

@@ -345,6 +345,7 @@ std::uint8_t* TMDXFile::Block(std::uint32_t page) {
 }
 
 std::uint8_t* TMDXFile::NewBlock(TTagState& tag, std::uint32_t& page) {
+    ++FShape;
     page = FHeader.numPages;
     if (page > UINT32_MAX - FHeader.blockSize) Fail("the index file is full");
     FHeader.numPages += FHeader.blockSize;
@@ -398,6 +399,7 @@ void TMDXFile::WriteChanges() {
 }
 
 void TMDXFile::DropCache() {
+    ++FShape;
     FCache.clear();
     FDirty.clear();
 }
@@ -561,12 +563,18 @@ int TMDXFile::CompareKeys(int tagNo, const std::uint8_t* a, const std::uint8_t* 
     return mdxkey::CompareKeys(t.header.keyType, a, b, t.header.keyLen);
 }
 
+TDBFIndexFile::TKeyOrder TMDXFile::KeyOrder(int tagNo) const {
+    // mdxkey::CompareKeys: C keys as strncmp, the others by their values.
+    return TagState(tagNo).header.keyType == 'C' ? TKeyOrder::koText : TKeyOrder::koOther;
+}
+
 bool TMDXFile::AddKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) {
     if (recNo == 0) Fail("record number 0 cannot be indexed");
     return Operate(tagNo, true, [&] {
         TTagState& t = TagState(tagNo);
         TTree tree(*this, tagNo);
-        tree.Seek(key, true);
+        if (!tree.SeekHinted(key)) tree.Seek(key, true);
+        FHint.valid = false;
         if (t.header.keyFormat & kKeyFormatUnique) {
             // The last equal key, if any, sits just before the position.
             TTree probe(*this, tagNo);
@@ -574,7 +582,9 @@ bool TMDXFile::AddKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) {
             probe.Seek(key, false);
             if (probe.Settle() && tree.Order(tree.Key(probe.LeafBlock(), probe.LeafIndex()), key) == 0) return false;
         }
+        const std::uint64_t shape = FShape;
         tree.InsertAtPosition(recNo, key);
+        if (FInUpdate && FShape == shape) tree.SaveHint();
         if (t.header.version != 2 || t.header.keyExist != 1) {
             t.header.version = 2;
             t.header.keyExist = 1;
@@ -585,6 +595,7 @@ bool TMDXFile::AddKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) {
 }
 
 bool TMDXFile::DeleteKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) {
+    ++FShape;
     return Operate(tagNo, true, [&] {
         TTree tree(*this, tagNo);
         tree.TrackVisits();

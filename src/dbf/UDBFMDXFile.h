@@ -62,6 +62,7 @@ public:
 
     void EncodeKey(int tagNo, const TDBFValue& value, std::string& out) const override;
     int CompareKeys(int tagNo, const std::uint8_t* a, const std::uint8_t* b) const override;
+    TKeyOrder KeyOrder(int tagNo) const override;
     bool AddKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) override;
     bool DeleteKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) override;
     void Scan(int tagNo, const TDBFKeyRange& range, const TVisit& visit) override;
@@ -150,6 +151,16 @@ private:
     std::unordered_map<std::uint32_t, TBlock> FCache;
     std::vector<std::uint32_t> FDirty;  // pages of the changed blocks
     const TDBFEncoding* FEncoding = nullptr;
+    // Inside an update, the path of the last AddKey stays usable for the next one (the keys of a
+    // batch come in order, mostly to the same leaf) while no block was added, removed from or
+    // dropped: FShape counts those changes.
+    std::uint64_t FShape = 0;
+    struct THint {
+        bool valid = false;
+        std::uint64_t epoch = 0, shape = 0;
+        std::uint32_t headerPage = 0, rootPage = 0;
+        std::vector<TStep> steps;
+    } FHint;
     std::string FCarryKey;      // the key a split passes up
     std::string FSplitScratch;  // a full block plus the new entry
 };
