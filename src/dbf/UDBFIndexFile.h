@@ -14,11 +14,13 @@
 //   against the file size and the node size before it is used; a damaged file raises EDBFError
 //   naming the file (and REINDEX can rebuild it), never reads out of range, never loops (a walk
 //   that revisits a node is damage).
-// - Outside an update (BeginUpdate .. EndUpdate) nothing is cached between calls: every call reads
-//   the header and the nodes it needs from disk, so changes another process made under the table's
-//   write lock are seen. Inside an update, nodes are cached and written back by EndUpdate (or
-//   before, when the cache grows large); the caller holds the table's write lock for the whole
-//   update. A failed update leaves the file as a valid tree of the keys written so far or is
+// - Outside an update (BeginUpdate .. EndUpdate) every call reads the header and the nodes it
+//   needs from disk, so changes another process made under the table's write lock are seen. A
+//   file may keep nodes between calls and updates, but only to save work: a kept node is used
+//   again only after its bytes were read from the file in the current call or update (and, for a
+//   decoded form, found equal to the bytes it was made from). Inside an update, nodes are cached
+//   and written back by EndUpdate (or before, when the cache grows large); the caller holds the
+//   table's write lock for the whole update. A failed update leaves the file as a valid tree of the keys written so far or is
 //   reported, never a silently half-linked tree.
 // - Headers (file and tag) are written back when they change.
 #pragma once

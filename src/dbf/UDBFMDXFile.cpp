@@ -405,7 +405,8 @@ void TMDXFile::DropCache() {
 }
 
 void TMDXFile::KeepCache() {
-    if (FCache.size() > FKeepLimit) DropCache();
+    constexpr std::size_t kKeepBytes = std::size_t{64} << 20;
+    if (FCache.size() > FKeepLimit || FCache.size() * BlockBytes() > kKeepBytes) DropCache();
 }
 
 void TMDXFile::BeginUpdate() {
