@@ -108,9 +108,15 @@ bool TCDXFile::HintedPosition(const TTree& tree, const std::uint8_t* key) {
     const TCDXNode& leaf = FPath.back().entry->node;
     const std::size_t count = leaf.Count();
     const std::uint16_t kl = tree.format.keyLength;
-    if (count == 0 || Compare(tree, key, leaf.Key(0, kl)) < 0) return false;
-    if (leaf.right != kNoNode && Compare(tree, key, leaf.Key(count - 1, kl)) >= 0) return false;
-    std::size_t lo = 1, hi = count;
+    if (count == 0) return false;
+    std::size_t lo = count, hi = count;
+    if (Compare(tree, key, leaf.Key(count - 1, kl)) >= 0) {
+        if (leaf.right != kNoNode) return false;  // after the last key: only the last leaf
+    } else {
+        if (Compare(tree, key, leaf.Key(0, kl)) < 0) return false;
+        lo = 1;
+        hi = count - 1;
+    }
     while (lo < hi) {  // first entry after key
         const std::size_t mid = (lo + hi) / 2;
         if (Compare(tree, key, leaf.Key(mid, kl)) >= 0)

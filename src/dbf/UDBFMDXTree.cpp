@@ -37,12 +37,16 @@ bool TMDXFile::TTree::SeekHinted(const std::uint8_t* key) {
         return false;
     std::uint8_t* b = Node(h.steps.back().page);
     const std::uint32_t n = Count(b);
-    if (n == 0 || Order(Key(b, 0), key) > 0) return false;
+    if (n == 0) return false;
+    std::uint32_t lo = n, hi = n;
     if (Order(Key(b, n - 1), key) <= 0) {  // only the last leaf takes keys after its last one
         for (std::size_t l = 0; l + 1 < h.steps.size(); ++l)
             if (h.steps[l].index != Count(Node(h.steps[l].page))) return false;
+    } else {
+        if (Order(Key(b, 0), key) > 0) return false;
+        lo = 1;
+        hi = n - 1;
     }
-    std::uint32_t lo = 1, hi = n;
     while (lo < hi) {  // first entry ordered after key
         const std::uint32_t mid = (lo + hi) / 2;
         if (Order(Key(b, mid), key) > 0)
