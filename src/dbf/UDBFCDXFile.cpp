@@ -195,7 +195,8 @@ void TCDXFile::EndUpdate() {
         FInUpdate = false;
         throw;
     }
-    DropCache();
+    // The clean nodes stay for the next update or call, which checks them against the file.
+    if (FCache.size() > kKeepLimit) DropCache();
     FInUpdate = false;
 }
 
@@ -314,6 +315,12 @@ int TCDXFile::CompareKeys(int tagNo, const std::uint8_t* a, const std::uint8_t* 
     return CompareCDXKeys(tag.keyType, tag.keyLength, a, b);
 }
 
+TDBFIndexFile::TKeyOrder TCDXFile::KeyOrder(int tagNo) const {
+    // CompareCDXKeys: C keys up to a zero byte, every other kind byte by byte.
+    const char keyType = Tag(tagNo).keyType;
+    return keyType == 'C' || keyType == 'V' || keyType == 'Q' ? TKeyOrder::koText : TKeyOrder::koBytes;
+}
+
 int TCDXFile::Compare(const TTree& tree, const std::uint8_t* a, const std::uint8_t* b) const {
     return CompareCDXKeys(tree.keyType, tree.format.keyLength, a, b);
 }
@@ -405,13 +412,9 @@ void TCDXFile::Zap() {
 // ---- node cache
 
 TCDXFile::TCached& TCDXFile::Cached(const TTree& tree, std::uint32_t offset) {
-    if (FInUpdate) {
-        const std::size_t slot = offset / kCDXNodeSize;
-        if (slot < FIndex.size() && FIndex[slot] && offset % kCDXNodeSize == 0) return *FIndex[slot];
-    } else {
-        auto it = FCache.find(offset);
-        if (it != FCache.end()) return it->second;
-    }
+    const std::size_t slot = offset / kCDXNodeSize;
+    TCached* have = offset % kCDXNodeSize == 0 && slot < FIndex.size() ? FIndex[slot] : nullptr;
+    if (have && have->seen == FEpoch) return *have;
     if (offset % kCDXNodeSize != 0 || offset < kCDXNodeSize || offset + std::uint64_t{kCDXNodeSize} > FFileEnd)
         Damaged(offset, "node offset outside the file");
     // Headers (the file's and each tag's, 1024 bytes each) are not nodes: read as one, a change
@@ -421,30 +424,50 @@ TCDXFile::TCached& TCDXFile::Cached(const TTree& tree, std::uint32_t offset) {
         if (offset == t.header || offset == t.header + kCDXNodeSize) Damaged(offset, "a link leads into a tag header");
     std::uint8_t raw[kCDXNodeSize];
     ReadAt(offset, raw, sizeof raw, "TCDXFile node exception");
+    // A node kept from an earlier operation is taken when the file still holds the bytes it was
+    // decoded from (or written as) and it is read with the same key format. Changed nodes are
+    // always written before their operation ends, so a kept node is never dirty here.
+    if (have && have->rawValid && !have->dirty && have->format.keyLength == tree.format.keyLength &&
+        have->format.blankFilled == tree.format.blankFilled && std::memcmp(have->raw.data(), raw, kCDXNodeSize) == 0) {
+        have->seen = FEpoch;
+        return *have;
+    }
     TCached c;
     c.format = tree.format;
     std::string why;
     if (!DecodeCDXNode(raw, tree.format, c.node, why)) Damaged(offset, why);
+    std::memcpy(c.raw.data(), raw, kCDXNodeSize);
+    c.rawValid = true;
     return AddCached(offset, std::move(c));
 }
 
 TCDXFile::TCached& TCDXFile::AddCached(std::uint32_t offset, TCached&& entry) {
+    entry.seen = FEpoch;
+    entry.offset = offset;
+    const bool dirty = entry.dirty;
+    entry.dirty = false;
     TCached& c = FCache.insert_or_assign(offset, std::move(entry)).first->second;
-    if (FInUpdate) {
-        const std::size_t slot = offset / kCDXNodeSize;
-        if (slot >= FIndex.size()) FIndex.resize(std::max<std::size_t>(slot + 1, FIndex.size() * 2), nullptr);
-        FIndex[slot] = &c;
-    }
+    if (dirty) Touch(c);
+    const std::size_t slot = offset / kCDXNodeSize;
+    if (slot >= FIndex.size()) FIndex.resize(std::max<std::size_t>(slot + 1, FIndex.size() * 2), nullptr);
+    FIndex[slot] = &c;
     return c;
 }
 
 void TCDXFile::EraseCached(std::uint32_t offset) {
+    ++FShape;
     FCache.erase(offset);
     const std::size_t slot = offset / kCDXNodeSize;
     if (slot < FIndex.size()) FIndex[slot] = nullptr;
 }
 
-void TCDXFile::MarkDirty(std::uint32_t offset) { FCache.at(offset).dirty = true; }
+void TCDXFile::MarkDirty(std::uint32_t offset) { Touch(FCache.at(offset)); }
+
+void TCDXFile::Touch(TCached& entry) {
+    if (entry.dirty) return;
+    entry.dirty = true;
+    FDirty.push_back(entry.offset);
+}
 
 std::uint32_t TCDXFile::NewNode(const TTree& tree, std::uint16_t attributes) {
     if (FFileEnd + kCDXNodeSize > 0xFFFFFFFFull) throw EDBFError(FFileName + ": index file would pass 4 GB");
@@ -460,23 +483,40 @@ std::uint32_t TCDXFile::NewNode(const TTree& tree, std::uint16_t attributes) {
 
 void TCDXFile::FlushCache() {
     std::vector<std::uint32_t> dirty;
-    for (const auto& [offset, c] : FCache)
-        if (c.dirty) dirty.push_back(offset);
+    dirty.swap(FDirty);
     std::sort(dirty.begin(), dirty.end());
+    dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
+    // Nodes dropped from the tree since they changed are not written.
+    dirty.erase(std::remove_if(dirty.begin(), dirty.end(),
+                               [&](std::uint32_t offset) {
+                                   const auto it = FCache.find(offset);
+                                   return it == FCache.end() || !it->second.dirty;
+                               }),
+                dirty.end());
     std::vector<std::uint8_t> run;
     std::size_t i = 0;
-    while (i < dirty.size()) {  // neighbouring nodes go out in one write
-        std::size_t j = i;
-        while (j + 1 < dirty.size() && dirty[j + 1] == dirty[j] + kCDXNodeSize && j - i < 255) ++j;
-        run.resize((j - i + 1) * kCDXNodeSize);
-        for (std::size_t n = i; n <= j; ++n) {
-            TCached& c = FCache.at(dirty[n]);
-            if (!EncodeCDXNode(c.node, c.format, run.data() + (n - i) * kCDXNodeSize))
-                throw EDBFError(FFileName + ": Error compressing node at offset " + std::to_string(dirty[n]));
+    try {
+        while (i < dirty.size()) {  // neighbouring nodes go out in one write
+            std::size_t j = i;
+            while (j + 1 < dirty.size() && dirty[j + 1] == dirty[j] + kCDXNodeSize && j - i < 255) ++j;
+            run.resize((j - i + 1) * kCDXNodeSize);
+            for (std::size_t n = i; n <= j; ++n) {
+                TCached& c = FCache.at(dirty[n]);
+                if (!EncodeCDXNode(c.node, c.format, run.data() + (n - i) * kCDXNodeSize))
+                    throw EDBFError(FFileName + ": Error compressing node at offset " + std::to_string(dirty[n]));
+            }
+            WriteAt(dirty[i], run.data(), run.size(), "Write FPageSize exception");
+            for (std::size_t n = i; n <= j; ++n) {
+                TCached& c = FCache.at(dirty[n]);
+                std::memcpy(c.raw.data(), run.data() + (n - i) * kCDXNodeSize, kCDXNodeSize);
+                c.rawValid = true;
+                c.dirty = false;
+            }
+            i = j + 1;
         }
-        WriteAt(dirty[i], run.data(), run.size(), "Write FPageSize exception");
-        for (std::size_t n = i; n <= j; ++n) FCache.at(dirty[n]).dirty = false;
-        i = j + 1;
+    } catch (...) {
+        for (std::size_t n = i; n < dirty.size(); ++n) FDirty.push_back(dirty[n]);  // still to write
+        throw;
     }
 }
 

@@ -30,6 +30,7 @@
 // headers, roots and tag directory.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -65,6 +66,7 @@ public:
 
     void EncodeKey(int tagNo, const TDBFValue& value, std::string& out) const override;
     int CompareKeys(int tagNo, const std::uint8_t* a, const std::uint8_t* b) const override;
+    TKeyOrder KeyOrder(int tagNo) const override;
     bool AddKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) override;
     bool DeleteKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) override;
     // Entries in ascending key order for every tag (see the header comment). The key handed to
@@ -94,10 +96,18 @@ private:
         bool unique = false;
         TCDXKeyFormat format;
     };
+    // A node in the cache. raw is the node's bytes on disk when the decoded form was made from
+    // them or written as them (rawValid); a node read again whose bytes equal raw keeps its
+    // decoded form, any other is decoded afresh. seen is the operation (FEpoch) that last read or
+    // made it: within that operation it is taken without reading the file.
     struct TCached {
         TCDXNode node;
         TCDXKeyFormat format;
         bool dirty = false;
+        bool rawValid = false;
+        std::uint32_t offset = 0;
+        std::uint64_t seen = 0;
+        std::array<std::uint8_t, kCDXNodeSize> raw;
     };
     struct TStep {
         std::uint32_t offset;
@@ -108,6 +118,7 @@ private:
     static constexpr std::size_t kMaxDepth = 32;  // deeper trees are damaged (a cycle)
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     static constexpr std::size_t kCacheLimit = std::size_t{1} << 17;  // nodes kept inside an update
+    static constexpr std::size_t kKeepLimit = std::size_t{1} << 14;   // clean nodes kept between calls (~20 MB)
 
     TTree& TreeOf(int tagNo);
     void ReadHeader(std::uint32_t offset, std::uint8_t* header) const;
@@ -119,11 +130,15 @@ private:
     TCached& Cached(const TTree& tree, std::uint32_t offset);
     TCDXNode& Node(const TTree& tree, std::uint32_t offset) { return Cached(tree, offset).node; }
     void MarkDirty(std::uint32_t offset);
+    // Marks a cached node changed (FDirty lists it for FlushCache).
+    void Touch(TCached& entry);
     std::uint32_t NewNode(const TTree& tree, std::uint16_t attributes);
     void FlushCache();
     void DropCache() {
+        ++FShape;
         FCache.clear();
         FIndex.clear();
+        FDirty.clear();
     }
     TCached& AddCached(std::uint32_t offset, TCached&& entry);
     void EraseCached(std::uint32_t offset);
@@ -155,20 +170,37 @@ private:
     std::uint64_t FFileEnd = 0;  // end of the file (valid inside an operation)
     std::vector<TTree> FTrees;   // parallel to FTags
     std::unordered_map<std::uint32_t, TCached> FCache;
-    // Inside an update: every cached node by offset / 512 (a vector is cheaper to probe than the
-    // map on the add path); empty outside an update.
+    // Every cached node by offset / 512 (a vector is cheaper to probe than the map).
     std::vector<TCached*> FIndex;
+    std::vector<std::uint32_t> FDirty;  // offsets of the nodes changed since the last flush
+    // Number of the running operation: each call outside an update, or a whole update, is one.
+    std::uint64_t FEpoch = 0;
     TPath FPath;  // the path of the key being added or deleted, reused from call to call
+    // Inside an update, FPath of the last Insert stays usable for the next one (keys of a batch
+    // come in order, mostly to the same leaf) while the tree's shape is the same: FShape counts
+    // splits, dropped nodes and deletes.
+    std::uint64_t FShape = 0;
+    struct THint {
+        bool valid = false;
+        std::uint64_t epoch = 0, shape = 0;
+        std::uint32_t header = 0, root = 0;
+    } FHint;
+    // The leaf position for key from the last Insert's path when that leaf is where Descend
+    // would lead (its first key <= key < its last key, or it is the last leaf).
+    bool HintedPosition(const TTree& tree, const std::uint8_t* key);
 
-    // One call's use of the node cache. Outside an update the nodes it read are written back (when
-    // it succeeds) and dropped, so the next call reads the file again; inside an update they stay,
-    // up to kCacheLimit nodes.
+    // One call's use of the node cache. Outside an update each call is an operation of its own:
+    // the nodes it changed are written back when it succeeds, and the next call reads every node
+    // it needs from the file again (keeping a decoded form only when the bytes are unchanged), so
+    // changes another process made in between are seen. Inside an update the nodes read stay
+    // valid without reading until EndUpdate, up to kCacheLimit nodes. A failed call drops the
+    // cache. Between calls at most kKeepLimit clean nodes are kept.
     class TOperation {
     public:
         explicit TOperation(TCDXFile& file) : F(file) {
             if (!F.FFd.Valid()) throw EDBFError(F.FFileName + ": index file is not open");
             if (!F.FInUpdate) {
-                F.DropCache();
+                ++F.FEpoch;
                 F.FFileEnd = (F.DiskSize() + kCDXNodeSize - 1) / kCDXNodeSize * kCDXNodeSize;
             }
         }
@@ -180,7 +212,7 @@ private:
         void Commit() {
             if (!F.FInUpdate || F.FCache.size() > kCacheLimit) {
                 F.FlushCache();
-                F.DropCache();
+                if (F.FInUpdate || F.FCache.size() > kKeepLimit) F.DropCache();
             }
             FDone = true;
         }

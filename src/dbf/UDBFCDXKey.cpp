@@ -1,5 +1,6 @@
 #include "dbf/UDBFCDXKey.h"
 
+#include <bit>
 #include <cstring>
 
 #include "app/UExceptions.h"
@@ -142,7 +143,28 @@ void EncodeCDXKey(char keyType, std::uint16_t keyLength, bool nullable, const TD
 
 int CompareCDXKeys(char keyType, std::uint16_t keyLength, const std::uint8_t* a, const std::uint8_t* b) {
     if (keyType == 'C' || keyType == 'V' || keyType == 'Q') {
-        for (std::uint32_t i = 0; i < keyLength; ++i) {
+        // Bytes up to the first difference or a zero byte both share. Eight equal bytes without a
+        // zero among them are passed at once.
+        std::uint32_t i = 0;
+        for (; i + 8 <= keyLength; i += 8) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            const std::uint64_t zero = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+            if (x == y) {
+                if (zero != 0) return 0;
+                continue;
+            }
+            if constexpr (std::endian::native == std::endian::little) {
+                // The lowest set bit of zero marks the first zero byte of x (bits above it may be
+                // false marks, never bits below it).
+                const unsigned firstDiff = static_cast<unsigned>(std::countr_zero(x ^ y)) / 8;
+                if (zero != 0 && static_cast<unsigned>(std::countr_zero(zero)) / 8 < firstDiff) return 0;
+                return a[i + firstDiff] < b[i + firstDiff] ? -1 : 1;
+            }
+            break;
+        }
+        for (; i < keyLength; ++i) {
             if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
             if (a[i] == 0) return 0;
         }

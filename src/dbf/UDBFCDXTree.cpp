@@ -101,9 +101,37 @@ void TCDXFile::ScanTree(const TTree& tree, const TDBFKeyRange& range, const TVis
 
 // ---- changing a tree
 
+bool TCDXFile::HintedPosition(const TTree& tree, const std::uint8_t* key) {
+    if (!FHint.valid || !FInUpdate || FHint.epoch != FEpoch || FHint.shape != FShape || FHint.header != tree.header ||
+        FHint.root != tree.root || FPath.empty())
+        return false;
+    const TCDXNode& leaf = FPath.back().entry->node;
+    const std::size_t count = leaf.Count();
+    const std::uint16_t kl = tree.format.keyLength;
+    if (count == 0) return false;
+    std::size_t lo = count, hi = count;
+    if (Compare(tree, key, leaf.Key(count - 1, kl)) >= 0) {
+        if (leaf.right != kNoNode) return false;  // after the last key: only the last leaf
+    } else {
+        if (Compare(tree, key, leaf.Key(0, kl)) < 0) return false;
+        lo = 1;
+        hi = count - 1;
+    }
+    while (lo < hi) {  // first entry after key
+        const std::size_t mid = (lo + hi) / 2;
+        if (Compare(tree, key, leaf.Key(mid, kl)) >= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    FPath.back().index = lo;
+    return true;
+}
+
 bool TCDXFile::Insert(TTree& tree, std::uint32_t recNo, const std::uint8_t* key) {
     TPath& path = FPath;
-    Descend(tree, key, true, path);
+    if (!HintedPosition(tree, key)) Descend(tree, key, true, path);
+    FHint.valid = false;
     const std::uint16_t kl = tree.format.keyLength;
     TCDXNode& leaf = path.back().entry->node;
     const std::size_t pos = path.back().index;
@@ -129,12 +157,15 @@ bool TCDXFile::Insert(TTree& tree, std::uint32_t recNo, const std::uint8_t* key)
     leaf.keys.insert(leaf.keys.begin() + static_cast<std::ptrdiff_t>(pos * kl), key, key + kl);
     leaf.recNos.insert(leaf.recNos.begin() + static_cast<std::ptrdiff_t>(pos), recNo);
     leaf.packedKeyBytes = packed;
+    const std::uint64_t shape = FShape;
     Settle(tree, path, path.size() - 1, pos);
+    if (FShape == shape) FHint = THint{true, FEpoch, FShape, tree.header, tree.root};
     return true;
 }
 
 bool TCDXFile::Remove(TTree& tree, std::uint32_t recNo, const std::uint8_t* key) {
     TPath& path = FPath;
+    FHint.valid = false;
     if (!Descend(tree, key, false, path)) return false;
     const std::uint16_t kl = tree.format.keyLength;
     for (;;) {
@@ -162,7 +193,7 @@ void TCDXFile::Settle(const TTree& tree, TPath& path, std::size_t level, std::si
         if (level == 0) {  // an emptied root becomes an empty leaf root
             node.Clear();
             node.attributes = kNodeRoot | kNodeLeaf;
-            entry.dirty = true;
+            Touch(entry);
             return;
         }
         const std::uint32_t left = node.left, right = node.right;
@@ -187,7 +218,7 @@ void TCDXFile::Settle(const TTree& tree, TPath& path, std::size_t level, std::si
         return;
     }
     if (CDXNodeFitsCached(node, tree.format)) {
-        entry.dirty = true;
+        Touch(entry);
         UpdateParents(tree, path, level);
         return;
     }
@@ -207,7 +238,7 @@ void TCDXFile::UpdateParents(const TTree& tree, const TPath& path, std::size_t l
         if (parent.recNos[i] == lastRec && std::memcmp(record, last, kl) == 0) return;
         std::memcpy(record, last, kl);
         parent.recNos[i] = lastRec;
-        path[l - 1].entry->dirty = true;
+        Touch(*path[l - 1].entry);
         if (i + 1 != parent.Count()) return;
     }
 }
@@ -238,6 +269,7 @@ void AppendRecord(TCDXNode& parent, const TCDXNode& child, std::uint32_t childOf
 }  // namespace
 
 void TCDXFile::Split(const TTree& tree, TPath& path, std::size_t level, std::size_t insertedAt) {
+    ++FShape;
     const std::uint16_t kl = tree.format.keyLength;
     const std::uint32_t off = path[level].offset;
     TCached& entry = *path[level].entry;
@@ -271,7 +303,7 @@ void TCDXFile::Split(const TTree& tree, TPath& path, std::size_t level, std::siz
         AppendRecord(root, right, ro, kl);
         Node(tree, lo) = std::move(left);
         Node(tree, ro) = std::move(right);
-        entry.dirty = true;
+        Touch(entry);
         return;
     }
     const std::uint32_t ro = NewNode(tree, right.attributes);
@@ -295,7 +327,7 @@ void TCDXFile::Split(const TTree& tree, TPath& path, std::size_t level, std::siz
     parent.links.insert(parent.links.begin() + static_cast<std::ptrdiff_t>(i + 1), ro);
     self = std::move(left);
     Node(tree, ro) = std::move(right);
-    entry.dirty = true;
+    Touch(entry);
     path.resize(level);
     Settle(tree, path, level - 1, i + 1);
 }

@@ -32,6 +32,7 @@ namespace {
 constexpr std::size_t kReadBufferBytes = 256 * 1024;  // records read at once while scanning
 constexpr std::size_t kJumpReadBytes = 4096;          // records read at once after a jump
 constexpr std::size_t kMaxAppendBatchBytes = 4 * 1024 * 1024;  // a batch never holds more, whatever the record size
+constexpr std::size_t kMaxWaitingKeyBytes = 16 * 1024 * 1024;   // index keys of written records held back
 
 bool IsFoxFamily(TDBFFormat f) {
     return f == TDBFFormat::dfFoxPro2 || f == TDBFFormat::dfVisualFoxPro || f == TDBFFormat::dfCodebase;
@@ -763,6 +764,8 @@ void TDBFDBase::Close() {
         Flush();
     } catch (...) {
         FIndex.reset();
+        FWaitingKeys.clear();
+        FWaitingCount = 0;
         FStream.Close();
         throw;
     }
@@ -1161,8 +1164,16 @@ void TDBFDBase::WriteHeaderAndEnd(std::uint32_t numRecs) {
     FStream.WriteAt(0, FHeader, FHeaderSize);
 }
 
-void TDBFDBase::Flush() {
-    if (FAppendCount == 0) return;
+void TDBFDBase::Flush() { FlushAppends(false); }
+
+void TDBFDBase::FlushAppends(bool keysMayWait) {
+    if (FAppendCount == 0) {
+        if (FWaitingCount > 0) {
+            auto guard = FStream.LockForWrite();
+            AddWaitingKeys();
+        }
+        return;
+    }
     const std::int64_t provisionalFirst = FAppendFirst;
     TDBFTableStream::TGuard guard;  // held until the batch, the descriptors and the header are written
     try {
@@ -1206,22 +1217,55 @@ void TDBFDBase::Flush() {
             FStream.WriteAt(end, &endByte, 1);
         } catch (...) {
         }
+        // The records whose keys wait stay in the table: their keys go in now.
+        std::string keysFailed;
+        try {
+            AddWaitingKeys();
+        } catch (const EDBFError& e) {
+            keysFailed = e.what();
+        }
+        if (!keysFailed.empty()) {
+            try {
+                throw;
+            } catch (const std::exception& e) {
+                throw EDBFError(std::string(e.what()) + "\r\n" + keysFailed);
+            }
+        }
         throw;
     }
     FAppendBuf.clear();
-    if (FIndex) {
-        // The records are in the table: their keys follow under the same lock.
-        try {
-            FIndex->AddRecords(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count), FAppendKeys.data());
-        } catch (const EDBFError& e) {
-            FAppendKeys.clear();
-            throw EDBFError(std::string(e.what()) + "\r\nRecords " + std::to_string(first + 1) + " to " +
-                            std::to_string(first + count) + " of " + FFileName +
-                            " are written but not all their index keys; the next write rebuilds the index");
-        }
+    if (!FIndex) {
+        FAppendKeys.clear();
+        return;
     }
-    EndIndexChange();
+    // The records are in the table: their keys follow under the same lock, or wait when no other
+    // program can see the table.
+    if (FWaitingCount > 0 && FWaitingFirst + FWaitingCount != first) AddWaitingKeys();
+    if (FWaitingCount == 0) FWaitingFirst = first;
+    FWaitingKeys.insert(FWaitingKeys.end(), FAppendKeys.begin(), FAppendKeys.end());
+    FWaitingCount += count;
     FAppendKeys.clear();
+    if (keysMayWait && FStream.Mode() == TDBFConnectMode::cmExclusive && FWaitingKeys.size() < kMaxWaitingKeyBytes) return;
+    AddWaitingKeys();
+}
+
+void TDBFDBase::AddWaitingKeys() {
+    if (FWaitingCount == 0) return;
+    const std::int64_t first = FWaitingFirst, count = FWaitingCount;
+    std::vector<std::uint8_t> keys;
+    keys.swap(FWaitingKeys);
+    FWaitingCount = 0;
+    if (!FIndex) return;  // the index file was dropped
+    try {
+        FIndex->AddRecords(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count), keys.data());
+    } catch (const EDBFError& e) {
+        throw EDBFError(std::string(e.what()) + "\r\nRecords " + std::to_string(first + 1) + " to " +
+                        std::to_string(first + count) + " of " + FFileName +
+                        " are written but not all their index keys; the next write rebuilds the index");
+    }
+    keys.clear();
+    FWaitingKeys.swap(keys);  // keeps the buffer for the next keys
+    EndIndexChange();  // every key is in
 }
 
 void TDBFDBase::InsertRecord(const std::vector<TDBFValue>& values) {
@@ -1274,7 +1318,7 @@ void TDBFDBase::InsertRecord(const std::vector<TDBFValue>& values) {
     if (FInTransaction) FDBFTransactionData.push_back({recNo, TDBFTransactionAction::trActionInsert, {}});
     if (FAppendCount >= static_cast<std::int64_t>(std::max<std::uint32_t>(1, FOptions.appendBatchRecords)) ||
         FAppendBuf.size() >= kMaxAppendBatchBytes)
-        Flush();
+        FlushAppends(true);
 }
 
 void TDBFDBase::EditRecord(const std::vector<TDBFValue>& values) {

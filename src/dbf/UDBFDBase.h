@@ -20,7 +20,13 @@
 // - FIndex is open exactly when the table is open and its header announces a production index
 //   whose file opens (in the table's read/write mode). Every write keeps every tag current:
 //   appended records' keys are computed when each record is encoded and added with the batch,
-//   under the same write lock; an edit replaces the keys that changed; a deletion flag leaves the
+//   under the same write lock. In cmExclusive, where no other program can open the table, the
+//   keys of batches written while appending wait (up to kMaxWaitingKeyBytes) and are added in one
+//   index update by the next Flush that is not a full batch's: Flush, Close, and every read,
+//   search or change of the table's index or records other than an append call Flush first, so
+//   nothing reads the index while keys wait. The index mark (TDBFIndexMark), left before the
+//   batch's records were written, stays while keys wait, so a crash in between is repaired by
+//   the next writer's rebuild. An edit replaces the keys that changed; a deletion flag leaves the
 //   keys; pack, restructuring and REINDEX rebuild every tag (keys of all records, deleted ones
 //   included, as they keep their keys while flagged); zap empties them; a rollback restores keys
 //   together with record bytes. A table whose index file is missing or damaged, or has a tag the
@@ -340,6 +346,10 @@ private:
     // whole index itself (pack, ALTER ... ALTER), a dead writer's mark needs no rebuild first.
     void BeginIndexChange(bool rebuildStale = true);
     void EndIndexChange();
+    // Writes the append batch; keysMayWait lets its index keys wait (see the invariants).
+    void FlushAppends(bool keysMayWait);
+    // Adds the keys that wait to the index; the caller holds the write lock.
+    void AddWaitingKeys();
     // Deletes the tags whose key expression uses the field (the file goes with the last one).
     void DropTagsUsing(const std::string& fieldName);
     void WriteDescriptor(int fieldNo);
@@ -351,6 +361,11 @@ private:
     std::string FIndexMissing;  // why the announced production index cannot be used
     std::string FIndexIgnored;  // why the production index was left out (IgnoreIndexErrors); then FIndex is null
     std::vector<std::uint8_t> FAppendKeys;  // index keys of the append batch, one block per record
+    // Keys of records already written that wait for the index (cmExclusive, see the invariants):
+    // records [FWaitingFirst, FWaitingFirst + FWaitingCount), one block per record.
+    std::vector<std::uint8_t> FWaitingKeys;
+    std::int64_t FWaitingFirst = 0;
+    std::int64_t FWaitingCount = 0;
     std::vector<std::uint8_t> FOldKeys, FNewKeys;
     std::vector<TFieldRuntime> FRuntime;
     std::uint32_t FRecLen = 0;

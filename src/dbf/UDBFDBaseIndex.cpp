@@ -115,6 +115,9 @@ void TDBFDBase::BeginIndexChange(bool rebuildStale) {
         if (!FIndexIgnored.empty()) TDBFIndexMark::Set(FFileName);
         return;
     }
+    // Keys that wait (cmExclusive) are covered by the mark this handle left when their records
+    // were written; it is cleared once they are in.
+    if (FWaitingCount > 0) return;
     if (TDBFIndexMark::Set(FFileName) || !rebuildStale) return;
     // A writer died or failed in the middle of an update: the index is rebuilt from the records
     // on disk before this change goes on top of it.

@@ -16,4 +16,6 @@ void TDBFIndexFile::SetTagKeyType(int tagNo, char keyType, bool nullable) {
     tag.nullable = nullable;
 }
 
+TDBFIndexFile::TKeyOrder TDBFIndexFile::KeyOrder(int) const { return TKeyOrder::koOther; }
+
 }  // namespace dalvera

@@ -14,11 +14,13 @@
 //   against the file size and the node size before it is used; a damaged file raises EDBFError
 //   naming the file (and REINDEX can rebuild it), never reads out of range, never loops (a walk
 //   that revisits a node is damage).
-// - Outside an update (BeginUpdate .. EndUpdate) nothing is cached between calls: every call reads
-//   the header and the nodes it needs from disk, so changes another process made under the table's
-//   write lock are seen. Inside an update, nodes are cached and written back by EndUpdate (or
-//   before, when the cache grows large); the caller holds the table's write lock for the whole
-//   update. A failed update leaves the file as a valid tree of the keys written so far or is
+// - Outside an update (BeginUpdate .. EndUpdate) every call reads the header and the nodes it
+//   needs from disk, so changes another process made under the table's write lock are seen. A
+//   file may keep nodes between calls and updates, but only to save work: a kept node is used
+//   again only after its bytes were read from the file in the current call or update (and, for a
+//   decoded form, found equal to the bytes it was made from). Inside an update, nodes are cached
+//   and written back by EndUpdate (or before, when the cache grows large); the caller holds the
+//   table's write lock for the whole update. A failed update leaves the file as a valid tree of the keys written so far or is
 //   reported, never a silently half-linked tree.
 // - Headers (file and tag) are written back when they change.
 #pragma once
@@ -112,6 +114,10 @@ public:
     // <0, 0, >0 as a orders before, with, after b in the tag's key order (ascending order of the
     // values; a descending tag walks it backwards).
     virtual int CompareKeys(int tagNo, const std::uint8_t* a, const std::uint8_t* b) const = 0;
+    // How CompareKeys orders a tag's keys, for sorting many keys at once: koBytes as memcmp does,
+    // koText as strncmp does (bytes up to the first zero byte), koOther some other way.
+    enum class TKeyOrder { koBytes, koText, koOther };
+    virtual TKeyOrder KeyOrder(int tagNo) const;
     // Adds an entry after the existing equal keys. A unique tag that holds the key already is
     // left as it is (returns false).
     virtual bool AddKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) = 0;

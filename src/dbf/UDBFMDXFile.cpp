@@ -297,6 +297,7 @@ void TMDXFile::Open(bool readWrite, const TDBFIndexFileParams&) {
 void TMDXFile::Close() {
     if (!FFd.Valid()) return;
     if (FInUpdate) AbortUpdate();
+    DropCache();
     FFd.Reset();
     FTagStates.clear();
     FTags.clear();
@@ -311,7 +312,7 @@ void TMDXFile::Sync() {
 
 std::uint8_t* TMDXFile::Block(std::uint32_t page) {
     auto it = FCache.find(page);
-    if (it != FCache.end()) return it->second.data.get();
+    if (it != FCache.end() && it->second.seen == FEpoch) return it->second.data.get();
     if (page < TagTableEndPage(FHeader.version)) Fail("SeekBlock error: BlockNo " + std::to_string(page));
     if (page > FHeader.numPages || FHeader.numPages - page < FHeader.blockSize)
         Damaged("block " + std::to_string(page) + " lies past the file's " + std::to_string(FHeader.numPages) + " pages");
@@ -322,13 +323,32 @@ std::uint8_t* TMDXFile::Block(std::uint32_t page) {
     // A tag's header block is not a key block: read as one, adding keys would overwrite the header.
     for (const TTagState& t : FTagStates)
         if (t.entry.headerPage == page) Damaged("block " + std::to_string(page) + " is the header of tag " + t.entry.name);
+    if (it != FCache.end() && it->second.size != BlockBytes()) {  // the file was made anew
+        FCache.erase(it);
+        it = FCache.end();
+    }
+    if (it != FCache.end()) {
+        // Kept from an earlier operation (and clean: changes are written before an operation
+        // ends): its buffer takes the block as the file holds it now.
+        it->second.seen = FEpoch;
+        try {
+            ReadAt(static_cast<std::uint64_t>(page) * kPageSize, it->second.data.get(), BlockBytes());
+        } catch (...) {
+            FCache.erase(it);
+            throw;
+        }
+        return it->second.data.get();
+    }
     TBlock block;
     block.data = std::make_unique<std::uint8_t[]>(BlockBytes());
+    block.seen = FEpoch;
+    block.size = BlockBytes();
     ReadAt(static_cast<std::uint64_t>(page) * kPageSize, block.data.get(), BlockBytes());
     return FCache.emplace(page, std::move(block)).first->second.data.get();
 }
 
 std::uint8_t* TMDXFile::NewBlock(TTagState& tag, std::uint32_t& page) {
+    ++FShape;
     page = FHeader.numPages;
     if (page > UINT32_MAX - FHeader.blockSize) Fail("the index file is full");
     FHeader.numPages += FHeader.blockSize;
@@ -336,14 +356,22 @@ std::uint8_t* TMDXFile::NewBlock(TTagState& tag, std::uint32_t& page) {
     TBlock block;
     block.data = std::make_unique<std::uint8_t[]>(BlockBytes());  // zeroed
     block.dirty = true;
+    block.seen = FEpoch;
+    block.size = BlockBytes();
     SetLE32(block.data.get() + 4, tag.header.lastBlock);
     tag.header.lastBlock = page;
     tag.header.numPages += FHeader.blockSize;
     tag.headerDirty = true;
+    FDirty.push_back(page);
     return FCache.insert_or_assign(page, std::move(block)).first->second.data.get();
 }
 
-void TMDXFile::MarkDirty(std::uint32_t page) { FCache.at(page).dirty = true; }
+void TMDXFile::MarkDirty(std::uint32_t page) {
+    TBlock& block = FCache.at(page);
+    if (block.dirty) return;
+    block.dirty = true;
+    FDirty.push_back(page);
+}
 
 void TMDXFile::Evict(std::uint32_t page) {
     if (FInUpdate) return;
@@ -354,15 +382,17 @@ void TMDXFile::Evict(std::uint32_t page) {
 // Writes the changed blocks, then the tag headers, then the file header: the headers never point
 // at blocks not yet on disk.
 void TMDXFile::WriteChanges() {
-    std::vector<std::uint32_t> dirty;
-    for (auto& [page, block] : FCache)
-        if (block.dirty) dirty.push_back(page);
-    std::sort(dirty.begin(), dirty.end());
-    for (std::uint32_t page : dirty) {
-        TBlock& block = FCache.at(page);
-        WriteAt(static_cast<std::uint64_t>(page) * kPageSize, block.data.get(), BlockBytes());
-        block.dirty = false;
+    // FDirty lists every changed block (some more than once); it is emptied only when all are
+    // written.
+    std::sort(FDirty.begin(), FDirty.end());
+    FDirty.erase(std::unique(FDirty.begin(), FDirty.end()), FDirty.end());
+    for (std::uint32_t page : FDirty) {
+        const auto it = FCache.find(page);
+        if (it == FCache.end() || !it->second.dirty) continue;
+        WriteAt(static_cast<std::uint64_t>(page) * kPageSize, it->second.data.get(), BlockBytes());
+        it->second.dirty = false;
     }
+    FDirty.clear();
     for (TTagState& t : FTagStates)
         if (t.headerDirty) {
             WriteTagHeader(t);
@@ -371,11 +401,21 @@ void TMDXFile::WriteChanges() {
     if (FHeaderDirty) WriteFileHeader();
 }
 
-void TMDXFile::DropCache() { FCache.clear(); }
+void TMDXFile::DropCache() {
+    ++FShape;
+    FCache.clear();
+    FDirty.clear();
+}
+
+void TMDXFile::KeepCache() {
+    constexpr std::size_t kKeepBytes = std::size_t{24} << 20;
+    if (FCache.size() > FKeepLimit || FCache.size() * BlockBytes() > kKeepBytes) DropCache();
+}
 
 void TMDXFile::BeginUpdate() {
     RequireOpen();
     if (FInUpdate) Fail("an update is already running");
+    ++FEpoch;
     LoadHeader();
     for (std::size_t i = 0; i < FTagStates.size(); ++i) LoadTagHeader(FTagStates[i], i);
     FCache.reserve(std::min<std::size_t>(FCacheLimit, 65536));
@@ -390,7 +430,7 @@ void TMDXFile::EndUpdate() {
         AbortUpdate();
         throw;
     }
-    DropCache();
+    KeepCache();
     FInUpdate = false;
 }
 
@@ -527,12 +567,18 @@ int TMDXFile::CompareKeys(int tagNo, const std::uint8_t* a, const std::uint8_t* 
     return mdxkey::CompareKeys(t.header.keyType, a, b, t.header.keyLen);
 }
 
+TDBFIndexFile::TKeyOrder TMDXFile::KeyOrder(int tagNo) const {
+    // mdxkey::CompareKeys: C keys as strncmp, the others by their values.
+    return TagState(tagNo).header.keyType == 'C' ? TKeyOrder::koText : TKeyOrder::koOther;
+}
+
 bool TMDXFile::AddKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) {
     if (recNo == 0) Fail("record number 0 cannot be indexed");
     return Operate(tagNo, true, [&] {
         TTagState& t = TagState(tagNo);
         TTree tree(*this, tagNo);
-        tree.Seek(key, true);
+        if (!tree.SeekHinted(key)) tree.Seek(key, true);
+        FHint.valid = false;
         if (t.header.keyFormat & kKeyFormatUnique) {
             // The last equal key, if any, sits just before the position.
             TTree probe(*this, tagNo);
@@ -540,7 +586,9 @@ bool TMDXFile::AddKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) {
             probe.Seek(key, false);
             if (probe.Settle() && tree.Order(tree.Key(probe.LeafBlock(), probe.LeafIndex()), key) == 0) return false;
         }
+        const std::uint64_t shape = FShape;
         tree.InsertAtPosition(recNo, key);
+        if (FInUpdate && FShape == shape) tree.SaveHint();
         if (t.header.version != 2 || t.header.keyExist != 1) {
             t.header.version = 2;
             t.header.keyExist = 1;
@@ -551,6 +599,7 @@ bool TMDXFile::AddKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) {
 }
 
 bool TMDXFile::DeleteKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) {
+    ++FShape;
     return Operate(tagNo, true, [&] {
         TTree tree(*this, tagNo);
         tree.TrackVisits();

@@ -18,6 +18,9 @@
 //
 // Every operation outside an update works on blocks read for it and writes its changed blocks,
 // then the tag header and the file header, when it ends; a failure in the middle writes nothing.
+// Blocks stay in the cache between operations only as buffers: an operation (a call outside an
+// update, or a whole update) reads every block it uses from the file into its buffer the first
+// time it uses it, so changes another process made in between are seen.
 // Inside an update the blocks stay cached until EndUpdate, or until the cache reaches its limit,
 // when everything changed so far (blocks, then headers) is written as one consistent state.
 // Closing the file inside an update drops the update's unwritten changes, as AbortUpdate does.
@@ -59,6 +62,7 @@ public:
 
     void EncodeKey(int tagNo, const TDBFValue& value, std::string& out) const override;
     int CompareKeys(int tagNo, const std::uint8_t* a, const std::uint8_t* b) const override;
+    TKeyOrder KeyOrder(int tagNo) const override;
     bool AddKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) override;
     bool DeleteKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) override;
     void Scan(int tagNo, const TDBFKeyRange& range, const TVisit& visit) override;
@@ -84,6 +88,8 @@ private:
     struct TBlock {
         std::unique_ptr<std::uint8_t[]> data;
         bool dirty = false;
+        std::uint64_t seen = 0;  // the operation (FEpoch) that read or made it
+        std::uint32_t size = 0;  // bytes of data
     };
     // One step of a path from the root: the block and the entry (leaf) or child (interior) index.
     struct TStep {
@@ -124,6 +130,9 @@ private:
     void Evict(std::uint32_t page);
     void WriteChanges();
     void DropCache();
+    // After an operation that wrote its changes: keeps the clean buffers, up to FKeepLimit blocks
+    // and 64 MB.
+    void KeepCache();
     // Runs body as one operation on tagNo: outside an update the tag's header is read first and
     // everything changed is written when body returns; a throw drops the changes.
     template <class TBody>
@@ -138,8 +147,21 @@ private:
     bool FReadWrite = false;
     bool FInUpdate = false;
     std::size_t FCacheLimit = 65536;
+    std::size_t FKeepLimit = 65536;
+    std::uint64_t FEpoch = 0;  // number of the running operation
     std::unordered_map<std::uint32_t, TBlock> FCache;
+    std::vector<std::uint32_t> FDirty;  // pages of the changed blocks
     const TDBFEncoding* FEncoding = nullptr;
+    // Inside an update, the path of the last AddKey stays usable for the next one (the keys of a
+    // batch come in order, mostly to the same leaf) while no block was added, removed from or
+    // dropped: FShape counts those changes.
+    std::uint64_t FShape = 0;
+    struct THint {
+        bool valid = false;
+        std::uint64_t epoch = 0, shape = 0;
+        std::uint32_t headerPage = 0, rootPage = 0;
+        std::vector<TStep> steps;
+    } FHint;
     std::string FCarryKey;      // the key a split passes up
     std::string FSplitScratch;  // a full block plus the new entry
 };

@@ -30,6 +30,46 @@ void TMDXFile::TTree::Seek(const std::uint8_t* key, bool after) {
     }
 }
 
+bool TMDXFile::TTree::SeekHinted(const std::uint8_t* key) {
+    const THint& h = F.FHint;
+    if (!h.valid || !F.FInUpdate || h.epoch != F.FEpoch || h.shape != F.FShape || h.headerPage != T.entry.headerPage ||
+        h.rootPage != T.header.rootPage || h.steps.empty() || h.steps.size() > kMaxTreeDepth)
+        return false;
+    std::uint8_t* b = Node(h.steps.back().page);
+    const std::uint32_t n = Count(b);
+    if (n == 0) return false;
+    std::uint32_t lo = n, hi = n;
+    if (Order(Key(b, n - 1), key) <= 0) {  // only the last leaf takes keys after its last one
+        for (std::size_t l = 0; l + 1 < h.steps.size(); ++l)
+            if (h.steps[l].index != Count(Node(h.steps[l].page))) return false;
+    } else {
+        if (Order(Key(b, 0), key) > 0) return false;
+        lo = 1;
+        hi = n - 1;
+    }
+    while (lo < hi) {  // first entry ordered after key
+        const std::uint32_t mid = (lo + hi) / 2;
+        if (Order(Key(b, mid), key) > 0)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    FPath.clear();
+    for (const TStep& s : h.steps) FPath.push_back(s);
+    FPath.back().index = lo;
+    return true;
+}
+
+void TMDXFile::TTree::SaveHint() {
+    THint& h = F.FHint;
+    h.valid = true;
+    h.epoch = F.FEpoch;
+    h.shape = F.FShape;
+    h.headerPage = T.entry.headerPage;
+    h.rootPage = T.header.rootPage;
+    h.steps.assign(FPath.begin(), FPath.end());
+}
+
 bool TMDXFile::TTree::Settle() {
     for (;;) {
         TStep& leaf = FPath.back();

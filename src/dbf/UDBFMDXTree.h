@@ -76,6 +76,13 @@ public:
     // (after == true) or not before it. key null: the first entry.
     void Seek(const std::uint8_t* key, bool after);
 
+    // Seek(key, true) from the path the last AddKey left (TMDXFile::FHint), when it is still
+    // valid and its leaf is where Seek would lead: the leaf's first key is not after key, and its
+    // last key is after key or it is the tree's last leaf. False when it cannot tell.
+    bool SeekHinted(const std::uint8_t* key);
+    // Leaves the path as the hint for the next AddKey.
+    void SaveHint();
+
     // Moves the leaf position onto an entry, going right through the tree when the leaf has no
     // more; false at the end of the tag.
     bool Settle();
@@ -127,11 +134,12 @@ auto TMDXFile::Operate(int tagNo, bool writes, TBody&& body) {
         }
         return body();
     }
+    ++FEpoch;
     try {
         RefreshTag(tagNo);
         auto result = body();
         if (writes) WriteChanges();
-        DropCache();
+        KeepCache();
         return result;
     } catch (...) {
         DropCache();

@@ -137,6 +137,58 @@ void TDBFProductionIndex::ComputeKeys(std::uint8_t* out) {
     for (std::size_t t = 0; t < FTags.size(); ++t) ComputeKey(static_cast<int>(t), out + FTags[t].offset);
 }
 
+template <class TKeyOf>
+void TDBFProductionIndex::SortBatch(int tagNo, std::uint32_t count, const TKeyOf& keyOf) {
+    using TKeyOrder = TDBFIndexFile::TKeyOrder;
+    FOrder.resize(count);
+    std::iota(FOrder.begin(), FOrder.end(), 0u);
+    const TKeyOrder order = count < 2 ? TKeyOrder::koOther : FFile->KeyOrder(tagNo);
+    if (order == TKeyOrder::koOther) {
+        std::stable_sort(FOrder.begin(), FOrder.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return FFile->CompareKeys(tagNo, keyOf(a), keyOf(b)) < 0;
+        });
+        return;
+    }
+    // Keys ordered by their bytes are sorted by the eight bytes after the prefix all of them
+    // share, read as one number, and only keys equal there are compared whole.
+    const std::size_t len = FTags[static_cast<std::size_t>(tagNo)].keyLength;
+    const std::uint8_t* first = keyOf(0);
+    std::size_t common = len;
+    for (std::uint32_t k = 1; k < count && common > 0; ++k) {
+        const std::uint8_t* key = keyOf(k);
+        if (std::memcmp(key, first, common) == 0) continue;
+        std::size_t i = 0;
+        while (key[i] == first[i]) ++i;
+        common = i;
+    }
+    const bool text = order == TKeyOrder::koText;
+    // In text order nothing after a zero byte counts: keys sharing one are all equal.
+    if (text && std::memchr(first, 0, common) != nullptr) return;
+    FSortKeys.resize(count);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint8_t* key = keyOf(k);
+        std::uint64_t head = 0;
+        bool ended = false;
+        for (std::size_t j = common; j < common + 8; ++j) {
+            std::uint8_t byte = j < len && !ended ? key[j] : 0;
+            if (text && byte == 0) ended = true;
+            head = head << 8 | byte;
+        }
+        FSortKeys[k] = {head, k};
+    }
+    std::sort(FSortKeys.begin(), FSortKeys.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        if (len > common + 8) {
+            const int c = text ? FFile->CompareKeys(tagNo, keyOf(a.second), keyOf(b.second))
+                               : std::memcmp(keyOf(a.second), keyOf(b.second), len);
+            if (c != 0) return c < 0;
+        }
+        return a.second < b.second;
+    });
+    for (std::uint32_t k = 0; k < count; ++k) FOrder[k] = FSortKeys[k].second;
+    if (count > 65536) std::vector<std::pair<std::uint64_t, std::uint32_t>>().swap(FSortKeys);
+}
+
 void TDBFProductionIndex::AddRecords(std::uint32_t first, std::uint32_t count, const std::uint8_t* keys) {
     if (count == 0 || FTags.empty()) return;
     FFile->BeginUpdate();
@@ -147,11 +199,7 @@ void TDBFProductionIndex::AddRecords(std::uint32_t first, std::uint32_t count, c
             const int tagNo = static_cast<int>(t);
             const std::size_t offset = FTags[t].offset;
             const auto keyOf = [&](std::uint32_t k) { return keys + static_cast<std::size_t>(k) * FKeysLength + offset; };
-            FOrder.resize(count);
-            std::iota(FOrder.begin(), FOrder.end(), 0u);
-            std::stable_sort(FOrder.begin(), FOrder.end(), [&](std::uint32_t a, std::uint32_t b) {
-                return FFile->CompareKeys(tagNo, keyOf(a), keyOf(b)) < 0;
-            });
+            SortBatch(tagNo, count, keyOf);
             for (const std::uint32_t k : FOrder) FFile->AddKey(tagNo, first + k + 1, keyOf(k));
         }
     } catch (...) {

@@ -83,6 +83,10 @@ private:
     };
 
     void EncodeValue(int tagNo, const TDBFValue& value, std::uint8_t* out);
+    // Puts 0 .. count - 1 into FOrder, sorted by the tag's keys of a batch (keyOf(k): the key of
+    // record k); equal keys in record order.
+    template <class TKeyOf>
+    void SortBatch(int tagNo, std::uint32_t count, const TKeyOf& keyOf);
 
     TDBFDBase& FTable;
     std::unique_ptr<TDBFIndexFile> FFile;
@@ -96,6 +100,7 @@ private:
     TDBFValue FValue;
     std::string FKey;
     std::vector<std::uint32_t> FOrder;  // a batch's records in key order
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> FSortKeys;  // SortBatch: (key bytes, record)
 
     // Rebuild buffers, per tag.
     std::vector<std::string> FBuildKeys;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "UDBFIndexTestUtil.h"
@@ -176,6 +177,32 @@ TEST_P(IndexCrashRule, EveryCompletedChangeLeavesNoMark) {
         EXPECT_EQ(TagRecords(*t), OneTo(static_cast<std::uint32_t>(t->GetRecordCount())));
         t->Close();
     }
+}
+
+// In exclusive use the keys of full batches wait in memory while their records are already in the
+// table: the mark stays for as long, so a process that dies with keys waiting (made here by copying
+// the files away at that moment) leaves a table whose next writer rebuilds the index.
+TEST_P(IndexCrashRule, KeysThatWaitAreCoveredByTheMark) {
+    TTempDir dir, copy;
+    auto t = NewTable(GetParam().format, dir.Path());
+    t->Options().connectMode = TDBFConnectMode::cmExclusive;
+    t->Options().appendBatchRecords = 5;
+    t->CreateTable(NamesMembers());
+    for (int i = 0; i < 23; ++i) t->InsertRecord(Texts({NameOf(i), std::to_string(i)}));
+    ASSERT_TRUE(TDBFIndexMark::Present(t->FileName()));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        std::filesystem::copy_file(entry.path(), copy.Path() + "/" + entry.path().filename().string());
+    t->Flush();
+    EXPECT_FALSE(TDBFIndexMark::Present(t->FileName()));
+    EXPECT_EQ(TagRecords(*t), OneTo(23));
+    t->Close();
+
+    auto dead = NewTable(GetParam().format, copy.Path());
+    ASSERT_TRUE(TDBFIndexMark::Present(dead->FileName()));
+    dead->Open(false, true);
+    EXPECT_FALSE(TDBFIndexMark::Present(dead->FileName()));
+    EXPECT_EQ(dead->GetRecordCount(), 20);  // the four full batches reached the table
+    EXPECT_EQ(TagRecords(*dead), OneTo(20));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, IndexCrashRule,

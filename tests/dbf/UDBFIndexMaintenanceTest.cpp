@@ -40,6 +40,9 @@ enum class TKind { MemMDX, MemCDX, MDX, CDX };
 struct TCase {
     TKind kind;
     const char* name;
+    // Opened exclusively, the keys of full append batches wait for the next other call; small
+    // batches make that happen often.
+    bool exclusive = false;
 };
 
 std::unique_ptr<TDBFDBase> NewTable(TKind kind, const std::string& dir) {
@@ -242,7 +245,8 @@ class IndexMaintenance : public ::testing::TestWithParam<TCase> {};
 TEST_P(IndexMaintenance, RandomChangesKeepEveryTagEqualToItsRebuild) {
     TTempDir dir;
     std::unique_ptr<TDBFDBase> t = NewTable(GetParam().kind, dir.Path());
-    t->Options().appendBatchRecords = 37;  // batches end at many different points
+    t->Options().appendBatchRecords = GetParam().exclusive ? 3 : 37;  // batches end at many different points
+    if (GetParam().exclusive) t->Options().connectMode = TDBFConnectMode::cmExclusive;
     t->CreateTable(StockMembers());
     TValues values(20261212);
     // 100,000 operations; under AddressSanitizer that takes minutes, so the same sequence is cut
@@ -309,7 +313,9 @@ TEST_P(IndexMaintenance, RandomChangesKeepEveryTagEqualToItsRebuild) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, IndexMaintenance,
                          ::testing::Values(TCase{TKind::MemMDX, "MemMDX"}, TCase{TKind::MemCDX, "MemCDX"},
-                                           TCase{TKind::MDX, "dBaseVII_MDX"}, TCase{TKind::CDX, "VisualFoxPro_CDX"}),
+                                           TCase{TKind::MDX, "dBaseVII_MDX"}, TCase{TKind::CDX, "VisualFoxPro_CDX"},
+                                           TCase{TKind::MDX, "dBaseVII_MDX_Exclusive", true},
+                                           TCase{TKind::CDX, "VisualFoxPro_CDX_Exclusive", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
