@@ -118,7 +118,7 @@ private:
     static constexpr std::size_t kMaxDepth = 32;  // deeper trees are damaged (a cycle)
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     static constexpr std::size_t kCacheLimit = std::size_t{1} << 17;  // nodes kept inside an update
-    static constexpr std::size_t kKeepLimit = std::size_t{1} << 14;   // clean nodes kept between calls (~20 MB)
+    static constexpr std::size_t kKeepLimit = std::size_t{1} << 10;  // clean nodes kept between calls (a few MB decoded)
 
     TTree& TreeOf(int tagNo);
     void ReadHeader(std::uint32_t offset, std::uint8_t* header) const;

@@ -1,6 +1,7 @@
 #include "dbf/UDBFCDXNode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "dbf/UDBFLayout.h"
@@ -59,15 +60,36 @@ bool CDXLeafLayout(std::uint16_t keyLength, std::uint32_t maxRecNo, TCDXLeafLayo
     return true;
 }
 
+// Both helpers below run for every entry of every leaf written, so they compare eight bytes at a
+// time and finish byte by byte.
+
 unsigned CDXTrailing(const std::uint8_t* key, std::uint16_t keyLength, bool blankFilled) {
     const std::uint8_t filler = blankFilled ? ' ' : 0;
+    const std::uint64_t fill8 = 0x0101010101010101ull * filler;
     unsigned n = 0;
+    while (n + 8 <= keyLength) {
+        std::uint64_t w;
+        std::memcpy(&w, key + keyLength - n - 8, 8);
+        if (w != fill8) break;
+        n += 8;
+    }
     while (n < keyLength && key[keyLength - 1 - n] == filler) ++n;
     return n;
 }
 
 unsigned CDXSharedPrefix(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t keyLength) {
     unsigned n = 0;
+    while (n + 8 <= keyLength) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y) {
+            if constexpr (std::endian::native == std::endian::little)
+                return n + static_cast<unsigned>(std::countr_zero(x ^ y)) / 8;
+            break;
+        }
+        n += 8;
+    }
     while (n < keyLength && a[n] == b[n]) ++n;
     return n;
 }

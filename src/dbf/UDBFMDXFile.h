@@ -131,7 +131,7 @@ private:
     void WriteChanges();
     void DropCache();
     // After an operation that wrote its changes: keeps the clean buffers, up to FKeepLimit blocks
-    // and 64 MB.
+    // and 8 MB.
     void KeepCache();
     // Runs body as one operation on tagNo: outside an update the tag's header is read first and
     // everything changed is written when body returns; a throw drops the changes.

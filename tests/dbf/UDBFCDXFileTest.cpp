@@ -12,6 +12,7 @@
 
 #include "dbf/UDBFCDXFile.h"
 #include "dbf/UDBFCDXKey.h"
+#include "dbf/UDBFCDXNode.h"
 #include "dbf/UDBFEncoding.h"
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFFileClass.h"
@@ -184,6 +185,31 @@ TEST(CDXFile, SecondKeySharingAPrefixStoresOnlyItsLastByte) {
 }
 
 // ---- keys
+
+// The leaf packing counts shared leading and filler trailing bytes a word at a time: every length
+// from 1 to 40 and every place of the first difference, against a plain byte loop.
+TEST(CDXKey, SharedPrefixAndTrailingFillerCountEveryByte) {
+    std::mt19937 rng(7);
+    for (std::uint16_t len = 1; len <= 40; ++len) {
+        for (unsigned at = 0; at <= len; ++at) {
+            for (const bool blank : {true, false}) {
+                const std::uint8_t fill = blank ? ' ' : 0;
+                std::string a(len, 'x'), b(len, 'x');
+                for (char& c : a) c = static_cast<char>('a' + rng() % 3);
+                b = a;
+                if (at < len) b[at] = static_cast<char>(a[at] ^ (1u << (rng() % 8)));
+                std::string f = a;
+                for (unsigned i = at; i < len; ++i) f[i] = static_cast<char>(fill);
+                unsigned prefix = 0, trail = 0;
+                while (prefix < len && a[prefix] == b[prefix]) ++prefix;
+                while (trail < len && static_cast<std::uint8_t>(f[len - 1 - trail]) == fill) ++trail;
+                SCOPED_TRACE("length " + std::to_string(len) + ", at " + std::to_string(at));
+                EXPECT_EQ(CDXSharedPrefix(U(a), U(b), len), prefix);
+                EXPECT_EQ(CDXTrailing(U(f), len, blank), trail);
+            }
+        }
+    }
+}
 
 TEST(CDXKey, EncodesEachKeyType) {
     const TDBFEncoding& enc = TDBFEncoding::Get(1252);
