@@ -1246,10 +1246,23 @@ void TDBFDBase::FlushAppends(bool keysMayWait) {
     FWaitingCount += count;
     FAppendKeys.clear();
     if (keysMayWait && FStream.Mode() == TDBFConnectMode::cmExclusive && FWaitingKeys.size() < kMaxWaitingKeyBytes) return;
-    AddWaitingKeys();
+    AddWaitingKeys(first);
 }
 
-void TDBFDBase::AddWaitingKeys() {
+void TDBFDBase::TakeBackRecords(std::int64_t first) {
+    // Best effort, under the write lock: the records from first on are the last in the file.
+    FRecordCount = first;
+    try {
+        const std::uint64_t end = FDataOffset + static_cast<std::uint64_t>(first) * FRecLen;
+        FStream.Truncate(end);
+        const std::uint8_t endByte = kEndOfFile;
+        FStream.WriteAt(end, &endByte, 1);
+        WriteHeaderAndEnd(static_cast<std::uint32_t>(first));
+    } catch (...) {
+    }
+}
+
+void TDBFDBase::AddWaitingKeys(std::int64_t takeBackFrom) {
     if (FWaitingCount == 0) return;
     const std::int64_t first = FWaitingFirst, count = FWaitingCount;
     std::vector<std::uint8_t> keys;
@@ -1259,9 +1272,21 @@ void TDBFDBase::AddWaitingKeys() {
     try {
         FIndex->AddRecords(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count), keys.data());
     } catch (const EDBFError& e) {
-        throw EDBFError(std::string(e.what()) + "\r\nRecords " + std::to_string(first + 1) + " to " +
-                        std::to_string(first + count) + " of " + FFileName +
-                        " are written but not all their index keys; the next write rebuilds the index");
+        std::string what = e.what();
+        std::int64_t written = first + count;
+        if (takeBackFrom >= first) {
+            // The batch being flushed was never reported as stored: its records are taken back, so
+            // that its rows are not stored, as the error says, instead of in the table without keys.
+            TakeBackRecords(takeBackFrom);
+            what += "\r\nRecords " + std::to_string(takeBackFrom + 1) + " to " + std::to_string(first + count) + " of " +
+                    FFileName + " are taken back";
+            written = takeBackFrom;
+        }
+        if (written > first)
+            what += "\r\nRecords " + std::to_string(first + 1) + " to " + std::to_string(written) + " of " + FFileName +
+                    " are written but not all their index keys";
+        // Keys added before the failure may name records taken back: the mark stays.
+        throw EDBFError(what + "; the next write rebuilds the index");
     }
     keys.clear();
     FWaitingKeys.swap(keys);  // keeps the buffer for the next keys

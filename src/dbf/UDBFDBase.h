@@ -339,6 +339,9 @@ private:
     // After OpenProductionIndex in a read-write open: a mark left by a writer that died is dealt
     // with by rebuilding every tag under the write lock.
     void RecoverIndexUpdate();
+    // In a read-write open: walks every tag of the production index, so that a damaged tree makes
+    // the table read-only before anything is written (EDBFError naming the index file).
+    void WalkIndexTrees();
     // Around a change that writes the index, or records whose keys the index lacks, under the
     // write lock: BeginIndexChange leaves the mark (rebuilding first when a dead writer's mark is
     // there), EndIndexChange removes it once every key is in. A change that fails in between
@@ -349,7 +352,11 @@ private:
     // Writes the append batch; keysMayWait lets its index keys wait (see the invariants).
     void FlushAppends(bool keysMayWait);
     // Adds the keys that wait to the index; the caller holds the write lock.
-    void AddWaitingKeys();
+    // takeBackFrom >= 0: when adding fails, the records from that one on (the batch being flushed)
+    // are taken back out of the table.
+    void AddWaitingKeys(std::int64_t takeBackFrom = -1);
+    // Cuts the table back to first records (file, end byte, header count); under the write lock.
+    void TakeBackRecords(std::int64_t first);
     // Deletes the tags whose key expression uses the field (the file goes with the last one).
     void DropTagsUsing(const std::string& fieldName);
     void WriteDescriptor(int fieldNo);

@@ -86,6 +86,7 @@ void TDBFDBase::OpenProductionIndex() {
             std::unique_ptr<TDBFIndexFile> file = GetIndexClass(path);
             file->Open(FStream.ReadWrite(), IndexParams());
             FIndex = std::make_unique<TDBFProductionIndex>(*this, std::move(file));
+            if (FStream.ReadWrite()) WalkIndexTrees();
             return;
         } catch (const EDBFError& e) {
             FIndex.reset();
@@ -95,6 +96,17 @@ void TDBFDBase::OpenProductionIndex() {
     // Reading the table still works; writing it would leave the index behind, unless the process
     // asked to ignore index errors.
     (IgnoreIndexErrors() ? FIndexIgnored : FIndexMissing) = why;
+}
+
+void TDBFDBase::WalkIndexTrees() {
+    // Damage a write would not pass through (a link back up the tree, a node past the end of a
+    // file cut short) is found before anything is written: every tag is walked once. Under the
+    // read lock no writer is in the middle of an update; a mark then left by a dead one means the
+    // trees are rebuilt from their tag headers anyway (RecoverIndexUpdate), so they are not walked.
+    auto guard = FStream.LockForRead();
+    if (TDBFIndexMark::Present(FFileName)) return;
+    TDBFIndexFile& file = FIndex->File();
+    for (int tag = 0; tag < file.TagCount(); ++tag) file.Scan(tag, {}, [](const std::uint8_t*, std::uint32_t) { return true; });
 }
 
 void TDBFDBase::RecoverIndexUpdate() {

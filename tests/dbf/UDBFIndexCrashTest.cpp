@@ -205,6 +205,39 @@ TEST_P(IndexCrashRule, KeysThatWaitAreCoveredByTheMark) {
     EXPECT_EQ(TagRecords(*dead), OneTo(20));
 }
 
+// An index update that fails after a batch's records reached the table (here the index file is cut
+// short under the open handle) takes the batch's records back out, so that a batch reported as not
+// stored is not in the table either; the mark makes the next writer rebuild the index.
+TEST_P(IndexCrashRule, ABatchWhoseKeysFailIsTakenBack) {
+    TTempDir dir;
+    auto t = NewTable(GetParam().format, dir.Path());
+    t->CreateTable(NamesMembers());
+    Append(*t, 0, 300);
+    t->Close();
+    const std::string table = t->FileName();
+    const std::string tableBefore = ReadFile(table);
+    t->Open(false, true);  // read-write from the start
+    const std::string index = t->IndexFile()->FileName();
+    const std::string indexBefore = ReadFile(index);
+    std::filesystem::resize_file(index, std::filesystem::file_size(index) / 2);
+    for (int i = 300; i < 310; ++i) t->InsertRecord(Texts({NameOf(i), std::to_string(i)}));
+    try {
+        t->Flush();
+        ADD_FAILURE() << "the keys went into a file cut in half";
+    } catch (const EDBFError& e) {
+        EXPECT_NE(std::string(e.what()).find("Records 301 to 310 of " + table + " are taken back"), std::string::npos)
+            << e.what();
+    }
+    t->Close();
+    EXPECT_TRUE(ReadFile(table) == tableBefore) << "the batch stayed in the table";
+    EXPECT_TRUE(TDBFIndexMark::Present(table));
+    WriteFile(index, indexBefore);  // readable again; the mark still says it cannot be trusted
+    t->Open(false, false);
+    Append(*t, 300, 301);
+    EXPECT_FALSE(TDBFIndexMark::Present(table));
+    EXPECT_EQ(TagRecords(*t), OneTo(301));
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, IndexCrashRule,
                          ::testing::Values(TFormatCase{"VisualFoxPro_CDX", TDBFFormat::dfVisualFoxPro},
                                            TFormatCase{"dBaseVII_MDX", TDBFFormat::dfdBaseVII}),

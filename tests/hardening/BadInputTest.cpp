@@ -9,6 +9,8 @@
 #include <random>
 #include <sys/stat.h>
 
+#include "dbf/UDBFCDXFile.h"
+#include "dbf/UDBFIndexFile.h"
 #include "hardening/ULoadSetup.h"
 #include "hardening/UTableCheck.h"
 #include "support/UTestSupport.h"
@@ -245,3 +247,113 @@ TEST(BadInputFolder, FifoInTheFolderIsSkipped) {
     EXPECT_NE(log.find("Succeeded 2 files"), std::string::npos) << log;
     EXPECT_EQ(CheckTableConsistent(dir.File("db/T.DBF"), true).records, MakeSource(1, 4).records);
 }
+
+namespace {
+
+// Damaged production index files under a load: the table T (400 rows, a tag on NAME) is written
+// only with its index kept current, so a load into a table whose index cannot be read fails with a
+// message naming the index file, and leaves the table, memo and index as they were.
+struct TIndexCase {
+    const char* name;
+    const char* format;
+    const char* indexName;
+    std::function<void(const std::string& index)> damage;
+};
+
+void PutLE32(const std::string& path, std::size_t offset, std::uint32_t v) {
+    std::string b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+    Patch(path, offset, b);
+}
+
+void PutBE32(const std::string& path, std::size_t offset, std::uint32_t v) {
+    std::string b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * (3 - i)));
+    Patch(path, offset, b);
+}
+
+void RandomHeader(const std::string& path) {
+    std::mt19937 random(5);
+    std::string noise;
+    for (int i = 0; i < 48; ++i) noise += static_cast<char>(random());
+    Patch(path, 0, noise);
+}
+
+// CDX: the root's first child link leads back to the root.
+void CdxChildIsRoot(const std::string& path) {
+    std::uint32_t root = 0;
+    std::uint16_t keyLength = 0;
+    {
+        TCDXFile f(path);
+        f.Open(false, {"T", 0x03, TDBFFormat::dfVisualFoxPro});
+        f.SetTagKeyType(0, 'C', false);
+        const auto nodes = f.WalkNodes(0);
+        ASSERT_FALSE(nodes.empty());
+        ASSERT_FALSE(nodes[0].node.IsLeaf()) << "the tag needs two levels";
+        root = nodes[0].offset;
+        keyLength = f.Tag(0).keyLength;
+    }
+    PutBE32(path, root + 12 + keyLength + 4, root);
+}
+
+// MDX (version 2): the root block's first child is the root itself.
+void MdxChildIsRoot(const std::string& path) {
+    const std::uint32_t headerPage = LE(path, 512 + 32, 4);
+    const std::uint32_t root = LE(path, headerPage * 512, 4);
+    PutLE32(path, root * 512 + 8, root);
+}
+
+const TIndexCase kIndexCases[] = {
+    {"CdxCutShort", "dfVisualFoxPro", "T.CDX", [](const std::string& p) { Cut(p, std::filesystem::file_size(p) / 2); }},
+    {"CdxRandomHeader", "dfVisualFoxPro", "T.CDX", RandomHeader},
+    {"CdxChildIsTheRoot", "dfVisualFoxPro", "T.CDX", CdxChildIsRoot},
+    {"CdxMissing", "dfVisualFoxPro", "T.CDX", [](const std::string& p) { std::filesystem::remove(p); }},
+    {"MdxCutShort", "dfdBaseIV", "T.MDX", [](const std::string& p) { Cut(p, std::filesystem::file_size(p) / 2); }},
+    {"MdxRandomHeader", "dfdBaseIV", "T.MDX", RandomHeader},
+    {"MdxChildIsTheRoot", "dfdBaseIV", "T.MDX", MdxChildIsRoot},
+    {"MdxMissing", "dfdBaseIV", "T.MDX", [](const std::string& p) { std::filesystem::remove(p); }},
+};
+
+void PrintTo(const TIndexCase& c, std::ostream* os) { *os << c.name; }
+
+class BadIndex : public ::testing::TestWithParam<TIndexCase> {};
+
+}  // namespace
+
+TEST_P(BadIndex, LoadFailsNamingTheIndexAndChangesNothing) {
+    const TIndexCase& c = GetParam();
+    TScopedConfigHome home;
+    const std::string env = "XDG_CONFIG_HOME=" + home.Path();
+    TTempDir dir;
+    const std::string db = dir.File("db"), table = dir.File("db/T.DBF"), index = dir.File(std::string("db/") + c.indexName);
+    const std::string memo = dir.File(std::string("db/") + (std::string(c.format) == "dfVisualFoxPro" ? "T.FPT" : "T.DBT"));
+    std::filesystem::create_directories(db);
+    CreateNotesTable(db, c.format, env, true);
+    WriteFile(dir.File("seed.csv"), MakeSource(1, 400).csv);
+    WriteFile(dir.File("seed.ldr"), LoadSession(dir.File("seed.csv"), db, c.format));
+    ASSERT_EQ(RunDalvera({"session=" + dir.File("seed.ldr")}, {env}).exitCode, 0);
+    WriteFile(dir.File("in.csv"), MakeSource(401, 2).csv);
+    WriteFile(dir.File("s.ldr"), LoadSession(dir.File("in.csv"), db, c.format));
+
+    c.damage(index);
+    const bool indexThere = std::filesystem::exists(index);
+    const std::string tableBefore = ReadFile(table), memoBefore = ReadFile(memo);
+    const std::string indexBefore = indexThere ? ReadFile(index) : "";
+    TDalveraProcess run({"session=" + dir.File("s.ldr"), "logfile=" + dir.File("run.log")}, {env}, dir.Path());
+    const TRunResult r = run.Wait(300);
+    const std::string log = ReadFile(dir.File("run.log"));
+    ASSERT_FALSE(r.timedOut) << "the program hangs\n" << log.substr(0, 4000);
+    EXPECT_EQ(r.exitCode, 1) << log.substr(0, 4000) << r.err.substr(0, 4000);
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err.substr(0, 4000);
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err.substr(0, 4000);
+    EXPECT_NE(log.find(index), std::string::npos) << log.substr(0, 4000);
+    EXPECT_TRUE(ReadFile(table) == tableBefore) << "the table changed";
+    EXPECT_TRUE(ReadFile(memo) == memoBefore) << "the memo file changed";
+    EXPECT_EQ(std::filesystem::exists(index), indexThere);
+    if (indexThere) {
+        EXPECT_TRUE(ReadFile(index) == indexBefore) << "the index changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadIndex, ::testing::ValuesIn(kIndexCases),
+                         [](const auto& info) { return std::string(info.param.name); });
