@@ -1205,18 +1205,10 @@ void TDBFDBase::FlushAppends(bool keysMayWait) {
     } catch (...) {
         FAppendBuf.clear();
         FAppendKeys.clear();
-        FRecordCount = first;
         // Take back the part of the batch that reached the file (still under the write lock), so
         // that readers going by the file's length rather than the header's count see no half
-        // records; on a full disk this also frees the room for the end byte. Best effort: the
-        // header still counts only the records before the batch.
-        try {
-            const std::uint64_t end = FDataOffset + static_cast<std::uint64_t>(first) * FRecLen;
-            FStream.Truncate(end);
-            const std::uint8_t endByte = kEndOfFile;
-            FStream.WriteAt(end, &endByte, 1);
-        } catch (...) {
-        }
+        // records; on a full disk this also frees the room for the end byte.
+        TakeBackRecords(first);
         // The records whose keys wait stay in the table: their keys go in now.
         std::string keysFailed;
         try {
@@ -1250,7 +1242,9 @@ void TDBFDBase::FlushAppends(bool keysMayWait) {
 }
 
 void TDBFDBase::TakeBackRecords(std::int64_t first) {
-    // Best effort, under the write lock: the records from first on are the last in the file.
+    // Best effort, under the write lock: the records from first on are the last in the file. The
+    // header is written again with the count before them (a failed batch may have failed on the
+    // header write itself).
     FRecordCount = first;
     try {
         const std::uint64_t end = FDataOffset + static_cast<std::uint64_t>(first) * FRecLen;
