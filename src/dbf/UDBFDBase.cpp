@@ -993,7 +993,9 @@ bool TDBFDBase::LoadRecord(std::int64_t recNo) {
         const std::int64_t onDisk = FAppendCount > 0 ? FAppendFirst : FRecordCount;
         // A scan (the record after the buffered ones, or the first) reads a large block; a jump
         // elsewhere (an edit, a record found through an index) reads one page from there on.
-        const bool scanning = recNo == 0 || recNo == FReadFirst + FReadCount;
+        // (With the buffer dropped, FReadFirst is where the last read started, not a place to
+        // continue from: reading that record again, as an edit does, is a jump.)
+        const bool scanning = recNo == 0 || (FReadCount > 0 && recNo == FReadFirst + FReadCount);
         const std::size_t bytes = scanning ? kReadBufferBytes : kJumpReadBytes;
         const std::int64_t per = std::max<std::int64_t>(1, static_cast<std::int64_t>(bytes / FRecLen));
         const std::int64_t want = std::min(per, onDisk - recNo);
