@@ -82,6 +82,59 @@ void CheckScansArePrefixes(const std::vector<std::vector<std::string>>& scans, c
     }
 }
 
+// Forked writers appending through the engine in shared mode, writer w (from 1) the ids
+// w * kWriterIdStep + 1 .. + rows, in batches of 3 + 2w records so that their batches interleave.
+struct TEngineWriters {
+    std::vector<pid_t> children;
+    std::vector<bool> ended;
+    std::vector<int> status;
+
+    bool AllEnded() {
+        for (std::size_t i = 0; i < children.size(); ++i)
+            if (!ended[i] && ::waitpid(children[i], &status[i], WNOHANG) == children[i]) ended[i] = true;
+        return std::all_of(ended.begin(), ended.end(), [](bool e) { return e; });
+    }
+    // Kills the writers still running (the test failed meanwhile); each must have exited with 0.
+    void StopAndCheck() {
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            if (!ended[i]) {
+                ::kill(children[i], SIGKILL);
+                ::waitpid(children[i], &status[i], 0);
+            }
+            EXPECT_TRUE(WIFEXITED(status[i]) && WEXITSTATUS(status[i]) == 0) << "writer " << i + 1;
+        }
+    }
+};
+
+void StartEngineWriters(const std::string& db, int count, int rows, TEngineWriters& out) {
+    for (int w = 1; w <= count; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int code = 0;
+            try {
+                auto t = NewDBFHandler(db, "T", TDBFFormat::dfVisualFoxPro);
+                t->Options().appendBatchRecords = 3 + 2 * static_cast<std::uint32_t>(w);
+                t->Open(false, false);
+                for (int id = w * kWriterIdStep + 1; id <= w * kWriterIdStep + rows; ++id) {
+                    const std::string memo = MemoText(id);
+                    t->InsertRecord({TDBFValue::Text(std::to_string(id)), TDBFValue::Text("name " + std::to_string(id)),
+                                     memo.empty() ? TDBFValue::Null() : TDBFValue::Text(memo)});
+                }
+                t->Close();
+            } catch (const std::exception& e) {
+                std::cerr << "writer " << w << ": " << e.what() << "\n";
+                code = 1;
+            }
+            std::fflush(nullptr);
+            ::_exit(code);
+        }
+        out.children.push_back(pid);
+        out.ended.push_back(false);
+        out.status.push_back(0);
+    }
+}
+
 }  // namespace
 
 // Two command-line loads of different files into one table at once, scanned while they run.
@@ -127,47 +180,12 @@ TEST(ConcurrentWriters, EngineWritersInSmallBatchesWhileAReaderScans) {
     std::filesystem::create_directories(db);
     CreateNotesTable(db, "dfVisualFoxPro", env);
     constexpr int kWriters = 3, kRows = 4000;
-    std::vector<pid_t> children;
-    for (int w = 1; w <= kWriters; ++w) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int code = 0;
-            try {
-                auto t = NewDBFHandler(db, "T", TDBFFormat::dfVisualFoxPro);
-                t->Options().appendBatchRecords = 3 + 2 * static_cast<std::uint32_t>(w);
-                t->Open(false, false);
-                for (int id = w * kWriterIdStep + 1; id <= w * kWriterIdStep + kRows; ++id) {
-                    const std::string memo = MemoText(id);
-                    t->InsertRecord({TDBFValue::Text(std::to_string(id)), TDBFValue::Text("name " + std::to_string(id)),
-                                     memo.empty() ? TDBFValue::Null() : TDBFValue::Text(memo)});
-                }
-                t->Close();
-            } catch (const std::exception& e) {
-                std::cerr << "writer " << w << ": " << e.what() << "\n";
-                code = 1;
-            }
-            std::fflush(nullptr);
-            ::_exit(code);
-        }
-        children.push_back(pid);
-    }
-    std::vector<bool> ended(children.size(), false);
-    std::vector<int> status(children.size(), 0);
-    auto allEnded = [&] {
-        for (std::size_t i = 0; i < children.size(); ++i)
-            if (!ended[i] && ::waitpid(children[i], &status[i], WNOHANG) == children[i]) ended[i] = true;
-        return std::all_of(ended.begin(), ended.end(), [](bool e) { return e; });
-    };
+    TEngineWriters writers;
+    ASSERT_NO_FATAL_FAILURE(StartEngineWriters(db, kWriters, kRows, writers));
+    auto allEnded = [&] { return writers.AllEnded(); };
     std::vector<std::vector<std::string>> scans;
     ScanWhileWriting(db, allEnded, scans);
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        if (!ended[i]) {
-            ::kill(children[i], SIGKILL);
-            ::waitpid(children[i], &status[i], 0);
-        }
-        EXPECT_TRUE(WIFEXITED(status[i]) && WEXITSTATUS(status[i]) == 0) << "writer " << i + 1;
-    }
+    writers.StopAndCheck();
     const TTableSnapshot final = CheckTableConsistent(db + "/T.DBF", true);
     EXPECT_EQ(CheckRows(final.records), (std::map<int, int>{{1, kRows}, {2, kRows}, {3, kRows}}));
     std::size_t partial = 0;
@@ -187,38 +205,9 @@ TEST(ConcurrentWriters, IndexedTableSearchedWhileTwoWritersAppend) {
     std::filesystem::create_directories(db);
     CreateNotesTable(db, "dfVisualFoxPro", env, true);
     constexpr int kWriters = 2, kRows = 3000;
-    std::vector<pid_t> children;
-    for (int w = 1; w <= kWriters; ++w) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int code = 0;
-            try {
-                auto t = NewDBFHandler(db, "T", TDBFFormat::dfVisualFoxPro);
-                t->Options().appendBatchRecords = 3 + 2 * static_cast<std::uint32_t>(w);
-                t->Open(false, false);
-                for (int id = w * kWriterIdStep + 1; id <= w * kWriterIdStep + kRows; ++id) {
-                    const std::string memo = MemoText(id);
-                    t->InsertRecord({TDBFValue::Text(std::to_string(id)), TDBFValue::Text("name " + std::to_string(id)),
-                                     memo.empty() ? TDBFValue::Null() : TDBFValue::Text(memo)});
-                }
-                t->Close();
-            } catch (const std::exception& e) {
-                std::cerr << "writer " << w << ": " << e.what() << "\n";
-                code = 1;
-            }
-            std::fflush(nullptr);
-            ::_exit(code);
-        }
-        children.push_back(pid);
-    }
-    std::vector<bool> ended(children.size(), false);
-    std::vector<int> status(children.size(), 0);
-    auto allEnded = [&] {
-        for (std::size_t i = 0; i < children.size(); ++i)
-            if (!ended[i] && ::waitpid(children[i], &status[i], WNOHANG) == children[i]) ended[i] = true;
-        return std::all_of(ended.begin(), ended.end(), [](bool e) { return e; });
-    };
+    TEngineWriters writers;
+    ASSERT_NO_FATAL_FAILURE(StartEngineWriters(db, kWriters, kRows, writers));
+    auto allEnded = [&] { return writers.AllEnded(); };
     std::mt19937 random(5);
     int searches = 0, found = 0;
     {
@@ -245,13 +234,7 @@ TEST(ConcurrentWriters, IndexedTableSearchedWhileTwoWritersAppend) {
             }
         }
     }
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        if (!ended[i]) {
-            ::kill(children[i], SIGKILL);
-            ::waitpid(children[i], &status[i], 0);
-        }
-        EXPECT_TRUE(WIFEXITED(status[i]) && WEXITSTATUS(status[i]) == 0) << "writer " << i + 1;
-    }
+    writers.StopAndCheck();
     const TTableSnapshot final = CheckTableConsistent(db + "/T.DBF", true);
     EXPECT_EQ(CheckRows(final.records), (std::map<int, int>{{1, kRows}, {2, kRows}}));
     EXPECT_EQ(final.indexTags, 1);
