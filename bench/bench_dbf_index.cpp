@@ -20,18 +20,11 @@ using namespace dalvera;
 
 constexpr std::int64_t kRows = 1000000;
 
+using dalvera::bench::Column;
 using dalvera::bench::TempFolder;
 
 TDBFMembers Columns(bool indexed) {
-    auto col = [](const char* name, const char* type, int len, int scale) {
-        TDBFColumnDef c;
-        c.name = name;
-        c.typeName = type;
-        c.length = len;
-        c.scale = scale;
-        c.notNull = true;
-        return c;
-    };
+    auto col = [](const char* name, const char* type, int len, int scale) { return Column(name, type, len, scale, true); };
     TDBFMembers m;
     m.columns = {col("CODE", "CHAR", 12, 0), col("NAME", "CHAR", 40, 0), col("AMOUNT", "NUMERIC", 12, 2),
                  col("DAY", "DATE", 0, 0)};

@@ -16,6 +16,7 @@ namespace {
 
 using namespace dalvera;
 
+using dalvera::bench::Column;
 using dalvera::bench::TempFolder;
 
 // Peak resident memory of the process so far, in MB: it must not grow with the table.
@@ -26,18 +27,10 @@ double PeakRssMB() {
 }
 
 TDBFMembers Columns() {
-    auto col = [](const char* name, const char* type, int len, int scale) {
-        TDBFColumnDef c;
-        c.name = name;
-        c.typeName = type;
-        c.length = len;
-        c.scale = scale;
-        return c;
-    };
     TDBFMembers m;
-    m.columns = {col("NAME", "CHAR", 40, 0),   col("CITY", "CHAR", 30, 0),   col("AMOUNT", "NUMERIC", 12, 2),
-                 col("QTY", "NUMERIC", 10, 0), col("DAY", "DATE", 0, 0),     col("ACTIVE", "LOGICAL", 0, 0),
-                 col("CODE", "CHAR", 20, 0),   col("RATE", "NUMERIC", 25, 3)};
+    m.columns = {Column("NAME", "CHAR", 40, 0),   Column("CITY", "CHAR", 30, 0),   Column("AMOUNT", "NUMERIC", 12, 2),
+                 Column("QTY", "NUMERIC", 10, 0), Column("DAY", "DATE", 0, 0),     Column("ACTIVE", "LOGICAL", 0, 0),
+                 Column("CODE", "CHAR", 20, 0),   Column("RATE", "NUMERIC", 25, 3)};
     return m;  // record: 1 + 40 + 30 + 12 + 10 + 8 + 1 + 20 + 25 = 147 bytes
 }
 

@@ -13,21 +13,14 @@
 #include "dbf/UDBFDBase.h"
 #include "dbf/UDBFFileClass.h"
 #include "destination/UDBFWriter.h"
+#include "UBenchSupport.h"
 
 namespace {
 
 using namespace dalvera;
+using dalvera::bench::Column;
 
 constexpr int kRows = 200000;
-
-TDBFColumnDef Column(const char* name, const char* type, int length, int scale = 0) {
-    TDBFColumnDef c;
-    c.name = name;
-    c.typeName = type;
-    c.length = length;
-    c.scale = scale;
-    return c;
-}
 
 void BM_WriterRows(benchmark::State& state) {
     RegisterCoreClasses();

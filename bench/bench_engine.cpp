@@ -11,10 +11,12 @@
 #include "dataaccess/UUniScript.h"
 #include "dbf/UDBFDBase.h"
 #include "dbf/UDBFFileClass.h"
+#include "UBenchSupport.h"
 
 namespace {
 
 using namespace dalvera;
+using dalvera::bench::Column;
 
 constexpr int kRows = 1000000;
 constexpr int kBatch = 1000;
@@ -28,17 +30,9 @@ struct TFolder {
         std::filesystem::create_directories(path);
         std::unique_ptr<TDBFDBase> t = NewDBFHandler(path, "t", TDBFFormat::dfVisualFoxPro);
         TDBFMembers m;
-        auto col = [](const char* n, const char* type, int length, int scale = 0) {
-            TDBFColumnDef c;
-            c.name = n;
-            c.typeName = type;
-            c.length = length;
-            c.scale = scale;
-            return c;
-        };
-        m.columns = {col("ID", "NUMERIC", 10), col("NAME", "CHAR", 20), col("CITY", "CHAR", 10),
-                     col("AMOUNT", "NUMERIC", 10, 2), col("QTY", "NUMERIC", 5), col("D", "DATE", 8),
-                     col("OK", "LOGICAL", 1), col("NOTE", "CHAR", 30)};
+        m.columns = {Column("ID", "NUMERIC", 10), Column("NAME", "CHAR", 20), Column("CITY", "CHAR", 10),
+                     Column("AMOUNT", "NUMERIC", 10, 2), Column("QTY", "NUMERIC", 5), Column("D", "DATE", 8),
+                     Column("OK", "LOGICAL", 1), Column("NOTE", "CHAR", 30)};
         t->CreateTable(m);
         t->Close();
         connection.Database = path;

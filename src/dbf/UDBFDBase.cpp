@@ -588,11 +588,14 @@ bool TDBFDBase::AnyMemoField(const std::vector<TDBFFieldInfo>& fields) const {
     return false;
 }
 
-std::string TDBFDBase::NewMemoPath() const {
+std::string TDBFDBase::NewCompanionPath(const std::string& companionExt) const {
+    // A table named in lower case ("t.dbf") gets its companion files in lower case too.
     const std::string ext = ExtractFileExt(ExtractFileName(FFileName));
     const bool lower = !ext.empty() && ext == LowerCase(ext) && ext != UpperCase(ext);
-    return ChangeFileExt(FFileName, lower ? LowerCase(GetMemoExt()) : GetMemoExt());
+    return ChangeFileExt(FFileName, lower ? LowerCase(companionExt) : companionExt);
 }
+
+std::string TDBFDBase::NewMemoPath() const { return NewCompanionPath(GetMemoExt()); }
 
 void TDBFDBase::CreateMemoFile() {
     FMemo.reset();
@@ -1236,7 +1239,10 @@ void TDBFDBase::FlushAppends(bool keysMayWait) {
     // program can see the table.
     if (FWaitingCount > 0 && FWaitingFirst + FWaitingCount != first) AddWaitingKeys();
     if (FWaitingCount == 0) FWaitingFirst = first;
-    FWaitingKeys.insert(FWaitingKeys.end(), FAppendKeys.begin(), FAppendKeys.end());
+    if (FWaitingKeys.empty())
+        FWaitingKeys.swap(FAppendKeys);  // the usual case: no copy of the batch's keys
+    else
+        FWaitingKeys.insert(FWaitingKeys.end(), FAppendKeys.begin(), FAppendKeys.end());
     FWaitingCount += count;
     FAppendKeys.clear();
     if (keysMayWait && FStream.Mode() == TDBFConnectMode::cmExclusive && FWaitingKeys.size() < kMaxWaitingKeyBytes) return;

@@ -317,6 +317,8 @@ private:
     // Path for a new memo file of this table: its base name with GetMemoExt in the letter case of
     // the table's extension.
     std::string NewMemoPath() const;
+    // The same for any companion extension (memo, index).
+    std::string NewCompanionPath(const std::string& companionExt) const;
     // Creates an empty memo file for this table, replacing any old one.
     void CreateMemoFile();
     bool AnyMemoField(const std::vector<TDBFFieldInfo>& fields) const;

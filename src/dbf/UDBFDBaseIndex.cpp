@@ -66,11 +66,7 @@ TDBFIndexFileParams TDBFDBase::IndexParams() const {
     return p;
 }
 
-std::string TDBFDBase::NewIndexPath() const {
-    const std::string ext = ExtractFileExt(ExtractFileName(FFileName));
-    const bool lower = !ext.empty() && ext == LowerCase(ext) && ext != UpperCase(ext);
-    return ChangeFileExt(FFileName, lower ? LowerCase(GetIndexExt()) : GetIndexExt());
-}
+std::string TDBFDBase::NewIndexPath() const { return NewCompanionPath(GetIndexExt()); }
 
 void TDBFDBase::OpenProductionIndex() {
     FIndex.reset();

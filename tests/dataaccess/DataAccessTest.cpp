@@ -7,6 +7,7 @@
 #include "dataaccess/UUniQuery.h"
 #include "dataaccess/UUniScript.h"
 #include "support/UTestSupport.h"
+#include "UDataAccessTestUtil.h"
 
 using namespace dalvera;
 using namespace dalvera::test;
@@ -21,22 +22,8 @@ struct TDb {
         connection.Database = dir.File("t.db");
         connection.Open();
     }
-    void Run(const std::string& sql) {
-        TUniScript script(connection);
-        script.SQL = sql;
-        script.Execute();
-    }
-    std::vector<std::string> Rows(const std::string& sql) {
-        TUniQuery q(connection);
-        q.SetSQL(sql);
-        std::vector<std::string> rows;
-        for (q.Open(); !q.Eof(); q.Next()) {
-            std::string row;
-            for (int i = 0; i < q.FieldCount(); ++i) row += (i ? "|" : "") + (q.IsNull(i) ? "null" : q.AsText(i));
-            rows.push_back(row);
-        }
-        return rows;
-    }
+    void Run(const std::string& sql) { RunScript(connection, sql); }
+    std::vector<std::string> Rows(const std::string& sql) { return QueryRows(connection, sql); }
 };
 
 }  // namespace

@@ -193,17 +193,22 @@ TEST(DBFRewriteCommit, DamagedMarkerIsReported) {
     }
 }
 
+// The folder of a pack killed after its complete marker, before either rename.
+void LeaveCompleteMarker(const TTempDir& crash, const TPackFiles& f) {
+    WriteFile(crash.File("T.DBF"), f.oldTable);
+    WriteFile(crash.File("T.FPT"), f.oldMemo);
+    WriteFile(crash.File("T.DBF.TMP"), f.newTable);
+    WriteFile(crash.File("T.TMP"), f.newMemo);
+    WriteFile(crash.File("T.DBF.COMMIT"), kMarker + "T.TMP\tT.FPT\nT.DBF.TMP\tT.DBF\nEND\n");
+}
+
 // While the table is held exclusively (a pack may be in the middle of its commit) a marker is left
 // to its holder; once the table is free, the next open finishes it.
 TEST(DBFRewriteCommit, MarkerOfATableHeldExclusivelyIsLeftToItsHolder) {
     TTempDir dir;
     const TPackFiles f = MakePack(dir.Path(), TDBFFormat::dfFoxPro2, ".FPT");
     TTempDir crash;
-    WriteFile(crash.File("T.DBF"), f.oldTable);
-    WriteFile(crash.File("T.FPT"), f.oldMemo);
-    WriteFile(crash.File("T.DBF.TMP"), f.newTable);
-    WriteFile(crash.File("T.TMP"), f.newMemo);
-    WriteFile(crash.File("T.DBF.COMMIT"), kMarker + "T.TMP\tT.FPT\nT.DBF.TMP\tT.DBF\nEND\n");
+    LeaveCompleteMarker(crash, f);
     {
         TDBFTableStream holder;
         holder.Open(crash.File("T.DBF"), true, TDBFConnectMode::cmExclusive);
@@ -223,11 +228,7 @@ TEST(DBFRewriteCommit, CreateAndDropFinishAStaleMarker) {
     for (const bool drop : {false, true}) {
         SCOPED_TRACE(drop ? "drop, then create" : "create over it");
         TTempDir crash;
-        WriteFile(crash.File("T.DBF"), f.oldTable);
-        WriteFile(crash.File("T.FPT"), f.oldMemo);
-        WriteFile(crash.File("T.DBF.TMP"), f.newTable);
-        WriteFile(crash.File("T.TMP"), f.newMemo);
-        WriteFile(crash.File("T.DBF.COMMIT"), kMarker + "T.TMP\tT.FPT\nT.DBF.TMP\tT.DBF\nEND\n");
+        LeaveCompleteMarker(crash, f);
         auto t = NewDBFHandler(crash.Path(), "T.DBF", TDBFFormat::dfFoxPro2);
         if (drop) {
             t->DropTable();

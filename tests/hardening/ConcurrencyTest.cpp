@@ -82,6 +82,19 @@ void CheckScansArePrefixes(const std::vector<std::vector<std::string>>& scans, c
     }
 }
 
+// The table once the writers ended: consistent, every writer's rows whole and in order, and each
+// scan taken meanwhile a prefix of it.
+void CheckFinalTable(const std::string& db, int writers, int rows, const std::vector<std::vector<std::string>>& scans,
+                     const char* during) {
+    const TTableSnapshot final = CheckTableConsistent(db + "/T.DBF", true);
+    std::map<int, int> expected;
+    for (int w = 1; w <= writers; ++w) expected[w] = rows;
+    EXPECT_EQ(CheckRows(final.records), expected);
+    std::size_t partial = 0;
+    CheckScansArePrefixes(scans, final.records, partial);
+    std::cout << scans.size() << " scans during the " << during << ", " << partial << " of them saw part of the rows\n";
+}
+
 // Forked writers appending through the engine in shared mode, writer w (from 1) the ids
 // w * kWriterIdStep + 1 .. + rows, in batches of 3 + 2w records so that their batches interleave.
 struct TEngineWriters {
@@ -163,11 +176,7 @@ TEST(ConcurrentWriters, TwoLoadsIntoOneTableWhileAReaderScans) {
         EXPECT_EQ(a.Wait(120).exitCode, 0) << ReadFile(dir.File("run.log"));
         EXPECT_EQ(b.Wait(120).exitCode, 0) << ReadFile(dir.File("run.log"));
     }
-    const TTableSnapshot final = CheckTableConsistent(db + "/T.DBF", true);
-    EXPECT_EQ(CheckRows(final.records), (std::map<int, int>{{1, kRows}, {2, kRows}}));
-    std::size_t partial = 0;
-    CheckScansArePrefixes(scans, final.records, partial);
-    std::cout << scans.size() << " scans during the loads, " << partial << " of them saw part of the rows\n";
+    CheckFinalTable(db, 2, kRows, scans, "loads");
 }
 
 // Forked writers appending through the engine in small batches, so that their batches interleave,
@@ -186,11 +195,7 @@ TEST(ConcurrentWriters, EngineWritersInSmallBatchesWhileAReaderScans) {
     std::vector<std::vector<std::string>> scans;
     ScanWhileWriting(db, allEnded, scans);
     writers.StopAndCheck();
-    const TTableSnapshot final = CheckTableConsistent(db + "/T.DBF", true);
-    EXPECT_EQ(CheckRows(final.records), (std::map<int, int>{{1, kRows}, {2, kRows}, {3, kRows}}));
-    std::size_t partial = 0;
-    CheckScansArePrefixes(scans, final.records, partial);
-    std::cout << scans.size() << " scans during the writes, " << partial << " of them saw part of the rows\n";
+    CheckFinalTable(db, kWriters, kRows, scans, "writes");
 }
 
 // Two forked writers append in small batches to a table with a production index while the test
