@@ -77,6 +77,8 @@ public:
     virtual void StartTransaction();
     virtual void Commit();
     virtual void Rollback();
+    // Writes what the session holds back for speed after a commit (a load calls it at its end).
+    virtual void FinishWrites() {}
     // Catalogue rows of a kind ("Tables", "Columns", "Indexes", "IndexColumns"); restrictions by
     // column name. Other kinds raise "Unsupported metadata kind".
     virtual TDAMetaRows MetaData(const std::string& kind, const TDAOptions& restrictions) = 0;

@@ -33,6 +33,9 @@ constexpr std::size_t kReadBufferBytes = 256 * 1024;  // records read at once wh
 constexpr std::size_t kJumpReadBytes = 4096;          // records read at once after a jump
 constexpr std::size_t kMaxAppendBatchBytes = 4 * 1024 * 1024;  // a batch never holds more, whatever the record size
 constexpr std::size_t kMaxWaitingKeyBytes = 16 * 1024 * 1024;   // index keys of written records held back
+// In cmShared other programs read the table while keys wait (searches scan meanwhile), so the
+// index lags at most this long behind a steady stream of appends.
+constexpr std::chrono::milliseconds kMaxSharedKeyWait{1000};
 
 bool IsFoxFamily(TDBFFormat f) {
     return f == TDBFFormat::dfFoxPro2 || f == TDBFFormat::dfVisualFoxPro || f == TDBFFormat::dfCodebase;
@@ -769,13 +772,15 @@ void TDBFDBase::Close() {
         FIndex.reset();
         FWaitingKeys.clear();
         FWaitingCount = 0;
-        FStream.Close();
+        FStream.Close();  // gives the holder slot back too
+        FHolderSlot = -1;
         throw;
     }
     FIndex.reset();
     FIndexMissing.clear();
     FIndexIgnored.clear();
     FStream.Close();
+    FHolderSlot = -1;
     FReadCount = 0;
     FCurrentRecNo = -1;
 }
@@ -1172,9 +1177,23 @@ void TDBFDBase::WriteHeaderAndEnd(std::uint32_t numRecs) {
 void TDBFDBase::Flush() { FlushAppends(false); }
 
 void TDBFDBase::FlushAppends(bool keysMayWait) {
+    const bool shared = FStream.Mode() == TDBFConnectMode::cmShared;
     if (FAppendCount == 0) {
         if (FWaitingCount > 0) {
             auto guard = FStream.LockForWrite();
+            if (shared) {
+                // Another writer's rebuild may have taken the keys in meanwhile.
+                try {
+                    BeginIndexChange();
+                } catch (...) {
+                    AbandonIndexChange();
+                    throw;
+                }
+                if (FWaitingCount == 0) {
+                    EndIndexChange();
+                    return;
+                }
+            }
             AddWaitingKeys();
         }
         return;
@@ -1183,7 +1202,7 @@ void TDBFDBase::FlushAppends(bool keysMayWait) {
     TDBFTableStream::TGuard guard;  // held until the batch, the descriptors and the header are written
     try {
         guard = FStream.LockForWrite();
-        if (FStream.Mode() == TDBFConnectMode::cmShared) SettleBatchUnderLock();
+        if (shared) SettleBatchUnderLock();
         // The batch's records reach the table before their keys reach the index.
         BeginIndexChange();
     } catch (...) {
@@ -1191,6 +1210,7 @@ void TDBFDBase::FlushAppends(bool keysMayWait) {
         FAppendKeys.clear();
         FAppendCount = 0;
         FRecordCount = provisionalFirst;
+        AbandonIndexChange();
         throw;
     }
     const std::int64_t first = FAppendFirst, count = FAppendCount;
@@ -1221,6 +1241,7 @@ void TDBFDBase::FlushAppends(bool keysMayWait) {
         } catch (const EDBFError& e) {
             keysFailed = e.what();
         }
+        AbandonIndexChange();  // the mark stays a failed writer's (a no-op once the keys are in)
         if (!keysFailed.empty()) {
             try {
                 throw;
@@ -1235,17 +1256,35 @@ void TDBFDBase::FlushAppends(bool keysMayWait) {
         FAppendKeys.clear();
         return;
     }
-    // The records are in the table: their keys follow under the same lock, or wait when no other
-    // program can see the table.
-    if (FWaitingCount > 0 && FWaitingFirst + FWaitingCount != first) AddWaitingKeys();
-    if (FWaitingCount == 0) FWaitingFirst = first;
+    // The records are in the table: their keys follow under the same lock, or wait: in
+    // cmExclusive, where no other program can see the table, and in cmShared with this handle
+    // listed in the mark.
+    if (FWaitingCount > 0 && FWaitingFirst + FWaitingCount != first) {
+        // Another writer's records lie in between: the waiting keys go in first, and when they
+        // cannot, this batch is taken back as well, as its rows are reported not stored.
+        try {
+            AddWaitingKeys(-1, false);
+        } catch (const EDBFError& e) {
+            FAppendKeys.clear();
+            TakeBackRecords(first);
+            throw EDBFError(std::string(e.what()) + "\r\nRecords " + std::to_string(first + 1) + " to " +
+                            std::to_string(first + count) + " of " + FFileName + " are taken back");
+        }
+    }
+    if (FWaitingCount == 0) {
+        FWaitingFirst = first;
+        FWaitingSince = std::chrono::steady_clock::now();
+    }
     if (FWaitingKeys.empty())
         FWaitingKeys.swap(FAppendKeys);  // the usual case: no copy of the batch's keys
     else
         FWaitingKeys.insert(FWaitingKeys.end(), FAppendKeys.begin(), FAppendKeys.end());
     FWaitingCount += count;
     FAppendKeys.clear();
-    if (keysMayWait && FStream.Mode() == TDBFConnectMode::cmExclusive && FWaitingKeys.size() < kMaxWaitingKeyBytes) return;
+    if (keysMayWait && FWaitingKeys.size() < kMaxWaitingKeyBytes) {
+        if (FStream.Mode() == TDBFConnectMode::cmExclusive) return;
+        if (shared && std::chrono::steady_clock::now() - FWaitingSince < kMaxSharedKeyWait && ListHolder()) return;
+    }
     AddWaitingKeys(first);
 }
 
@@ -1264,7 +1303,7 @@ void TDBFDBase::TakeBackRecords(std::int64_t first) {
     }
 }
 
-void TDBFDBase::AddWaitingKeys(std::int64_t takeBackFrom) {
+void TDBFDBase::AddWaitingKeys(std::int64_t takeBackFrom, bool endChange) {
     if (FWaitingCount == 0) return;
     const std::int64_t first = FWaitingFirst, count = FWaitingCount;
     std::vector<std::uint8_t> keys;
@@ -1288,11 +1327,12 @@ void TDBFDBase::AddWaitingKeys(std::int64_t takeBackFrom) {
             what += "\r\nRecords " + std::to_string(first + 1) + " to " + std::to_string(written) + " of " + FFileName +
                     " are written but not all their index keys";
         // Keys added before the failure may name records taken back: the mark stays.
+        AbandonIndexChange();
         throw EDBFError(what + "; the next write rebuilds the index");
     }
     keys.clear();
     FWaitingKeys.swap(keys);  // keeps the buffer for the next keys
-    EndIndexChange();  // every key is in
+    if (endChange) EndIndexChange();  // every key is in
 }
 
 void TDBFDBase::InsertRecord(const std::vector<TDBFValue>& values) {
@@ -1380,10 +1420,15 @@ void TDBFDBase::EditRecord(const std::vector<TDBFValue>& values) {
         throw;
     }
     const bool keysChange = !FIndex || FOldKeys != FNewKeys;
-    if (keysChange) BeginIndexChange();
-    WriteRecord(FCurrentRecNo, FRecord.data());
-    if (FIndex) FIndex->ReplaceKeys(static_cast<std::uint32_t>(FCurrentRecNo + 1), FOldKeys.data(), FNewKeys.data());
-    if (keysChange) EndIndexChange();
+    try {
+        if (keysChange) BeginIndexChange();
+        WriteRecord(FCurrentRecNo, FRecord.data());
+        if (FIndex) FIndex->ReplaceKeys(static_cast<std::uint32_t>(FCurrentRecNo + 1), FOldKeys.data(), FNewKeys.data());
+        if (keysChange) EndIndexChange();
+    } catch (...) {
+        if (keysChange) AbandonIndexChange();
+        throw;
+    }
     if (FInTransaction)
         FDBFTransactionData.push_back({FCurrentRecNo, TDBFTransactionAction::trActionEdit, std::move(old)});
 }
@@ -1396,36 +1441,41 @@ void TDBFDBase::RollbackTransaction() {
     const bool edits = std::any_of(FDBFTransactionData.begin(), FDBFTransactionData.end(), [](const TDBFTransactionBuffer& e) {
         return e.action == TDBFTransactionAction::trActionEdit;
     });
-    if (edits) BeginIndexChange();
-    for (auto it = FDBFTransactionData.rbegin(); it != FDBFTransactionData.rend(); ++it) {
-        const std::uint64_t at = FDataOffset + static_cast<std::uint64_t>(it->recNo) * FRecLen;
-        switch (it->action) {
-            case TDBFTransactionAction::trActionInsert: {
-                const std::uint8_t flag = static_cast<std::uint8_t>(kDeletedFlag);
-                FStream.WriteAt(at, &flag, 1);
-                break;
-            }
-            case TDBFTransactionAction::trActionEdit:
-                if (it->buffer.size() != FRecLen) throw EDBFError("Unknown action 1");
-                if (FIndex) {
-                    // The keys go back with the bytes: those of the record as it is now, for
-                    // those of the saved record.
-                    FReadCount = 0;
-                    if (!LoadRecord(it->recNo)) throw EDBFError("No record " + std::to_string(it->recNo + 1) + " in " + FFileName);
-                    FNewKeys.resize(FIndex->KeysLength());
-                    FIndex->ComputeKeys(FNewKeys.data());
-                    std::memcpy(FRecord.data(), it->buffer.data(), FRecLen);
-                    FOldKeys.resize(FIndex->KeysLength());
-                    FIndex->ComputeKeys(FOldKeys.data());
+    try {
+        if (edits) BeginIndexChange();
+        for (auto it = FDBFTransactionData.rbegin(); it != FDBFTransactionData.rend(); ++it) {
+            const std::uint64_t at = FDataOffset + static_cast<std::uint64_t>(it->recNo) * FRecLen;
+            switch (it->action) {
+                case TDBFTransactionAction::trActionInsert: {
+                    const std::uint8_t flag = static_cast<std::uint8_t>(kDeletedFlag);
+                    FStream.WriteAt(at, &flag, 1);
+                    break;
                 }
-                FStream.WriteAt(at, it->buffer.data(), FRecLen);
-                if (FIndex) FIndex->ReplaceKeys(static_cast<std::uint32_t>(it->recNo + 1), FNewKeys.data(), FOldKeys.data());
-                break;
-            case TDBFTransactionAction::trActionDelete: FStream.WriteAt(at, it->buffer.data(), 1); break;
-            default: throw EDBFError("Unknown action " + std::to_string(static_cast<int>(it->action)));
+                case TDBFTransactionAction::trActionEdit:
+                    if (it->buffer.size() != FRecLen) throw EDBFError("Unknown action 1");
+                    if (FIndex) {
+                        // The keys go back with the bytes: those of the record as it is now, for
+                        // those of the saved record.
+                        FReadCount = 0;
+                        if (!LoadRecord(it->recNo)) throw EDBFError("No record " + std::to_string(it->recNo + 1) + " in " + FFileName);
+                        FNewKeys.resize(FIndex->KeysLength());
+                        FIndex->ComputeKeys(FNewKeys.data());
+                        std::memcpy(FRecord.data(), it->buffer.data(), FRecLen);
+                        FOldKeys.resize(FIndex->KeysLength());
+                        FIndex->ComputeKeys(FOldKeys.data());
+                    }
+                    FStream.WriteAt(at, it->buffer.data(), FRecLen);
+                    if (FIndex) FIndex->ReplaceKeys(static_cast<std::uint32_t>(it->recNo + 1), FNewKeys.data(), FOldKeys.data());
+                    break;
+                case TDBFTransactionAction::trActionDelete: FStream.WriteAt(at, it->buffer.data(), 1); break;
+                default: throw EDBFError("Unknown action " + std::to_string(static_cast<int>(it->action)));
+            }
         }
+        if (edits) EndIndexChange();
+    } catch (...) {
+        if (edits) AbandonIndexChange();
+        throw;
     }
-    if (edits) EndIndexChange();
     FDBFTransactionData.clear();
     FReadCount = 0;
 }

@@ -26,7 +26,10 @@
 //   search or change of the table's index or records other than an append call Flush first, so
 //   nothing reads the index while keys wait. The index mark (TDBFIndexMark), left before the
 //   batch's records were written, stays while keys wait, so a crash in between is repaired by
-//   the next writer's rebuild. An edit replaces the keys that changed; a deletion flag leaves the
+//   the next writer's rebuild. In cmShared, keys wait the same way after FlushRecords and full
+//   batches, with the write lock released in between: this handle then holds a holder slot that
+//   the mark lists (FHolderSlot), other writers add their own keys meanwhile, and readers scan
+//   while the mark is there; keys wait there for at most kMaxSharedKeyWait. An edit replaces the keys that changed; a deletion flag leaves the
 //   keys; pack, restructuring and REINDEX rebuild every tag (keys of all records, deleted ones
 //   included, as they keep their keys while flagged); zap empties them; a rollback restores keys
 //   together with record bytes. A table whose index file is missing or damaged, or has a tag the
@@ -59,6 +62,7 @@
 //   never renames old files over a table made later under the same name.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -68,6 +72,7 @@
 #include "dbf/UDBFDBase7Props.h"
 #include "dbf/UDBFFieldCodec.h"
 #include "dbf/UDBFIndexFile.h"
+#include "dbf/UDBFIndexMark.h"
 #include "dbf/UDBFLayout.h"
 #include "dbf/UDBFMembers.h"
 #include "dbf/UDBFTableRewriter.h"
@@ -163,7 +168,10 @@ public:
 
     // ---- lifecycle
     void Close();   // flushes pending appends; frees the file; clears the journal
-    void Flush();   // writes pending appends (records, end byte, header)
+    void Flush();   // writes pending appends (records, end byte, header) and adds every index key
+    // Writes pending appends; their index keys may wait (cmExclusive and cmShared, see the
+    // invariants) for a later Flush.
+    void FlushRecords() { FlushAppends(true); }
     bool IsOpen() const { return FStream.IsOpen(); }
     // The open memo file, or null.
     TDBFMemoFile* MemoFile() const { return FMemo.get(); }
@@ -351,12 +359,26 @@ private:
     // whole index itself (pack, ALTER ... ALTER), a dead writer's mark needs no rebuild first.
     void BeginIndexChange(bool rebuildStale = true);
     void EndIndexChange();
+    // Gives up this handle's part in an index change that an exception left unfinished (cmShared):
+    // its holder slot goes back and its line stays in the mark, so the next writer takes the mark
+    // for a dead writer's and rebuilds, which takes in the records whose keys waited here; they
+    // are dropped.
+    void AbandonIndexChange();
+    // The mark was left by a writer that died or failed (see TDBFIndexMark); under the write lock.
+    bool DeadWriterMark(const TDBFIndexMark::TState& mark) const;
+    // cmShared: takes a holder slot and lists it in the mark, so that keys can wait; false (and
+    // nothing changed) when no slot is free or the mark cannot be written.
+    bool ListHolder();
+    void ReleaseHolder();
+    // The keys that wait are in the index already (a rebuild took them in).
+    void DropWaitingKeys();
     // Writes the append batch; keysMayWait lets its index keys wait (see the invariants).
     void FlushAppends(bool keysMayWait);
     // Adds the keys that wait to the index; the caller holds the write lock.
     // takeBackFrom >= 0: when adding fails, the records from that one on (the batch being flushed)
     // are taken back out of the table.
-    void AddWaitingKeys(std::int64_t takeBackFrom = -1);
+    // endChange false: the change goes on (keys of the batch being flushed follow).
+    void AddWaitingKeys(std::int64_t takeBackFrom = -1, bool endChange = true);
     // Cuts the table back to first records (file, end byte, header count); under the write lock.
     void TakeBackRecords(std::int64_t first);
     // Deletes the tags whose key expression uses the field (the file goes with the last one).
@@ -375,6 +397,9 @@ private:
     std::vector<std::uint8_t> FWaitingKeys;
     std::int64_t FWaitingFirst = 0;
     std::int64_t FWaitingCount = 0;
+    std::chrono::steady_clock::time_point FWaitingSince;  // when the first of them was written
+    int FHolderSlot = -1;             // cmShared: the holder slot this handle holds (-1: none)
+    std::vector<int> FMarkSlots;      // the mark's list, as read by BeginIndexChange under the write lock
     std::vector<std::uint8_t> FOldKeys, FNewKeys;
     std::vector<TFieldRuntime> FRuntime;
     std::uint32_t FRecLen = 0;

@@ -109,31 +109,117 @@ void TDBFDBase::RecoverIndexUpdate() {
     if (!FIndex || !FStream.ReadWrite() || !FIndex->WriteRefusal().empty()) return;
     if (!TDBFIndexMark::Present(FFileName)) return;
     // Waits for a writer that is in the middle of its update; a mark still there once the write
-    // lock is ours has no live writer.
+    // lock is ours has no live writer, unless it lists live writers whose keys wait.
     auto guard = FStream.LockForWrite();
-    if (!TDBFIndexMark::Present(FFileName)) return;
+    if (!DeadWriterMark(TDBFIndexMark::Read(FFileName))) return;
     RebuildIndexLocked();
     TDBFIndexMark::Clear(FFileName);
+}
+
+bool TDBFDBase::DeadWriterMark(const TDBFIndexMark::TState& mark) const {
+    if (!mark.present) return false;
+    if (FStream.Mode() != TDBFConnectMode::cmShared) return true;
+    if (!mark.readable || mark.slots.empty()) return true;  // a plain mark's writer held the write lock
+    for (const int slot : mark.slots)
+        if (slot != FHolderSlot && !FStream.HolderSlotHeldElsewhere(slot)) return true;
+    return false;
 }
 
 void TDBFDBase::BeginIndexChange(bool rebuildStale) {
     if (!FIndex) {
         // The index was left out (IgnoreIndexErrors): it misses this change for good. The mark
-        // stays, so that an open that can use the index again rebuilds it before trusting it.
-        if (!FIndexIgnored.empty()) TDBFIndexMark::Set(FFileName);
+        // stays, so that an open that can use the index again rebuilds it before trusting it,
+        // whatever live writers it lists.
+        if (!FIndexIgnored.empty() && !TDBFIndexMark::Set(FFileName) && FStream.Mode() == TDBFConnectMode::cmShared)
+            TDBFIndexMark::Condemn(FFileName);
         return;
     }
-    // Keys that wait (cmExclusive) are covered by the mark this handle left when their records
-    // were written; it is cleared once they are in.
-    if (FWaitingCount > 0) return;
-    if (TDBFIndexMark::Set(FFileName) || !rebuildStale) return;
-    // A writer died or failed in the middle of an update: the index is rebuilt from the records
-    // on disk before this change goes on top of it.
-    RebuildIndexLocked();
+    if (FStream.Mode() != TDBFConnectMode::cmShared) {
+        // Keys that wait (cmExclusive) are covered by the mark this handle left when their
+        // records were written; it is cleared once they are in.
+        if (FWaitingCount > 0) return;
+        if (TDBFIndexMark::Set(FFileName) || !rebuildStale) return;
+        // A writer died or failed in the middle of an update: the index is rebuilt from the
+        // records on disk before this change goes on top of it.
+        RebuildIndexLocked();
+        return;
+    }
+    const TDBFIndexMark::TState mark = TDBFIndexMark::Read(FFileName);
+    FMarkSlots = mark.slots;
+    // This handle's waiting keys are listed under its slot, unless another writer's rebuild has
+    // taken them in since.
+    if (FHolderSlot >= 0 && !mark.Lists(FHolderSlot)) DropWaitingKeys();
+    if (!mark.present) {
+        TDBFIndexMark::Set(FFileName);  // plain: this change's, for as long as it holds the write lock
+        FMarkSlots.clear();
+        return;
+    }
+    if (DeadWriterMark(mark)) {
+        if (rebuildStale) RebuildIndexLocked();  // takes in every waiting key, this handle's too
+        TDBFIndexMark::WriteSlots(FFileName, {});  // plain again: the writers it listed see their keys taken in
+        FMarkSlots.clear();
+        return;
+    }
+    // Live writers' keys wait: this change is listed as well, so that its death shows.
+    if (!ListHolder()) throw EDBFError("Table " + FFileName + ": no free holder slot for the index mark");
 }
 
 void TDBFDBase::EndIndexChange() {
-    if (FIndex) TDBFIndexMark::Clear(FFileName);
+    if (!FIndex) return;
+    if (FStream.Mode() != TDBFConnectMode::cmShared) {
+        TDBFIndexMark::Clear(FFileName);
+        return;
+    }
+    // Every key of this handle is in: its line goes, and the mark with the last line.
+    std::vector<int> rest = FMarkSlots;
+    rest.erase(std::remove(rest.begin(), rest.end(), FHolderSlot), rest.end());
+    ReleaseHolder();
+    if (rest.empty())
+        TDBFIndexMark::Clear(FFileName);
+    else if (rest.size() != FMarkSlots.size())
+        TDBFIndexMark::WriteSlots(FFileName, rest);
+    FMarkSlots.swap(rest);
+}
+
+void TDBFDBase::AbandonIndexChange() {
+    if (FStream.Mode() != TDBFConnectMode::cmShared) return;
+    FWaitingKeys.clear();
+    FWaitingCount = 0;
+    ReleaseHolder();
+}
+
+bool TDBFDBase::ListHolder() {
+    if (FStream.Mode() != TDBFConnectMode::cmShared) return false;
+    const bool hadSlot = FHolderSlot >= 0;
+    try {
+        if (!hadSlot) {
+            // Slots the mark lists stay out of reach: one whose writer died keeps showing it.
+            FHolderSlot = FStream.AcquireHolderSlot(FMarkSlots);
+            if (FHolderSlot < 0) return false;
+        }
+        if (std::find(FMarkSlots.begin(), FMarkSlots.end(), FHolderSlot) == FMarkSlots.end()) {
+            std::vector<int> slots = FMarkSlots;
+            slots.push_back(FHolderSlot);
+            TDBFIndexMark::WriteSlots(FFileName, slots);
+            FMarkSlots.swap(slots);
+        }
+        return true;
+    } catch (const EDBFError&) {
+        if (!hadSlot) ReleaseHolder();
+        return false;
+    }
+}
+
+void TDBFDBase::ReleaseHolder() {
+    if (FHolderSlot < 0) return;
+    FStream.ReleaseHolderSlot(FHolderSlot);
+    FHolderSlot = -1;
+}
+
+void TDBFDBase::DropWaitingKeys() {
+    FWaitingKeys.clear();
+    FWaitingCount = 0;
+    ReleaseHolder();
 }
 
 void TDBFDBase::RebuildIndexLocked() {
@@ -163,6 +249,7 @@ void TDBFDBase::RebuildIndexLocked() {
         throw;
     }
     FRecord.swap(saved);
+    DropWaitingKeys();  // their records were counted: their keys are in
 }
 
 TDBFIndexTagInfo TDBFDBase::TagFor(TDBFIndexFile& file, const std::vector<TDBFFieldInfo>& fields,

@@ -665,11 +665,16 @@ void TDBFDatabase::Commit() {
     if (!sqlite3_get_autocommit(FDb)) Exec(FDb, "COMMIT");
     for (TEntry& e : FEntries) {
         if (!e.Data) continue;
-        e.Data->Handler().Flush();
+        e.Data->Handler().FlushRecords();  // index keys may wait for FinishWrites or the close
         e.Data->Handler().ClearTransactionData();
         e.Data->Handler().SetInTransaction(false);
     }
     FInTransaction = false;
+}
+
+void TDBFDatabase::FinishWrites() {
+    for (TEntry& e : FEntries)
+        if (e.Data) e.Data->Handler().Flush();
 }
 
 void TDBFDatabase::Rollback() {

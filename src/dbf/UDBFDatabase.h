@@ -121,9 +121,12 @@ public:
     TDBFData* Data(const std::string& name);
 
     void StartTransaction();
+    // Commit writes every table's pending records; index keys may still wait (TDBFDBase::FlushRecords).
     void Commit();
     void Rollback();
     bool InTransaction() const { return FInTransaction; }
+    // Writes everything the tables still hold back (pending records, waiting index keys).
+    void FinishWrites();
 
     TDAMetaRows MetaData(const std::string& kind, const TDAOptions& restrictions);
 

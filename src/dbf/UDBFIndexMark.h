@@ -3,9 +3,10 @@
 // does not hold yet, against the writer dying in the middle (a kill between the records and their
 // keys, or between two node writes of one index update).
 //
-// The mark is the empty file "<table file name>.REINDEX" in the table's folder (for T.DBF:
-// T.DBF.REINDEX); only its presence counts. The index file itself is left in its own format, so
-// other programs read it as before.
+// The mark is the file "<table file name>.REINDEX" in the table's folder (for T.DBF:
+// T.DBF.REINDEX). The index file itself is left in its own format, so other programs read it as
+// before. The mark is empty (the plain mark), or lists holder slots, one decimal number per line:
+// the writers of a cmShared table whose keys wait across calls (TDBFTableStream holder slots).
 //
 // The rule:
 // - A writer leaves the mark before the first index write of an update, and before records whose
@@ -18,13 +19,27 @@
 //   is done again.
 // - Readers do not rebuild: a search that finds the mark (under the read lock) scans the table
 //   instead of asking the index.
+// - Keys that wait across calls (cmShared): a writer may let the keys of records it has written
+//   wait after it releases the write lock, to add many batches' keys in one update. It then holds
+//   a holder slot and the mark lists it; a writer that changes the index while such a list is
+//   there lists its own slot too. Found under the write lock, a mark is a dead writer's when it
+//   is plain, cannot be read as a list, or lists a slot that no live open holds (other than the
+//   finder's own): every tag is rebuilt, which takes in every waiting key, and the mark is made
+//   plain again. A writer whose slot the mark no longer lists knows that a rebuild took its
+//   waiting keys in and drops them. A writer that fails in the middle gives its slot back and
+//   leaves its line, so its failure shows as a death. Otherwise each writer takes its line out
+//   when its keys are in, and the last one removes the mark. Slots already listed are never
+//   taken, so a slot freed by a death keeps showing it. A list is replaced by writing a new file
+//   and renaming it over the mark, so a crash leaves the old list or the new one.
 // - cmUnsafe takes no locks, so nothing tells a live writer's mark from a dead one's there: a
 //   read-write open or a write in cmUnsafe takes any mark it finds for a dead writer's.
 // - No fsync: the mark guards against a process dying, not against the machine losing power
 //   (where the index and table writes are not flushed in order either).
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace dalvera {
 
@@ -38,6 +53,18 @@ public:
     static bool Set(const std::string& tablePath);
     // Removes the mark; no error when there is none.
     static void Clear(const std::string& tablePath);
+
+    struct TState {
+        bool present = false;
+        bool readable = true;    // false: content that is not a list of slots
+        std::vector<int> slots;  // empty: the plain mark
+        bool Lists(int slot) const { return std::find(slots.begin(), slots.end(), slot) != slots.end(); }
+    };
+    static TState Read(const std::string& tablePath);
+    // Makes the mark list these slots (plain when empty), creating it when absent.
+    static void WriteSlots(const std::string& tablePath, const std::vector<int>& slots);
+    // Makes the mark one that every writer takes for a dead writer's (a line that is no slot).
+    static void Condemn(const std::string& tablePath);
 };
 
 }  // namespace dalvera

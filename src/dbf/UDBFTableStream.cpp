@@ -1,5 +1,6 @@
 #include "dbf/UDBFTableStream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,6 +42,30 @@ void TDBFTableStream::Open(const std::string& path, bool readWrite, TDBFConnectM
     FPath = path;
     FReadWrite = readWrite;
     FMode = mode;
+}
+
+int TDBFTableStream::AcquireHolderSlot(const std::vector<int>& avoid) {
+    for (int slot = 0; slot < kHolderSlots; ++slot) {
+        if (std::find(avoid.begin(), avoid.end(), slot) != avoid.end()) continue;
+        const int err = SetLock(F_WRLCK, kHolderLockByte + slot, 1, false);
+        if (err == 0) return slot;
+        if (err != EAGAIN && err != EACCES) throw EDBFError("Cannot lock " + FPath + ": " + SystemErrorText(err));
+    }
+    return -1;
+}
+
+void TDBFTableStream::ReleaseHolderSlot(int slot) {
+    if (slot >= 0 && FFd.Valid()) SetLock(F_UNLCK, kHolderLockByte + slot, 1, false);
+}
+
+bool TDBFTableStream::HolderSlotHeldElsewhere(int slot) const {
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kHolderLockByte + slot;
+    fl.l_len = 1;
+    if (::fcntl(FFd.Get(), F_OFD_GETLK, &fl) != 0) throw EDBFError("Cannot test lock of " + FPath + ": " + SystemErrorText(errno));
+    return fl.l_type != F_UNLCK;  // this open's own lock never conflicts with itself
 }
 
 void TDBFTableStream::Close() {

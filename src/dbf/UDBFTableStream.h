@@ -18,6 +18,11 @@
 //                    drop it), so while this stream holds the write lock, LockForWrite and
 //                    LockForRead hand out guards that do nothing: the outer guard keeps the lock
 //                    until it is released.
+//   kHolderLockByte + s (s < kHolderSlots) — holder slots: a cmShared writer whose index keys
+//                    wait across calls (or that changes the index while such a writer's keys
+//                    wait) holds an exclusive lock on one slot and names it in the index mark
+//                    (TDBFIndexMark), so that other writers tell a live writer's mark from a dead
+//                    one's: a dead writer's slot is free.
 // cmUnsafe takes no locks at all.
 #pragma once
 
@@ -26,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dbf/UDBFTypes.h"
 #include "platform/UFileUtil.h"
@@ -36,6 +42,8 @@ class TDBFTableStream {
 public:
     static constexpr off_t kOpenLockByte = 0x7FFFFFFF00000000LL;
     static constexpr off_t kWriteLockByte = kOpenLockByte + 1;
+    static constexpr off_t kHolderLockByte = kOpenLockByte + 16;
+    static constexpr int kHolderSlots = 256;
 
     TDBFTableStream() = default;
     TDBFTableStream(const TDBFTableStream&) = delete;
@@ -85,6 +93,11 @@ public:
     // Makes the open exclusive without waiting (no-op in cmExclusive and cmUnsafe); false when
     // another open holds the table. The conversion is atomic: on failure the shared lock stays.
     bool TryMakeExclusive();
+    // Holder slots (cmShared): takes a free slot that is not in `avoid` without waiting (-1 when
+    // none is free), gives one back, and asks whether another open holds one.
+    int AcquireHolderSlot(const std::vector<int>& avoid);
+    void ReleaseHolderSlot(int slot);
+    bool HolderSlotHeldElsewhere(int slot) const;
 
 private:
     // F_OFD_SETLK(W) on [start, start + len); returns 0 or errno.

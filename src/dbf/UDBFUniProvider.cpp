@@ -38,6 +38,7 @@ public:
     void StartTransaction() override { FDatabase.StartTransaction(); }
     void Commit() override { FDatabase.Commit(); }
     void Rollback() override { FDatabase.Rollback(); }
+    void FinishWrites() override { FDatabase.FinishWrites(); }
     TDAMetaRows MetaData(const std::string& kind, const TDAOptions& restrictions) override {
         return FDatabase.MetaData(kind, restrictions);
     }

@@ -72,6 +72,9 @@ void TUniDBWriter::AfterWork() {
     if (!FExecutor) return;
     std::unique_ptr<TDBWriteExecutor> executor = std::move(FExecutor);
     executor->Finish();
+    // The destination's held-back writes (index keys of a DBF table) are done before the load
+    // counts as finished.
+    if (FQuery && FQuery->Connection().Connected()) FQuery->Connection().Session().FinishWrites();
     OnAfterWork();
 }
 

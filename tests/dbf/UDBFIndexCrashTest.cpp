@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -236,6 +239,111 @@ TEST_P(IndexCrashRule, ABatchWhoseKeysFailIsTakenBack) {
     Append(*t, 300, 301);
     EXPECT_FALSE(TDBFIndexMark::Present(table));
     EXPECT_EQ(TagRecords(*t), OneTo(301));
+}
+
+// In shared use the keys of records written by FlushRecords wait after the write lock is released;
+// the mark lists the waiting writer's holder slot. Another writer meanwhile adds its own keys
+// without taking the mark for a dead writer's, readers scan, and the waiting keys go in at Flush.
+TEST_P(IndexCrashRule, SharedKeysWaitWhileAnotherWriterAddsItsOwn) {
+    TTempDir dir;
+    auto a = NewTable(GetParam().format, dir.Path());
+    a->CreateTable(NamesMembers());
+    Append(*a, 0, 50);
+    const std::string table = a->FileName();
+    for (int i = 50; i < 80; ++i) a->InsertRecord(Texts({NameOf(i), std::to_string(i)}));
+    a->FlushRecords();
+    TDBFIndexMark::TState mark = TDBFIndexMark::Read(table);
+    ASSERT_TRUE(mark.present);
+    ASSERT_EQ(mark.slots.size(), 1u);
+
+    auto b = NewTable(GetParam().format, dir.Path());
+    b->Open(false, false);
+    Append(*b, 80, 90);
+    std::vector<std::uint32_t> expected = OneTo(50);
+    for (std::uint32_t r = 81; r <= 90; ++r) expected.push_back(r);
+    EXPECT_EQ(TagRecords(*b), expected) << "the second writer rebuilt, or added the first one's keys";
+    EXPECT_EQ(TDBFIndexMark::Read(table).slots, mark.slots);
+    std::vector<std::int64_t> found;
+    EXPECT_FALSE(Search(*b, NameOf(60), found)) << "a search trusted an index that lacks waiting keys";
+
+    a->Flush();
+    EXPECT_FALSE(TDBFIndexMark::Present(table));
+    EXPECT_EQ(TagRecords(*b), OneTo(90));
+    ASSERT_TRUE(Search(*b, NameOf(60), found));
+    EXPECT_EQ(found, std::vector<std::int64_t>{60});
+}
+
+// A writer killed with keys waiting leaves its slot listed and free: the next writer rebuilds.
+// A live writer whose waiting keys such a rebuild took in drops them instead of adding them twice.
+TEST_P(IndexCrashRule, DeadHoldersAreRebuiltAndTheirRebuildTakesInLiveHoldersKeys) {
+    TTempDir dir;
+    auto t = NewTable(GetParam().format, dir.Path());
+    t->CreateTable(NamesMembers());
+    Append(*t, 0, 50);
+    const std::string table = t->FileName();
+    t->Close();
+
+    // A live writer's keys wait; then a writer dies with its keys waiting beside them.
+    auto live = NewTable(GetParam().format, dir.Path());
+    live->Open(false, false);
+    for (int i = 50; i < 65; ++i) live->InsertRecord(Texts({NameOf(i), std::to_string(i)}));
+    live->FlushRecords();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto dying = NewTable(GetParam().format, dir.Path());
+        for (int i = 65; i < 95; ++i) dying->InsertRecord(Texts({NameOf(i), std::to_string(i)}));
+        dying->FlushRecords();
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(TDBFIndexMark::Read(table).slots.size(), 2u);
+
+    auto next = NewTable(GetParam().format, dir.Path());
+    next->Open(false, false);
+    Append(*next, 95, 100);
+    EXPECT_FALSE(TDBFIndexMark::Present(table));
+    EXPECT_EQ(TagRecords(*next), OneTo(100));
+
+    Append(*live, 100, 110);  // its waiting keys are in already: only the new ones are added
+    EXPECT_FALSE(TDBFIndexMark::Present(table));
+    EXPECT_EQ(TagRecords(*live), OneTo(110));
+}
+
+// What the mark's content says: nothing (the plain mark), holder slots, or something no writer
+// wrote (taken for a dead writer's).
+TEST(IndexMarkContent, ReadsSlotListsAndRefusesAnythingElse) {
+    const struct {
+        const char* content;
+        bool readable;
+        std::vector<int> slots;
+    } cases[] = {
+        {"", true, {}},
+        {"0\n", true, {0}},
+        {"3\n17\n255\n", true, {3, 17, 255}},
+        {"3\n17", false, {}},        // cut short
+        {"3\n\n", false, {}},        // empty line
+        {"rebuild\n", false, {}},    // Condemn
+        {"-1\n", false, {}},
+        {"123456\n", false, {}},
+    };
+    TTempDir dir;
+    const std::string table = dir.File("T.DBF");
+    EXPECT_FALSE(TDBFIndexMark::Read(table).present);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        WriteFile(TDBFIndexMark::MarkPath(table), c.content);
+        const TDBFIndexMark::TState state = TDBFIndexMark::Read(table);
+        EXPECT_TRUE(state.present);
+        EXPECT_EQ(state.readable, c.readable);
+        EXPECT_EQ(state.slots, c.slots);
+    }
+    TDBFIndexMark::WriteSlots(table, {4, 9});
+    EXPECT_EQ(TDBFIndexMark::Read(table).slots, (std::vector<int>{4, 9}));
+    TDBFIndexMark::Condemn(table);
+    EXPECT_FALSE(TDBFIndexMark::Read(table).readable);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, IndexCrashRule,

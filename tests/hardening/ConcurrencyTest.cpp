@@ -199,9 +199,10 @@ TEST(ConcurrentWriters, EngineWritersInSmallBatchesWhileAReaderScans) {
 }
 
 // Two forked writers append in small batches to a table with a production index while the test
-// searches it through the index: every search is answered by the index (a live writer's update is
-// never seen half done, nor taken for a dead one's), every record it returns is the whole row
-// searched for, and at the end every tag holds every record once (CheckTableConsistent).
+// searches it: through the index, or by a scan while the writers' keys wait (the index mark is
+// there). Every search finds its row at most once and whole, and at the end every tag holds every
+// record once (CheckTableConsistent): a live writer's waiting keys are never taken for a dead
+// one's, nor lost when another writer rebuilds or adds its own keys.
 TEST(ConcurrentWriters, IndexedTableSearchedWhileTwoWritersAppend) {
     TScopedConfigHome home;
     const std::string env = "XDG_CONFIG_HOME=" + home.Path();
@@ -214,7 +215,7 @@ TEST(ConcurrentWriters, IndexedTableSearchedWhileTwoWritersAppend) {
     ASSERT_NO_FATAL_FAILURE(StartEngineWriters(db, kWriters, kRows, writers));
     auto allEnded = [&] { return writers.AllEnded(); };
     std::mt19937 random(5);
-    int searches = 0, found = 0;
+    int searches = 0, found = 0, byIndex = 0;
     {
         auto t = NewDBFHandler(db, "T", TDBFFormat::dfVisualFoxPro);
         t->Open(true, false);
@@ -225,8 +226,14 @@ TEST(ConcurrentWriters, IndexedTableSearchedWhileTwoWritersAppend) {
             t->First();  // takes the writers' record count
             const int id = static_cast<int>(random() % kWriters + 1) * kWriterIdStep + static_cast<int>(random() % kRows) + 1;
             ++searches;
-            ASSERT_TRUE(t->IndexedSearch(nameField, TDBFSearchOp::soEqual, TDBFValue::Text("name " + std::to_string(id)), recNos))
-                << "search " << searches << " was not answered by the index";
+            const std::string name = "name " + std::to_string(id);
+            recNos.clear();
+            if (t->IndexedSearch(nameField, TDBFSearchOp::soEqual, TDBFValue::Text(name), recNos)) {
+                ++byIndex;
+            } else {
+                for (t->First(); !t->Eof(); t->Next())
+                    if (t->ReadRecord() && t->GetFieldAsString(nameField) == name) recNos.push_back(t->GetRecno());
+            }
             ASSERT_LE(recNos.size(), 1u) << "name " << id << " found more than once";
             for (const std::int64_t r : recNos) {
                 t->SetRecno(r);
@@ -244,5 +251,6 @@ TEST(ConcurrentWriters, IndexedTableSearchedWhileTwoWritersAppend) {
     EXPECT_EQ(CheckRows(final.records), (std::map<int, int>{{1, kRows}, {2, kRows}}));
     EXPECT_EQ(final.indexTags, 1);
     EXPECT_FALSE(final.indexMark);
-    std::cout << searches << " searches during the writes, " << found << " of them found their row\n";
+    std::cout << searches << " searches during the writes (" << byIndex << " through the index), " << found
+              << " of them found their row\n";
 }
