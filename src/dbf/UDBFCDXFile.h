@@ -117,7 +117,9 @@ private:
     using TPath = std::vector<TStep>;
     static constexpr std::size_t kMaxDepth = 32;  // deeper trees are damaged (a cycle)
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    static constexpr std::size_t kCacheLimit = std::size_t{1} << 17;  // nodes kept inside an update
+    // Nodes kept inside an update (decoded, about 2 KB each); beyond that the changes are written
+    // and the cache starts afresh.
+    static constexpr std::size_t kCacheLimit = std::size_t{1} << 12;
     static constexpr std::size_t kKeepLimit = std::size_t{1} << 10;  // clean nodes kept between calls (a few MB decoded)
 
     TTree& TreeOf(int tagNo);

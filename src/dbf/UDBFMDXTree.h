@@ -128,7 +128,9 @@ auto TMDXFile::Operate(int tagNo, bool writes, TBody&& body) {
         RequireOpen();
     TagState(tagNo);  // checks the number
     if (FInUpdate) {
-        if (FCache.size() >= FCacheLimit) {
+        // Within an update, at most FCacheLimit blocks and kUpdateCacheBytes are held: beyond
+        // that the changes are written and the cache starts afresh.
+        if (FCache.size() >= FCacheLimit || FCache.size() * BlockBytes() >= kUpdateCacheBytes) {
             WriteChanges();
             DropCache();
         }
