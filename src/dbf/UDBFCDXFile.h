@@ -117,9 +117,9 @@ private:
     using TPath = std::vector<TStep>;
     static constexpr std::size_t kMaxDepth = 32;  // deeper trees are damaged (a cycle)
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    // Nodes kept inside an update (decoded, about 2 KB each); beyond that the changes are written
-    // and the cache starts afresh.
-    static constexpr std::size_t kCacheLimit = std::size_t{1} << 12;
+    // Nodes kept inside an update (decoded, up to about 2 KB each, so some 16 MB); beyond that
+    // the changes are written and the cache starts afresh.
+    static constexpr std::size_t kCacheLimit = std::size_t{1} << 13;
     static constexpr std::size_t kKeepLimit = std::size_t{1} << 10;  // clean nodes kept between calls (a few MB decoded)
 
     TTree& TreeOf(int tagNo);

@@ -32,7 +32,7 @@ namespace {
 constexpr std::size_t kReadBufferBytes = 256 * 1024;  // records read at once while scanning
 constexpr std::size_t kJumpReadBytes = 4096;          // records read at once after a jump
 constexpr std::size_t kMaxAppendBatchBytes = 4 * 1024 * 1024;  // a batch never holds more, whatever the record size
-constexpr std::size_t kMaxWaitingKeyBytes = 4 * 1024 * 1024;    // index keys of written records held back
+constexpr std::size_t kMaxWaitingKeyBytes = 16 * 1024 * 1024;   // index keys of written records held back
 // In cmShared other programs read the table while keys wait (searches scan meanwhile), so the
 // index lags at most this long behind a steady stream of appends.
 constexpr std::chrono::milliseconds kMaxSharedKeyWait{1000};

@@ -146,7 +146,7 @@ private:
     bool FHeaderDirty = false;
     bool FReadWrite = false;
     bool FInUpdate = false;
-    static constexpr std::size_t kUpdateCacheBytes = std::size_t{8} << 20;
+    static constexpr std::size_t kUpdateCacheBytes = std::size_t{16} << 20;
     std::size_t FCacheLimit = 65536;
     std::size_t FKeepLimit = 65536;
     std::uint64_t FEpoch = 0;  // number of the running operation
