@@ -5,6 +5,7 @@
 #include "dataaccess/UUniQuery.h"
 #include "dbf/UDBFDBase.h"
 #include "dbf/UDBFFileClass.h"
+#include "dbf/UDBFIndexMark.h"
 #include "destination/UDBFWriter.h"
 #include "support/UTestSupport.h"
 
@@ -75,4 +76,63 @@ TEST(DBFWriter, FailedBatchStoresEveryOtherRowOnce) {
     EXPECT_EQ(q.AsText(0), "10");
     EXPECT_EQ(q.AsText(1), "10");
     EXPECT_EQ(q.AsText(2), std::to_string(66 - 7));
+}
+
+// The index keys of an Append into a table with a production index may wait after each batch's
+// commit, while the connection stays open; the end of the work adds them, so the index is whole
+// before the load reports success, not only when the connection closes.
+TEST(DBFWriter, AppendEndsWithEveryIndexKeyIn) {
+    RegisterCoreClasses();
+    TTempDir dir;
+    TDBFMembers m;
+    TDBFColumnDef id, name;
+    id.name = "ID";
+    id.typeName = "NUMERIC";
+    id.length = 8;
+    name.name = "NAME";
+    name.typeName = "CHAR";
+    name.length = 10;
+    m.columns = {id, name};
+    TDBFIndexDef tag;
+    tag.name = "NAME";
+    tag.fieldNos = {1};
+    tag.descending = {false};
+    m.indexes = {tag};
+    const std::string table = dir.File("T.DBF");
+    NewDBFHandler(dir.Path(), "T", TDBFFormat::dfVisualFoxPro)->CreateTable(m);
+
+    TUniConnection connection("DBF");
+    connection.Database = dir.Path();
+    connection.SetOption("Direct", "True");
+    connection.SetOption("DBFFormat", "dfVisualFoxPro");
+    connection.Open();
+    TDBTableStruct destination;
+    destination.SetDBType("Dbf");
+    destination.TableName = "T";
+    destination.LoadType = "Append";
+    destination.SetFieldNames({"ID", "NAME"});
+    destination.FieldTypes = {{"ID", TFieldType::ftLargeint}, {"NAME", TFieldType::ftString}};
+    TDBFWriter writer;
+    writer.SetConnection(&connection);
+    writer.SetTableStruct(&destination);
+    writer.BeforeWork();
+    constexpr int kRows = 2500;
+    for (int i = 1; i <= kRows; ++i) {
+        writer.NewRecord();
+        writer.SetValue(0, std::to_string(i));
+        writer.SetValue(1, "n" + std::to_string((i * 37) % kRows));
+        writer.Write();
+    }
+    writer.FlushBatch();
+    EXPECT_TRUE(TDBFIndexMark::Present(table)) << "the keys were expected to wait between batches";
+    writer.AfterWork();
+    EXPECT_FALSE(TDBFIndexMark::Present(table));
+
+    auto reader = NewDBFHandler(dir.Path(), "T", TDBFFormat::dfVisualFoxPro);
+    reader->Open(true, false);
+    for (const int i : {1, 1234, kRows}) {
+        std::vector<std::int64_t> found;
+        ASSERT_TRUE(reader->IndexedSearch(1, TDBFSearchOp::soEqual, TDBFValue::Text("n" + std::to_string((i * 37) % kRows)), found));
+        EXPECT_EQ(found, std::vector<std::int64_t>{i - 1});
+    }
 }
