@@ -150,33 +150,39 @@ void StartEngineWriters(const std::string& db, int count, int rows, TEngineWrite
 
 }  // namespace
 
-// Two command-line loads of different files into one table at once, scanned while they run.
+// Two command-line loads of different files into one table at once, scanned while they run; the
+// second time into a table with a production index, where each load's keys wait between its
+// batches beside the other's.
 TEST(ConcurrentWriters, TwoLoadsIntoOneTableWhileAReaderScans) {
     if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
-    TScopedConfigHome home;
-    const std::string env = "XDG_CONFIG_HOME=" + home.Path();
-    TTempDir dir;
-    const std::string db = dir.File("db");
-    std::filesystem::create_directories(db);
-    CreateNotesTable(db, "dfVisualFoxPro", env);
-    constexpr int kRows = 5000;
-    for (int w = 1; w <= 2; ++w) {
-        const std::string name = "in" + std::to_string(w);
-        WriteFile(dir.File(name + ".csv"), MakeSource(w * kWriterIdStep + 1, kRows).csv);
-        WriteFile(dir.File(name + ".ldr"), LoadSession(dir.File(name + ".csv"), db, "dfVisualFoxPro"));
+    for (const bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "with an index" : "without an index");
+        TScopedConfigHome home;
+        const std::string env = "XDG_CONFIG_HOME=" + home.Path();
+        TTempDir dir;
+        const std::string db = dir.File("db");
+        std::filesystem::create_directories(db);
+        CreateNotesTable(db, "dfVisualFoxPro", env, indexed);
+        constexpr int kRows = 5000;
+        for (int w = 1; w <= 2; ++w) {
+            const std::string name = "in" + std::to_string(w);
+            WriteFile(dir.File(name + ".csv"), MakeSource(w * kWriterIdStep + 1, kRows).csv);
+            WriteFile(dir.File(name + ".ldr"), LoadSession(dir.File(name + ".csv"), db, "dfVisualFoxPro"));
+        }
+        std::vector<std::vector<std::string>> scans;
+        {
+            TDalveraProcess a({"session=" + dir.File("in1.ldr"), "logfile=" + dir.File("run.log")}, {env});
+            TDalveraProcess b({"session=" + dir.File("in2.ldr"), "logfile=" + dir.File("run.log")}, {env});
+            ScanWhileWriting(db, [&] {
+                const bool aRuns = a.Running(), bRuns = b.Running();
+                return !aRuns && !bRuns;
+            }, scans);
+            EXPECT_EQ(a.Wait(120).exitCode, 0) << ReadFile(dir.File("run.log"));
+            EXPECT_EQ(b.Wait(120).exitCode, 0) << ReadFile(dir.File("run.log"));
+        }
+        CheckFinalTable(db, 2, kRows, scans, "loads");
+        EXPECT_FALSE(std::filesystem::exists(db + "/T.DBF.REINDEX"));
     }
-    std::vector<std::vector<std::string>> scans;
-    {
-        TDalveraProcess a({"session=" + dir.File("in1.ldr"), "logfile=" + dir.File("run.log")}, {env});
-        TDalveraProcess b({"session=" + dir.File("in2.ldr"), "logfile=" + dir.File("run.log")}, {env});
-        ScanWhileWriting(db, [&] {
-            const bool aRuns = a.Running(), bRuns = b.Running();
-            return !aRuns && !bRuns;
-        }, scans);
-        EXPECT_EQ(a.Wait(120).exitCode, 0) << ReadFile(dir.File("run.log"));
-        EXPECT_EQ(b.Wait(120).exitCode, 0) << ReadFile(dir.File("run.log"));
-    }
-    CheckFinalTable(db, 2, kRows, scans, "loads");
 }
 
 // Forked writers appending through the engine in small batches, so that their batches interleave,
