@@ -414,3 +414,105 @@ INSTANTIATE_TEST_SUITE_P(Kinds, KillDuringIndexUpdate,
                          ::testing::Values(TIndexKillCase{"VisualFoxPro_CDX", "dfVisualFoxPro", "T.CDX", TDBFFormat::dfVisualFoxPro},
                                            TIndexKillCase{"dBaseIV_MDX", "dfdBaseIV", "T.MDX", TDBFFormat::dfdBaseIV}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Rebuilds every tag of T (REINDEX) in a forked child that ends with _exit.
+pid_t ForkReindexer(const std::string& folder, TDBFFormat dialect) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    int code = 0;
+    try {
+        auto t = NewDBFHandler(folder, "T", dialect);
+        t->ReindexTable();
+        t->Close();
+    } catch (const std::exception& e) {
+        std::cerr << "reindexer: " << e.what() << "\n";
+        code = 1;
+    }
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
+class KillDuringReindex : public ::testing::TestWithParam<TIndexKillCase> {};
+
+}  // namespace
+
+// A REINDEX killed part way leaves the mark it set before the rebuild began, whatever the index
+// file holds by then: the table reads whole, the next open for writing rebuilds the index, and a
+// REINDEX run again completes. Kill points are chosen as in KillDuringIndexUpdate, by stopping
+// the child while the mark is there.
+TEST_P(KillDuringReindex, TheMarkStaysUntilTheRebuildIsComplete) {
+    if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
+    const TIndexKillCase& c = GetParam();
+    TScopedConfigHome home;
+    const std::string env = "XDG_CONFIG_HOME=" + home.Path();
+    TTempDir dir;
+    const std::string templ = dir.File("template"), db = dir.File("db"), table = db + "/T.DBF";
+    std::filesystem::create_directories(templ);
+    CreateNotesTable(templ, c.format, env, true);
+    constexpr int kRows = 20000, kKillPoints = 6;
+    {
+        int status = 0;
+        const bool reaped = ::waitpid(ForkAppender(templ, c.dialect, 1, kRows), &status, 0) > 0;
+        ASSERT_TRUE(reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the appender failed";
+    }
+    const TSource source = MakeSource(1, kRows);
+
+    int inside = 0;
+    std::string stops;
+    for (int k = 0; k < kKillPoints; ++k) {
+        SCOPED_TRACE("kill point " + std::to_string(k));
+        CopyFolder(templ, db);
+        const int target = k * k * 4;
+        int seen = 0;
+        const pid_t pid = ForkReindexer(db, c.dialect);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        bool ended = false, killed = false;
+        while (!ended && !killed) {
+            if (!TDBFIndexMark::Present(table)) {
+                ended = ::waitpid(pid, &status, WNOHANG) == pid;
+                continue;
+            }
+            ::kill(pid, SIGSTOP);
+            ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+            if (!WIFSTOPPED(status)) {
+                ended = true;
+                break;
+            }
+            if (TDBFIndexMark::Present(table) && seen++ >= target) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                killed = true;
+            } else {
+                ::kill(pid, SIGCONT);
+            }
+        }
+        if (!killed) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            stops += " (ended after " + std::to_string(seen) + ")";
+            continue;
+        }
+        ++inside;
+        stops += " " + std::to_string(target);
+        const TTableSnapshot after = CheckTableConsistent(table, true);
+        ASSERT_TRUE(after.opened) << after.error;
+        EXPECT_TRUE(after.indexMark);
+        EXPECT_EQ(after.indexTags, 1);
+        EXPECT_TRUE(after.records == source.records) << after.records.size() << " records";
+        auto t = NewDBFHandler(db, "T", c.dialect);
+        t->ReindexTable();
+        t->Close();
+        EXPECT_FALSE(TDBFIndexMark::Present(table));
+        EXPECT_FALSE(CheckTableConsistent(table, false).indexMark);
+    }
+    std::cout << c.name << ": " << inside << " of " << kKillPoints << " kill points inside the REINDEX; killed at stop"
+              << stops << "\n";
+    EXPECT_GT(inside, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, KillDuringReindex,
+                         ::testing::Values(TIndexKillCase{"VisualFoxPro_CDX", "dfVisualFoxPro", "T.CDX", TDBFFormat::dfVisualFoxPro},
+                                           TIndexKillCase{"dBaseIV_MDX", "dfdBaseIV", "T.MDX", TDBFFormat::dfdBaseIV}),
+                         [](const auto& info) { return std::string(info.param.name); });
