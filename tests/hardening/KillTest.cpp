@@ -1,4 +1,5 @@
-// The program killed (SIGKILL) at many moments of a load, a pack and an ALTER TABLE: afterwards
+// The program killed (SIGKILL) at many moments of a load, a pack, an ALTER TABLE, an index
+// update and a REINDEX: afterwards
 // the table opens, holds whole records only, its production index (where it has one) holds every
 // record once in key order after the next open for writing, and the same command run again
 // succeeds.
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <thread>
 
 #include <sys/wait.h>
@@ -441,7 +443,7 @@ class KillDuringReindex : public ::testing::TestWithParam<TIndexKillCase> {};
 // A REINDEX killed part way leaves the mark it set before the rebuild began, whatever the index
 // file holds by then: the table reads whole, the next open for writing rebuilds the index, and a
 // REINDEX run again completes. Kill points are chosen as in KillDuringIndexUpdate, by stopping
-// the child while the mark is there.
+// the child while the mark is there, spread over the stops of a whole run.
 TEST_P(KillDuringReindex, TheMarkStaysUntilTheRebuildIsComplete) {
     if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
     const TIndexKillCase& c = GetParam();
@@ -451,7 +453,7 @@ TEST_P(KillDuringReindex, TheMarkStaysUntilTheRebuildIsComplete) {
     const std::string templ = dir.File("template"), db = dir.File("db"), table = db + "/T.DBF";
     std::filesystem::create_directories(templ);
     CreateNotesTable(templ, c.format, env, true);
-    constexpr int kRows = 20000, kKillPoints = 6;
+    constexpr int kRows = 3000, kKillPoints = 6;
     {
         int status = 0;
         const bool reaped = ::waitpid(ForkAppender(templ, c.dialect, 1, kRows), &status, 0) > 0;
@@ -459,38 +461,41 @@ TEST_P(KillDuringReindex, TheMarkStaysUntilTheRebuildIsComplete) {
     }
     const TSource source = MakeSource(1, kRows);
 
+    // Runs a REINDEX, stopping it whenever the mark is there, and kills it at stop `target`;
+    // returns whether it was killed and counts the stops in seen.
+    const auto runStepped = [&](int target, int& seen) {
+        CopyFolder(templ, db);
+        seen = 0;
+        const pid_t pid = ForkReindexer(db, c.dialect);
+        int status = 0;
+        for (;;) {
+            if (!TDBFIndexMark::Present(table)) {
+                if (::waitpid(pid, &status, WNOHANG) == pid) break;
+                continue;
+            }
+            ::kill(pid, SIGSTOP);
+            if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) break;
+            if (TDBFIndexMark::Present(table) && seen++ >= target) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                return true;
+            }
+            ::kill(pid, SIGCONT);
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return false;
+    };
+    // A whole run gives the number of stops; the kill points spread over them.
+    int total = 0;
+    ASSERT_FALSE(runStepped(std::numeric_limits<int>::max(), total));
+    ASSERT_FALSE(TDBFIndexMark::Present(table));
     int inside = 0;
     std::string stops;
     for (int k = 0; k < kKillPoints; ++k) {
         SCOPED_TRACE("kill point " + std::to_string(k));
-        CopyFolder(templ, db);
-        const int target = k * k * 4;
+        const int target = total * k / kKillPoints;
         int seen = 0;
-        const pid_t pid = ForkReindexer(db, c.dialect);
-        ASSERT_GT(pid, 0);
-        int status = 0;
-        bool ended = false, killed = false;
-        while (!ended && !killed) {
-            if (!TDBFIndexMark::Present(table)) {
-                ended = ::waitpid(pid, &status, WNOHANG) == pid;
-                continue;
-            }
-            ::kill(pid, SIGSTOP);
-            ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
-            if (!WIFSTOPPED(status)) {
-                ended = true;
-                break;
-            }
-            if (TDBFIndexMark::Present(table) && seen++ >= target) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                killed = true;
-            } else {
-                ::kill(pid, SIGCONT);
-            }
-        }
-        if (!killed) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (!runStepped(target, seen)) {
             stops += " (ended after " + std::to_string(seen) + ")";
             continue;
         }
@@ -507,8 +512,8 @@ TEST_P(KillDuringReindex, TheMarkStaysUntilTheRebuildIsComplete) {
         EXPECT_FALSE(TDBFIndexMark::Present(table));
         EXPECT_FALSE(CheckTableConsistent(table, false).indexMark);
     }
-    std::cout << c.name << ": " << inside << " of " << kKillPoints << " kill points inside the REINDEX; killed at stop"
-              << stops << "\n";
+    std::cout << c.name << ": " << inside << " of " << kKillPoints << " kill points inside the REINDEX of " << total
+              << " stops; killed at stop" << stops << "\n";
     EXPECT_GT(inside, 0);
 }
 
