@@ -1,8 +1,7 @@
-// The program killed (SIGKILL) at many moments of a load, a pack, an ALTER TABLE, an index
-// update and a REINDEX: afterwards
-// the table opens, holds whole records only, its production index (where it has one) holds every
-// record once in key order after the next open for writing, and the same command run again
-// succeeds.
+// The program killed (SIGKILL) at many moments of a load, a pack, an ALTER TABLE, an index update
+// and a REINDEX: afterwards the table opens, holds whole records only, its production index (where
+// it has one) holds every record once in key order after the next open for writing, and the same
+// command run again succeeds.
 #include <gtest/gtest.h>
 
 #include <chrono>
