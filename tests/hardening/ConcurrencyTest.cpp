@@ -260,3 +260,49 @@ TEST(ConcurrentWriters, IndexedTableSearchedWhileTwoWritersAppend) {
     std::cout << searches << " searches during the writes (" << byIndex << " through the index), " << found
               << " of them found their row\n";
 }
+
+// Two forked writers append to an indexed table, their keys waiting between batches beside each
+// other's; one is killed at a moment that differs from round to round. The other finishes, the
+// next writer finds the dead one's line in the mark and rebuilds, and the table holds the
+// survivor's rows and a whole prefix of the killed one's, every record once in the index: the
+// dead writer's waiting keys are not taken for a live one's, and the live one's are neither lost
+// nor added twice.
+TEST(ConcurrentWriters, OneOfTwoIndexedWritersKilledWhileKeysWait) {
+    TScopedConfigHome home;
+    const std::string env = "XDG_CONFIG_HOME=" + home.Path();
+    constexpr int kWriters = 2, kRows = 3000, kRounds = 4;
+    std::string counts;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TTempDir dir;
+        const std::string db = dir.File("db");
+        std::filesystem::create_directories(db);
+        CreateNotesTable(db, "dfVisualFoxPro", env, true);
+        TEngineWriters writers;
+        ASSERT_NO_FATAL_FAILURE(StartEngineWriters(db, kWriters, kRows, writers));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 60 * round));
+        ::kill(writers.children[0], SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(writers.children[0], &status, 0), writers.children[0]);
+        ASSERT_EQ(::waitpid(writers.children[1], &status, 0), writers.children[1]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the surviving writer failed";
+        // The next shared writer takes the killed writer's line in the mark for a dead one's and
+        // rebuilds, so that the mark goes with its change.
+        {
+            auto t = NewDBFHandler(db, "T", TDBFFormat::dfVisualFoxPro);
+            const int id = 3 * kWriterIdStep + 1;
+            const std::string memo = MemoText(id);
+            t->InsertRecord({TDBFValue::Text(std::to_string(id)), TDBFValue::Text("name " + std::to_string(id)),
+                             memo.empty() ? TDBFValue::Null() : TDBFValue::Text(memo)});
+            t->Close();
+        }
+        EXPECT_FALSE(std::filesystem::exists(db + "/T.DBF.REINDEX"));
+        const TTableSnapshot final = CheckTableConsistent(db + "/T.DBF", false);
+        const std::map<int, int> rows = CheckRows(final.records);
+        EXPECT_EQ(final.indexTags, 1);
+        ASSERT_EQ(rows.count(2), 1u);
+        EXPECT_EQ(rows.at(2), kRows);
+        counts += " " + std::to_string(rows.count(1) ? rows.at(1) : 0);
+    }
+    std::cout << "rows of the killed writer in the table, by round:" << counts << "\n";
+}
