@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <thread>
@@ -300,13 +301,25 @@ void PrintTo(const TIndexKillCase& c, std::ostream* os) { *os << c.name; }
 
 class KillDuringIndexUpdate : public ::testing::TestWithParam<TIndexKillCase> {};
 
-// Appends rows first .. first + count - 1 of the notes source to T in one batch, in a forked
-// child that ends with _exit.
-pid_t ForkAppender(const std::string& folder, TDBFFormat dialect, int first, int count) {
+// Runs body in a forked child that ends with _exit (1 when body throws, with who and the message
+// on stderr).
+pid_t ForkRunning(const char* who, const std::function<void()>& body) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     int code = 0;
     try {
+        body();
+    } catch (const std::exception& e) {
+        std::cerr << who << ": " << e.what() << "\n";
+        code = 1;
+    }
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
+// Appends rows first .. first + count - 1 of the notes source to T in one batch, in a forked child.
+pid_t ForkAppender(const std::string& folder, TDBFFormat dialect, int first, int count) {
+    return ForkRunning("appender", [&] {
         auto t = NewDBFHandler(folder, "T", dialect);
         t->Options().appendBatchRecords = static_cast<std::uint32_t>(count);
         t->Open(false, false);
@@ -316,12 +329,7 @@ pid_t ForkAppender(const std::string& folder, TDBFFormat dialect, int first, int
                              memo.empty() ? TDBFValue::Null() : TDBFValue::Text(memo)});
         }
         t->Close();
-    } catch (const std::exception& e) {
-        std::cerr << "appender: " << e.what() << "\n";
-        code = 1;
-    }
-    std::fflush(nullptr);
-    ::_exit(code);
+    });
 }
 
 }  // namespace
@@ -418,21 +426,13 @@ INSTANTIATE_TEST_SUITE_P(Kinds, KillDuringIndexUpdate,
 
 namespace {
 
-// Rebuilds every tag of T (REINDEX) in a forked child that ends with _exit.
+// Rebuilds every tag of T (REINDEX) in a forked child.
 pid_t ForkReindexer(const std::string& folder, TDBFFormat dialect) {
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    int code = 0;
-    try {
+    return ForkRunning("reindexer", [&] {
         auto t = NewDBFHandler(folder, "T", dialect);
         t->ReindexTable();
         t->Close();
-    } catch (const std::exception& e) {
-        std::cerr << "reindexer: " << e.what() << "\n";
-        code = 1;
-    }
-    std::fflush(nullptr);
-    ::_exit(code);
+    });
 }
 
 class KillDuringReindex : public ::testing::TestWithParam<TIndexKillCase> {};
