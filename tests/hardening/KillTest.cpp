@@ -332,6 +332,31 @@ pid_t ForkAppender(const std::string& folder, TDBFFormat dialect, int first, int
     });
 }
 
+// Lets the child run, stopping it (SIGSTOP) whenever the table's index mark is there; a stop at
+// which the mark is still there and counts() holds is counted, and the child is killed (SIGKILL)
+// at counted stop number target. Stopped, the child's files hold still while they are looked at.
+// Returns whether it was killed; seen is the number of counted stops, status the child's wait
+// status.
+bool StepAndKill(pid_t pid, const std::string& table, int target, const std::function<bool()>& counts, int& seen,
+                 int& status) {
+    seen = 0;
+    status = 0;
+    for (;;) {
+        if (!TDBFIndexMark::Present(table)) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+            continue;
+        }
+        ::kill(pid, SIGSTOP);
+        if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return false;
+        if (TDBFIndexMark::Present(table) && counts() && seen++ >= target) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return true;
+        }
+        ::kill(pid, SIGCONT);
+    }
+}
+
 }  // namespace
 
 // A writer killed inside the index update of a batch: the batch's records are in the table and
@@ -369,32 +394,10 @@ TEST_P(KillDuringIndexUpdate, TheNextWriterRebuildsTheIndex) {
         SCOPED_TRACE("kill point " + std::to_string(k));
         CopyFolder(templ, db);
         const int target = k * k * 4;
-        int seen = 0;
         const pid_t pid = ForkAppender(db, c.dialect, kBefore + 1, kBatch);
         ASSERT_GT(pid, 0);
-        int status = 0;
-        bool ended = false, killed = false;
-        while (!ended && !killed) {
-            if (!TDBFIndexMark::Present(table)) {
-                ended = ::waitpid(pid, &status, WNOHANG) == pid;
-                continue;
-            }
-            // Stopped, the writer's files hold still while they are looked at.
-            ::kill(pid, SIGSTOP);
-            ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
-            if (!WIFSTOPPED(status)) {
-                ended = true;
-                break;
-            }
-            if (TDBFIndexMark::Present(table) && HeaderCount(table) == kBefore + kBatch && seen++ >= target) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                killed = true;
-            } else {
-                ::kill(pid, SIGCONT);
-            }
-        }
-        if (!killed) {
+        int seen = 0, status = 0;
+        if (!StepAndKill(pid, table, target, [&] { return HeaderCount(table) == kBefore + kBatch; }, seen, status)) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
             stops += " (ended after " + std::to_string(seen) + ")";
             continue;
@@ -460,27 +463,11 @@ TEST_P(KillDuringReindex, TheMarkStaysUntilTheRebuildIsComplete) {
     }
     const TSource source = MakeSource(1, kRows);
 
-    // Runs a REINDEX, stopping it whenever the mark is there, and kills it at stop `target`;
-    // returns whether it was killed and counts the stops in seen.
+    // Runs a REINDEX, killed at stop target (see StepAndKill); returns whether it was killed.
     const auto runStepped = [&](int target, int& seen) {
         CopyFolder(templ, db);
-        seen = 0;
-        const pid_t pid = ForkReindexer(db, c.dialect);
         int status = 0;
-        for (;;) {
-            if (!TDBFIndexMark::Present(table)) {
-                if (::waitpid(pid, &status, WNOHANG) == pid) break;
-                continue;
-            }
-            ::kill(pid, SIGSTOP);
-            if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) break;
-            if (TDBFIndexMark::Present(table) && seen++ >= target) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                return true;
-            }
-            ::kill(pid, SIGCONT);
-        }
+        if (StepAndKill(ForkReindexer(db, c.dialect), table, target, [] { return true; }, seen, status)) return true;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         return false;
     };
