@@ -12,36 +12,59 @@
 using namespace dalvera;
 using namespace dalvera::test;
 
+namespace {
+
+// T (ID N(8), NAME C(nameLength)) in the dialect, with a tag on NAME when indexed.
+void CreateIdNameTable(const std::string& folder, TDBFFormat format, std::uint32_t nameLength, bool indexed) {
+    TDBFMembers m;
+    TDBFColumnDef id, name;
+    id.name = "ID";
+    id.typeName = "NUMERIC";
+    id.length = 8;
+    name.name = "NAME";
+    name.typeName = "CHAR";
+    name.length = nameLength;
+    m.columns = {id, name};
+    if (indexed) {
+        TDBFIndexDef tag;
+        tag.name = "NAME";
+        tag.fieldNos = {1};
+        tag.descending = {false};
+        m.indexes = {tag};
+    }
+    NewDBFHandler(folder, "T", format)->CreateTable(m);
+}
+
+// A DBF connection to the folder, as the program's logon makes it.
+void OpenConnection(TUniConnection& connection, const std::string& folder, const char* format) {
+    connection.Database = folder;
+    connection.SetOption("Direct", "True");
+    connection.SetOption("DBFFormat", format);
+    connection.Open();
+}
+
+// The destination T (ID, NAME) for a load of the given type.
+void IdNameDestination(TDBTableStruct& table, const char* loadType) {
+    table.SetDBType("Dbf");
+    table.TableName = "T";
+    table.LoadType = loadType;
+    table.SetFieldNames({"ID", "NAME"});
+    table.FieldTypes = {{"ID", TFieldType::ftLargeint}, {"NAME", TFieldType::ftString}};
+}
+
+}  // namespace
+
 // Row 7 of a batch of 10 cannot be stored: the other nine are stored once each, row 7 is
 // reported with its values, and rows after the batch go on being numbered.
 TEST(DBFWriter, FailedBatchStoresEveryOtherRowOnce) {
     RegisterCoreClasses();
     TTempDir dir;
-    {
-        auto tHandler = NewDBFHandler(dir.Path(), "t", TDBFFormat::dfFoxPro2); TDBFDBase& t = *tHandler;
-        TDBFMembers m;
-        TDBFColumnDef id, name;
-        id.name = "ID";
-        id.typeName = "NUMERIC";
-        id.length = 8;
-        name.name = "NAME";
-        name.typeName = "CHAR";
-        name.length = 5;
-        m.columns = {id, name};
-        t.CreateTable(m);
-    }
+    CreateIdNameTable(dir.Path(), TDBFFormat::dfFoxPro2, 5, false);
     TUniConnection connection("DBF");
-    connection.Database = dir.Path();
-    connection.SetOption("Direct", "True");
-    connection.SetOption("DBFFormat", "dfFoxPro2");
-    connection.Open();
+    OpenConnection(connection, dir.Path(), "dfFoxPro2");
 
     TDBTableStruct table;
-    table.SetDBType("Dbf");
-    table.TableName = "T";
-    table.LoadType = "APPEND";  // any letter case
-    table.SetFieldNames({"ID", "NAME"});
-    table.FieldTypes = {{"ID", TFieldType::ftLargeint}, {"NAME", TFieldType::ftString}};
+    IdNameDestination(table, "APPEND");  // any letter case
     TDBFWriter writer;
     writer.SetConnection(&connection);
     writer.SetTableStruct(&table);
@@ -84,34 +107,12 @@ TEST(DBFWriter, FailedBatchStoresEveryOtherRowOnce) {
 TEST(DBFWriter, AppendEndsWithEveryIndexKeyIn) {
     RegisterCoreClasses();
     TTempDir dir;
-    TDBFMembers m;
-    TDBFColumnDef id, name;
-    id.name = "ID";
-    id.typeName = "NUMERIC";
-    id.length = 8;
-    name.name = "NAME";
-    name.typeName = "CHAR";
-    name.length = 10;
-    m.columns = {id, name};
-    TDBFIndexDef tag;
-    tag.name = "NAME";
-    tag.fieldNos = {1};
-    tag.descending = {false};
-    m.indexes = {tag};
+    CreateIdNameTable(dir.Path(), TDBFFormat::dfVisualFoxPro, 10, true);
     const std::string table = dir.File("T.DBF");
-    NewDBFHandler(dir.Path(), "T", TDBFFormat::dfVisualFoxPro)->CreateTable(m);
-
     TUniConnection connection("DBF");
-    connection.Database = dir.Path();
-    connection.SetOption("Direct", "True");
-    connection.SetOption("DBFFormat", "dfVisualFoxPro");
-    connection.Open();
+    OpenConnection(connection, dir.Path(), "dfVisualFoxPro");
     TDBTableStruct destination;
-    destination.SetDBType("Dbf");
-    destination.TableName = "T";
-    destination.LoadType = "Append";
-    destination.SetFieldNames({"ID", "NAME"});
-    destination.FieldTypes = {{"ID", TFieldType::ftLargeint}, {"NAME", TFieldType::ftString}};
+    IdNameDestination(destination, "Append");
     TDBFWriter writer;
     writer.SetConnection(&connection);
     writer.SetTableStruct(&destination);
