@@ -33,8 +33,9 @@ constexpr std::size_t kReadBufferBytes = 256 * 1024;  // records read at once wh
 constexpr std::size_t kJumpReadBytes = 4096;          // records read at once after a jump
 constexpr std::size_t kMaxAppendBatchBytes = 4 * 1024 * 1024;  // a batch never holds more, whatever the record size
 constexpr std::size_t kMaxWaitingKeyBytes = 16 * 1024 * 1024;   // index keys of written records held back
-// In cmShared other programs read the table while keys wait (searches scan meanwhile), so the
-// index lags at most this long behind a steady stream of appends.
+// In cmShared other programs read the table while keys wait (searches scan meanwhile): the first
+// batch written this long after the first waiting one adds them all, so the index lags about this
+// long behind a steady stream of appends.
 constexpr std::chrono::milliseconds kMaxSharedKeyWait{1000};
 
 bool IsFoxFamily(TDBFFormat f) {

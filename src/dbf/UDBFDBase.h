@@ -29,7 +29,8 @@
 //   the next writer's rebuild. In cmShared, keys wait the same way after FlushRecords and full
 //   batches, with the write lock released in between: this handle then holds a holder slot that
 //   the mark lists (FHolderSlot), other writers add their own keys meanwhile, and readers scan
-//   while the mark is there; keys wait there for at most kMaxSharedKeyWait. An edit replaces the keys that changed; a deletion flag leaves the
+//   while the mark is there; the first batch written kMaxSharedKeyWait after the first waiting
+//   one adds them all. An edit replaces the keys that changed; a deletion flag leaves the
 //   keys; pack, restructuring and REINDEX rebuild every tag (keys of all records, deleted ones
 //   included, as they keep their keys while flagged); zap empties them; a rollback restores keys
 //   together with record bytes. A table whose index file is missing or damaged, or has a tag the
