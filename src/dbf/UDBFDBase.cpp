@@ -771,17 +771,15 @@ void TDBFDBase::Close() {
         Flush();
     } catch (...) {
         FIndex.reset();
-        FWaitingKeys.clear();
-        FWaitingCount = 0;
-        FStream.Close();  // gives the holder slot back too
-        FHolderSlot = -1;
+        DropWaitingKeys();  // their writer's line stays in the mark: the next writer rebuilds
+        FStream.Close();
         throw;
     }
     FIndex.reset();
     FIndexMissing.clear();
     FIndexIgnored.clear();
+    ReleaseHolder();
     FStream.Close();
-    FHolderSlot = -1;
     FReadCount = 0;
     FCurrentRecNo = -1;
 }

@@ -20,8 +20,8 @@
 //   again only after its bytes were read from the file in the current call or update (and, for a
 //   decoded form, found equal to the bytes it was made from). Inside an update, nodes are cached
 //   and written back by EndUpdate (or before, when the cache grows large); the caller holds the
-//   table's write lock for the whole update. A failed update leaves the file as a valid tree of the keys written so far or is
-//   reported, never a silently half-linked tree.
+//   table's write lock for the whole update. A failed update leaves the file as a valid tree of
+//   the keys written so far or is reported, never a silently half-linked tree.
 // - Headers (file and tag) are written back when they change.
 #pragma once
 

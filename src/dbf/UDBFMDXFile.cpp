@@ -408,8 +408,7 @@ void TMDXFile::DropCache() {
 }
 
 void TMDXFile::KeepCache() {
-    constexpr std::size_t kKeepBytes = std::size_t{8} << 20;
-    if (FCache.size() > FKeepLimit || FCache.size() * BlockBytes() > kKeepBytes) DropCache();
+    if (FCache.size() * BlockBytes() > kKeepBytes) DropCache();
 }
 
 void TMDXFile::BeginUpdate() {

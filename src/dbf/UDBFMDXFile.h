@@ -130,8 +130,7 @@ private:
     void Evict(std::uint32_t page);
     void WriteChanges();
     void DropCache();
-    // After an operation that wrote its changes: keeps the clean buffers, up to FKeepLimit blocks
-    // and 8 MB.
+    // After an operation that wrote its changes: keeps the clean buffers, up to kKeepBytes.
     void KeepCache();
     // Runs body as one operation on tagNo: outside an update the tag's header is read first and
     // everything changed is written when body returns; a throw drops the changes.
@@ -146,9 +145,9 @@ private:
     bool FHeaderDirty = false;
     bool FReadWrite = false;
     bool FInUpdate = false;
-    static constexpr std::size_t kUpdateCacheBytes = std::size_t{16} << 20;
+    static constexpr std::size_t kUpdateCacheBytes = std::size_t{16} << 20;  // held within an update
+    static constexpr std::size_t kKeepBytes = std::size_t{8} << 20;          // kept between operations
     std::size_t FCacheLimit = 65536;
-    std::size_t FKeepLimit = 65536;
     std::uint64_t FEpoch = 0;  // number of the running operation
     std::unordered_map<std::uint32_t, TBlock> FCache;
     std::vector<std::uint32_t> FDirty;  // pages of the changed blocks

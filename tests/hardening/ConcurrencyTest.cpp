@@ -59,6 +59,14 @@ std::map<int, int> CheckRows(const std::vector<std::string>& records) {
     return last;
 }
 
+// The folder "db" in dir with the notes table T (Visual FoxPro, with its tag when indexed).
+std::string NotesFolder(const TTempDir& dir, const std::string& env, bool indexed) {
+    const std::string db = dir.File("db");
+    std::filesystem::create_directories(db);
+    CreateNotesTable(db, "dfVisualFoxPro", env, indexed);
+    return db;
+}
+
 // Scans the table until done() holds, checking every scan.
 template <class TDone>
 void ScanWhileWriting(const std::string& folder, TDone done, std::vector<std::vector<std::string>>& scans) {
@@ -160,9 +168,7 @@ TEST(ConcurrentWriters, TwoLoadsIntoOneTableWhileAReaderScans) {
         TScopedConfigHome home;
         const std::string env = "XDG_CONFIG_HOME=" + home.Path();
         TTempDir dir;
-        const std::string db = dir.File("db");
-        std::filesystem::create_directories(db);
-        CreateNotesTable(db, "dfVisualFoxPro", env, indexed);
+        const std::string db = NotesFolder(dir, env, indexed);
         constexpr int kRows = 5000;
         for (int w = 1; w <= 2; ++w) {
             const std::string name = "in" + std::to_string(w);
@@ -191,9 +197,7 @@ TEST(ConcurrentWriters, EngineWritersInSmallBatchesWhileAReaderScans) {
     TScopedConfigHome home;
     const std::string env = "XDG_CONFIG_HOME=" + home.Path();
     TTempDir dir;
-    const std::string db = dir.File("db");
-    std::filesystem::create_directories(db);
-    CreateNotesTable(db, "dfVisualFoxPro", env);
+    const std::string db = NotesFolder(dir, env, false);
     constexpr int kWriters = 3, kRows = 4000;
     TEngineWriters writers;
     ASSERT_NO_FATAL_FAILURE(StartEngineWriters(db, kWriters, kRows, writers));
@@ -213,9 +217,7 @@ TEST(ConcurrentWriters, IndexedTableSearchedWhileTwoWritersAppend) {
     TScopedConfigHome home;
     const std::string env = "XDG_CONFIG_HOME=" + home.Path();
     TTempDir dir;
-    const std::string db = dir.File("db");
-    std::filesystem::create_directories(db);
-    CreateNotesTable(db, "dfVisualFoxPro", env, true);
+    const std::string db = NotesFolder(dir, env, true);
     constexpr int kWriters = 2, kRows = 3000;
     TEngineWriters writers;
     ASSERT_NO_FATAL_FAILURE(StartEngineWriters(db, kWriters, kRows, writers));
@@ -275,9 +277,7 @@ TEST(ConcurrentWriters, OneOfTwoIndexedWritersKilledWhileKeysWait) {
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         TTempDir dir;
-        const std::string db = dir.File("db");
-        std::filesystem::create_directories(db);
-        CreateNotesTable(db, "dfVisualFoxPro", env, true);
+        const std::string db = NotesFolder(dir, env, true);
         TEngineWriters writers;
         ASSERT_NO_FATAL_FAILURE(StartEngineWriters(db, kWriters, kRows, writers));
         std::this_thread::sleep_for(std::chrono::milliseconds(20 + 60 * round));

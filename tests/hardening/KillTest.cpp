@@ -332,6 +332,19 @@ pid_t ForkAppender(const std::string& folder, TDBFFormat dialect, int first, int
     });
 }
 
+// Appends rows first .. first + count - 1 in a forked child and waits for it to succeed.
+void AppendAndWait(const std::string& folder, TDBFFormat dialect, int first, int count) {
+    int status = 0;
+    const bool reaped = ::waitpid(ForkAppender(folder, dialect, first, count), &status, 0) > 0;
+    ASSERT_TRUE(reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the appender failed";
+}
+
+// The index kinds the index kill tests run on.
+const TIndexKillCase kIndexKillCases[] = {
+    {"VisualFoxPro_CDX", "dfVisualFoxPro", "T.CDX", TDBFFormat::dfVisualFoxPro},
+    {"dBaseIV_MDX", "dfdBaseIV", "T.MDX", TDBFFormat::dfdBaseIV},
+};
+
 // Lets the child run, stopping it (SIGSTOP) whenever the table's index mark is there; a stop at
 // which the mark is still there and counts() holds is counted, and the child is killed (SIGKILL)
 // at counted stop number target. Stopped, the child's files hold still while they are looked at.
@@ -377,14 +390,9 @@ TEST_P(KillDuringIndexUpdate, TheNextWriterRebuildsTheIndex) {
     std::filesystem::create_directories(templ);
     CreateNotesTable(templ, c.format, env, true);
     constexpr int kBefore = 500, kBatch = 6000, kKillPoints = 6;
-    const auto appendAndWait = [&](int first, int count) {
-        int status = 0;
-        const bool reaped = ::waitpid(ForkAppender(db, c.dialect, first, count), &status, 0) > 0;
-        ASSERT_TRUE(reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the appender failed";
-    };
     // The template holds rows before the batch.
     CopyFolder(templ, db);
-    appendAndWait(1, kBefore);
+    ASSERT_NO_FATAL_FAILURE(AppendAndWait(db, c.dialect, 1, kBefore));
     CopyFolder(db, templ);
     const TSource source = MakeSource(1, kBefore + kBatch);
 
@@ -411,7 +419,7 @@ TEST_P(KillDuringIndexUpdate, TheNextWriterRebuildsTheIndex) {
         EXPECT_TRUE(after.records == source.records) << after.records.size() << " records";
         // The table itself still has the mark: the next writer deals with it.
         ASSERT_TRUE(TDBFIndexMark::Present(table));
-        appendAndWait(kBefore + kBatch + 1, 1);
+        ASSERT_NO_FATAL_FAILURE(AppendAndWait(db, c.dialect, kBefore + kBatch + 1, 1));
         EXPECT_FALSE(TDBFIndexMark::Present(table));
         const TTableSnapshot next = CheckTableConsistent(table, false);
         EXPECT_EQ(next.records.size(), source.records.size() + 1);
@@ -423,8 +431,7 @@ TEST_P(KillDuringIndexUpdate, TheNextWriterRebuildsTheIndex) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, KillDuringIndexUpdate,
-                         ::testing::Values(TIndexKillCase{"VisualFoxPro_CDX", "dfVisualFoxPro", "T.CDX", TDBFFormat::dfVisualFoxPro},
-                                           TIndexKillCase{"dBaseIV_MDX", "dfdBaseIV", "T.MDX", TDBFFormat::dfdBaseIV}),
+                         ::testing::ValuesIn(kIndexKillCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
@@ -456,11 +463,7 @@ TEST_P(KillDuringReindex, TheMarkStaysUntilTheRebuildIsComplete) {
     std::filesystem::create_directories(templ);
     CreateNotesTable(templ, c.format, env, true);
     constexpr int kRows = 3000, kKillPoints = 6;
-    {
-        int status = 0;
-        const bool reaped = ::waitpid(ForkAppender(templ, c.dialect, 1, kRows), &status, 0) > 0;
-        ASSERT_TRUE(reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the appender failed";
-    }
+    ASSERT_NO_FATAL_FAILURE(AppendAndWait(templ, c.dialect, 1, kRows));
     const TSource source = MakeSource(1, kRows);
 
     // Runs a REINDEX, killed at stop target (see StepAndKill); returns whether it was killed.
@@ -504,6 +507,5 @@ TEST_P(KillDuringReindex, TheMarkStaysUntilTheRebuildIsComplete) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, KillDuringReindex,
-                         ::testing::Values(TIndexKillCase{"VisualFoxPro_CDX", "dfVisualFoxPro", "T.CDX", TDBFFormat::dfVisualFoxPro},
-                                           TIndexKillCase{"dBaseIV_MDX", "dfdBaseIV", "T.MDX", TDBFFormat::dfdBaseIV}),
+                         ::testing::ValuesIn(kIndexKillCases),
                          [](const auto& info) { return std::string(info.param.name); });
