@@ -76,6 +76,11 @@ public:
     }
     virtual void StartTransaction();
     virtual void Commit();
+    // A commit followed at once by the start of the next transaction (TUniConnection::CommitRetaining).
+    virtual void CommitRetaining() {
+        Commit();
+        StartTransaction();
+    }
     virtual void Rollback();
     // Writes what the session holds back for speed after a commit (a load calls it at its end).
     virtual void FinishWrites() {}

@@ -85,6 +85,13 @@ void TUniConnection::Commit() {
     FInTransaction = false;
 }
 
+void TUniConnection::CommitRetaining() {
+    if (!FInTransaction) return StartTransaction();
+    FInTransaction = false;
+    Session().CommitRetaining();
+    FInTransaction = true;
+}
+
 void TUniConnection::Rollback() {
     if (!FInTransaction) return;
     FInTransaction = false;

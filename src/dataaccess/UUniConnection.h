@@ -41,6 +41,10 @@ public:
 
     void StartTransaction();
     void Commit();
+    // Commits and goes on in a new transaction at once: one of a run of transactions, so the
+    // provider may keep between them what it holds for speed (a DBF table's write lock, for a
+    // short while). Starts a transaction when none is active.
+    void CommitRetaining();
     void Rollback();
     bool InTransaction() const { return FInTransaction; }
 

@@ -16,6 +16,7 @@ const std::uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const 
 }  // namespace
 
 void TCDXFile::Build(int tagNo, const std::string& keys, const std::vector<std::uint32_t>& recNos) {
+    TStableRestart restart(*this);
     if (!FReadWrite) throw EDBFError(FFileName + ": index file is open read-only");
     TTree& tree = TreeOf(tagNo);
     const std::uint16_t kl = tree.format.keyLength;

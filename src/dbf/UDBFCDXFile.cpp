@@ -80,6 +80,7 @@ TCDXFile::~TCDXFile() {
 // ---- the file
 
 void TCDXFile::Create(const TDBFIndexFileParams& params) {
+    TStableRestart restart(*this);
     Close();
     FFd = TUniqueFd(::open(FFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!FFd.Valid()) throw EDBFError("Cannot create index file " + FFileName + ": " + SystemErrorText(errno));
@@ -98,6 +99,7 @@ void TCDXFile::Create(const TDBFIndexFileParams& params) {
 }
 
 void TCDXFile::Open(bool readWrite, const TDBFIndexFileParams& params) {
+    TStableRestart restart(*this);
     Close();
     FFd = TUniqueFd(::open(FFileName.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC));
     if (!FFd.Valid()) throw EDBFError("Cannot open index file " + FFileName + ": " + SystemErrorText(errno));
@@ -164,6 +166,7 @@ void TCDXFile::ReadTags() {
 }
 
 void TCDXFile::Close() {
+    TStableRestart restart(*this);
     if (!FFd.Valid()) return;
     if (FInUpdate) EndUpdate();
     FFd.Reset();
@@ -195,14 +198,16 @@ void TCDXFile::EndUpdate() {
         FInUpdate = false;
         throw;
     }
-    // The clean nodes stay for the next update or call, which checks them against the file.
-    if (FCache.size() > kKeepLimit) DropCache();
+    // The clean nodes stay for the next update or call, which checks them against the file
+    // (unless the file is stable).
+    KeepCache();
     FInUpdate = false;
 }
 
 void TCDXFile::AbortUpdate() {
     DropCache();
     FInUpdate = false;
+    FStableFresh = false;
 }
 
 // ---- tags
@@ -239,6 +244,12 @@ void TCDXFile::LoadRoot(TTree& tree) {
     std::uint8_t h[4];
     ReadAt(tree.header, h, sizeof h, "TCDXFile.Open exception");
     tree.root = GetLE32(h);
+    tree.rootEpoch = FEpoch;
+}
+
+void TCDXFile::RefreshRoot(TTree& tree) {
+    if (FInUpdate || (FStable && FStableFresh && tree.rootEpoch == FEpoch)) return;
+    LoadRoot(tree);
 }
 
 void TCDXFile::WriteTagHeader(std::uint32_t offset, const TDBFIndexTagInfo& tag, std::uint32_t root) {
@@ -251,6 +262,7 @@ void TCDXFile::WriteTagHeader(std::uint32_t offset, const TDBFIndexTagInfo& tag,
 }
 
 int TCDXFile::AddTag(const TDBFIndexTagInfo& info) {
+    TStableRestart restart(*this);
     if (!FReadWrite) throw EDBFError(FFileName + ": index file is open read-only");
     TDBFIndexTagInfo tag = info;
     tag.name = Upper(tag.name).substr(0, kDirectoryKeyLength);
@@ -288,6 +300,7 @@ int TCDXFile::AddTag(const TDBFIndexTagInfo& info) {
 }
 
 void TCDXFile::DeleteTag(const std::string& name) {
+    TStableRestart restart(*this);
     if (!FReadWrite) throw EDBFError(FFileName + ": index file is open read-only");
     const std::string upper = Upper(name).substr(0, kDirectoryKeyLength);
     const int tagNo = FindTag(upper);
@@ -330,7 +343,7 @@ bool TCDXFile::AddKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key) {
     if (recNo == 0) throw EDBFError(FFileName + ": record number 0 cannot be indexed");
     TTree& tree = TreeOf(tagNo);
     TOperation op(*this);
-    if (!FInUpdate) LoadRoot(tree);
+    RefreshRoot(tree);
     const bool added = Insert(tree, recNo, key);
     op.Commit();
     return added;
@@ -340,7 +353,7 @@ bool TCDXFile::DeleteKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key
     if (!FReadWrite) throw EDBFError(FFileName + ": index file is open read-only");
     TTree& tree = TreeOf(tagNo);
     TOperation op(*this);
-    if (!FInUpdate) LoadRoot(tree);
+    RefreshRoot(tree);
     const bool removed = Remove(tree, recNo, key);
     op.Commit();
     return removed;
@@ -349,7 +362,7 @@ bool TCDXFile::DeleteKey(int tagNo, std::uint32_t recNo, const std::uint8_t* key
 void TCDXFile::Scan(int tagNo, const TDBFKeyRange& range, const TVisit& visit) {
     TTree& tree = TreeOf(tagNo);
     TOperation op(*this);
-    if (!FInUpdate) LoadRoot(tree);
+    RefreshRoot(tree);
     ScanTree(tree, range, visit);
     op.Commit();
 }
@@ -359,7 +372,7 @@ std::vector<TCDXFile::TNodeInfo> TCDXFile::WalkNodes(int tagNo) {
     TTree tree = DirectoryTree();
     if (tagNo >= 0) {
         TTree& t = TreeOf(tagNo);
-        if (!FInUpdate) LoadRoot(t);
+        RefreshRoot(t);
         tree = t;
     }
     std::vector<TNodeInfo> out;
@@ -383,6 +396,7 @@ std::vector<TCDXFile::TNodeInfo> TCDXFile::WalkNodes(int tagNo) {
 // ---- rebuilding
 
 void TCDXFile::Zap() {
+    TStableRestart restart(*this);
     if (!FReadWrite) throw EDBFError(FFileName + ": index file is open read-only");
     TOperation op(*this);
     FlushCache();
@@ -441,11 +455,36 @@ TCDXFile::TCached& TCDXFile::Cached(const TTree& tree, std::uint32_t offset) {
     return AddCached(offset, std::move(c));
 }
 
+void TCDXFile::KeepCache() {
+    if (!FStable) {
+        if (FCache.size() > kKeepLimit) DropCache();
+        return;
+    }
+    if (FCacheBytes <= kStableKeepBytes) return;
+    // Clean leaves go until half the limit is left; the rest when that is not enough.
+    ++FShape;
+    for (auto it = FCache.begin(); it != FCache.end() && FCacheBytes > kStableKeepBytes / 2;) {
+        if (it->second.dirty || !it->second.node.IsLeaf()) {
+            ++it;
+            continue;
+        }
+        FCacheBytes -= std::min(FCacheBytes, it->second.bytes);
+        const std::size_t slot = it->first / kCDXNodeSize;
+        if (slot < FIndex.size()) FIndex[slot] = nullptr;
+        it = FCache.erase(it);
+    }
+    if (FCacheBytes > kStableKeepBytes / 2) DropCache();
+}
+
 TCDXFile::TCached& TCDXFile::AddCached(std::uint32_t offset, TCached&& entry) {
     entry.seen = FEpoch;
     entry.offset = offset;
+    entry.bytes = sizeof(TCached) + entry.node.keys.capacity() +
+                  sizeof(std::uint32_t) * (entry.node.recNos.capacity() + entry.node.links.capacity());
     const bool dirty = entry.dirty;
     entry.dirty = false;
+    if (const auto old = FCache.find(offset); old != FCache.end()) FCacheBytes -= std::min(FCacheBytes, old->second.bytes);
+    FCacheBytes += entry.bytes;
     TCached& c = FCache.insert_or_assign(offset, std::move(entry)).first->second;
     if (dirty) Touch(c);
     const std::size_t slot = offset / kCDXNodeSize;
@@ -456,7 +495,10 @@ TCDXFile::TCached& TCDXFile::AddCached(std::uint32_t offset, TCached&& entry) {
 
 void TCDXFile::EraseCached(std::uint32_t offset) {
     ++FShape;
-    FCache.erase(offset);
+    if (const auto it = FCache.find(offset); it != FCache.end()) {
+        FCacheBytes -= std::min(FCacheBytes, it->second.bytes);
+        FCache.erase(it);
+    }
     const std::size_t slot = offset / kCDXNodeSize;
     if (slot < FIndex.size()) FIndex[slot] = nullptr;
 }

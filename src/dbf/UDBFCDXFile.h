@@ -92,6 +92,7 @@ private:
     struct TTree {
         std::uint32_t header = 0;  // offset of its header
         std::uint32_t root = 0;    // root node offset (valid inside an operation)
+        std::uint64_t rootEpoch = 0;  // the operation (FEpoch) that read root from the header
         char keyType = 0;
         bool unique = false;
         TCDXKeyFormat format;
@@ -106,6 +107,7 @@ private:
         bool dirty = false;
         bool rawValid = false;
         std::uint32_t offset = 0;
+        std::size_t bytes = 0;  // memory of the decoded node when cached (FCacheBytes)
         std::uint64_t seen = 0;
         std::array<std::uint8_t, kCDXNodeSize> raw;
     };
@@ -121,10 +123,19 @@ private:
     // the changes are written and the cache starts afresh.
     static constexpr std::size_t kCacheLimit = std::size_t{1} << 13;
     static constexpr std::size_t kKeepLimit = std::size_t{1} << 10;  // clean nodes kept between calls (a few MB decoded)
+    // While stable, kept nodes stay valid from call to call, so a whole index of some hundred
+    // thousand keys is worth keeping: up to about this many bytes of decoded nodes.
+    static constexpr std::size_t kStableKeepBytes = std::size_t{32} << 20;
+    // After a call outside an update: drops what exceeds the keep limit (while stable, the
+    // leaves first: the upper levels serve every lookup).
+    void KeepCache();
 
     TTree& TreeOf(int tagNo);
     void ReadHeader(std::uint32_t offset, std::uint8_t* header) const;
     void LoadRoot(TTree& tree);
+    // Outside an update, reads the tree's root from its header, unless this stable stretch read
+    // it already.
+    void RefreshRoot(TTree& tree);
     void ReadTags();
     void WriteTagHeader(std::uint32_t offset, const TDBFIndexTagInfo& tag, std::uint32_t root);
     TTree DirectoryTree() const;
@@ -141,6 +152,7 @@ private:
         FCache.clear();
         FIndex.clear();
         FDirty.clear();
+        FCacheBytes = 0;
     }
     TCached& AddCached(std::uint32_t offset, TCached&& entry);
     void EraseCached(std::uint32_t offset);
@@ -175,6 +187,7 @@ private:
     // Every cached node by offset / 512 (a vector is cheaper to probe than the map).
     std::vector<TCached*> FIndex;
     std::vector<std::uint32_t> FDirty;  // offsets of the nodes changed since the last flush
+    std::size_t FCacheBytes = 0;        // about the memory of the cached nodes (as they were added)
     // Number of the running operation: each call outside an update, or a whole update, is one.
     std::uint64_t FEpoch = 0;
     TPath FPath;  // the path of the key being added or deleted, reused from call to call
@@ -194,27 +207,34 @@ private:
     // One call's use of the node cache. Outside an update each call is an operation of its own:
     // the nodes it changed are written back when it succeeds, and the next call reads every node
     // it needs from the file again (keeping a decoded form only when the bytes are unchanged), so
-    // changes another process made in between are seen. Inside an update the nodes read stay
-    // valid without reading until EndUpdate, up to kCacheLimit nodes. A failed call drops the
-    // cache. Between calls at most kKeepLimit clean nodes are kept.
+    // changes another process made in between are seen. Inside an update, and from call to call
+    // of a stable stretch, the nodes read stay valid without reading, up to kCacheLimit nodes. A
+    // failed call drops the cache. Between calls KeepCache bounds the clean nodes kept.
     class TOperation {
     public:
         explicit TOperation(TCDXFile& file) : F(file) {
             if (!F.FFd.Valid()) throw EDBFError(F.FFileName + ": index file is not open");
-            if (!F.FInUpdate) {
+            if (!F.FInUpdate && !(F.FStable && F.FStableFresh)) {
                 ++F.FEpoch;
                 F.FFileEnd = (F.DiskSize() + kCDXNodeSize - 1) / kCDXNodeSize * kCDXNodeSize;
+                F.FStableFresh = F.FStable;
             }
         }
         ~TOperation() {
-            if (!FDone && !F.FInUpdate) F.DropCache();
+            if (!FDone && !F.FInUpdate) {
+                F.DropCache();
+                F.FStableFresh = false;
+            }
         }
         TOperation(const TOperation&) = delete;
         TOperation& operator=(const TOperation&) = delete;
         void Commit() {
             if (!F.FInUpdate || F.FCache.size() > kCacheLimit) {
                 F.FlushCache();
-                if (F.FInUpdate || F.FCache.size() > kKeepLimit) F.DropCache();
+                if (F.FInUpdate)
+                    F.DropCache();
+                else
+                    F.KeepCache();
             }
             FDone = true;
         }

@@ -30,13 +30,15 @@ using namespace dbf;
 namespace {
 
 constexpr std::size_t kReadBufferBytes = 256 * 1024;  // records read at once while scanning
-constexpr std::size_t kJumpReadBytes = 4096;          // records read at once after a jump
 constexpr std::size_t kMaxAppendBatchBytes = 4 * 1024 * 1024;  // a batch never holds more, whatever the record size
 constexpr std::size_t kMaxWaitingKeyBytes = 16 * 1024 * 1024;   // index keys of written records held back
 // In cmShared other programs read the table while keys wait (searches scan meanwhile): the first
 // batch written this long after the first waiting one adds them all, so the index lags about this
 // long behind a steady stream of appends.
 constexpr std::chrono::milliseconds kMaxSharedKeyWait{1000};
+// Longest time the edits of a transaction keep the write lock (cmShared) before they let other
+// programs in between two of them.
+constexpr std::chrono::milliseconds kMaxEditHold{200};
 
 bool IsFoxFamily(TDBFFormat f) {
     return f == TDBFFormat::dfFoxPro2 || f == TDBFFormat::dfVisualFoxPro || f == TDBFFormat::dfCodebase;
@@ -999,12 +1001,13 @@ bool TDBFDBase::LoadRecord(std::int64_t recNo) {
     if (recNo < FReadFirst || recNo >= FReadFirst + FReadCount) {
         const std::int64_t onDisk = FAppendCount > 0 ? FAppendFirst : FRecordCount;
         // A scan (the record after the buffered ones, or the first) reads a large block; a jump
-        // elsewhere (an edit, a record found through an index) reads one page from there on.
-        // (With the buffer dropped, FReadFirst is where the last read started, not a place to
-        // continue from: reading that record again, as an edit does, is a jump.)
+        // elsewhere (an edit, a record found through an index) reads the record alone, and a scan
+        // goes on from it when the next record is asked for. (With the buffer dropped,
+        // FReadFirst is where the last read started, not a place to continue from: reading that
+        // record again, as an edit does, is a jump.)
         const bool scanning = recNo == 0 || (FReadCount > 0 && recNo == FReadFirst + FReadCount);
-        const std::size_t bytes = scanning ? kReadBufferBytes : kJumpReadBytes;
-        const std::int64_t per = std::max<std::int64_t>(1, static_cast<std::int64_t>(bytes / FRecLen));
+        const std::int64_t per =
+            scanning ? std::max<std::int64_t>(1, static_cast<std::int64_t>(kReadBufferBytes / FRecLen)) : 1;
         const std::int64_t want = std::min(per, onDisk - recNo);
         FReadBuf.resize(static_cast<std::size_t>(want) * FRecLen);
         std::size_t got = 0;
@@ -1015,6 +1018,7 @@ bool TDBFDBase::LoadRecord(std::int64_t recNo) {
         }
         FReadFirst = recNo;
         FReadCount = static_cast<std::int64_t>(got / FRecLen);
+        FReadPeriod = FStream.StablePeriod();
         if (FReadCount == 0) {
             if (got == 0 || FReadBuf[0] == kEndOfFile) {
                 // The file ends here: keep the lower count in memory (reading never writes).
@@ -1037,8 +1041,10 @@ bool TDBFDBase::ReadRecord() {
 void TDBFDBase::First() {
     EnsureOpen(false);
     Flush();
-    if (FStream.Mode() == TDBFConnectMode::cmShared) {
-        // Other programs may have appended since: take their count.
+    const std::uint64_t period = FStream.StablePeriod();
+    if (FStream.Mode() == TDBFConnectMode::cmShared && (period == 0 || period != FCountPeriod)) {
+        // Other programs may have appended since: take their count (none can while this handle
+        // has the table to itself).
         FReadCount = 0;
         std::uint8_t h[kHeaderSize];
         std::size_t got = 0;
@@ -1052,6 +1058,7 @@ void TDBFDBase::First() {
             FRecordCount = static_cast<std::int64_t>(std::min<std::uint64_t>(GetLE32(h + hNumRecs), whole));
             std::memcpy(FHeader + hNumRecs, h + hNumRecs, 4);
         }
+        FCountPeriod = period;
     }
     FCurrentRecNo = FRecordCount > 0 ? 0 : -1;
 }
@@ -1079,8 +1086,10 @@ void TDBFDBase::SetRecordDeleted(bool deleted) {
     EnsureOpen(true);
     Flush();
     if (FCurrentRecNo < 0 || FCurrentRecNo >= FRecordCount) throw EDBFError("No current record in " + FFileName);
+    HoldForEdit();
     auto guard = FStream.LockForWrite();
-    FReadCount = 0;
+    // The record as the file holds it now: read again unless nobody else wrote since it was read.
+    if (FReadPeriod == 0 || FReadPeriod != FStream.StablePeriod()) FReadCount = 0;
     if (!LoadRecord(FCurrentRecNo)) throw EDBFError("No current record in " + FFileName);
     const std::uint8_t old = FRecord[0];
     FRecord[0] = static_cast<std::uint8_t>(deleted ? kDeletedFlag : kLiveFlag);
@@ -1394,8 +1403,10 @@ void TDBFDBase::EditRecord(const std::vector<TDBFValue>& values) {
     if (FCurrentRecNo < 0 || FCurrentRecNo >= FRecordCount) throw EDBFError("No current record in " + FFileName);
     if (values.size() < FFields.size() - (FNullMaskFieldIndex >= 0 ? 1 : 0))
         throw EDBFError("EditRecord needs a value for every field (" + FFileName + ")");
+    HoldForEdit();
     auto guard = FStream.LockForWrite();
-    FReadCount = 0;
+    // The record as the file holds it now: read again unless nobody else wrote since it was read.
+    if (FReadPeriod == 0 || FReadPeriod != FStream.StablePeriod()) FReadCount = 0;
     if (!LoadRecord(FCurrentRecNo)) throw EDBFError("No current record in " + FFileName);
     std::vector<std::uint8_t> old = FRecord;
     if (FIndex) {
@@ -1430,6 +1441,31 @@ void TDBFDBase::EditRecord(const std::vector<TDBFValue>& values) {
     }
     if (FInTransaction)
         FDBFTransactionData.push_back({FCurrentRecNo, TDBFTransactionAction::trActionEdit, std::move(old)});
+}
+
+void TDBFDBase::SetInTransaction(bool value, bool retaining) {
+    FInTransaction = value;
+    if (value || !FStream.Holding()) return;
+    if (!retaining || std::chrono::steady_clock::now() - FEditHoldSince >= kMaxEditHold) ReleaseEditHold();
+}
+
+void TDBFDBase::HoldForEdit() {
+    if (!FInTransaction || FStream.Mode() != TDBFConnectMode::cmShared) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (FStream.Holding()) {
+        // Held long enough: other programs get their turn before the next edit takes it again.
+        if (now - FEditHoldSince >= kMaxEditHold) ReleaseEditHold();
+        return;
+    }
+    if (!FStream.HoldWriteLock()) return;
+    FEditHoldSince = now;
+    SyncIndexStability();
+}
+
+void TDBFDBase::ReleaseEditHold() {
+    if (!FStream.Holding()) return;
+    FStream.ReleaseHold();
+    SyncIndexStability();
 }
 
 void TDBFDBase::RollbackTransaction() {

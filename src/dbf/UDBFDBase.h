@@ -229,7 +229,9 @@ public:
 
     // ---- journal
     bool InTransaction() const { return FInTransaction; }
-    void SetInTransaction(bool value) { FInTransaction = value; }
+    // Ending a transaction (false) lets go of the write lock its edits held (HoldForEdit), unless
+    // the next transaction follows at once (retaining) and the hold is younger than kMaxEditHold.
+    void SetInTransaction(bool value, bool retaining = false);
     void ClearTransactionData() { FDBFTransactionData.clear(); }
     void RollbackTransaction();
 
@@ -382,6 +384,18 @@ private:
     void AddWaitingKeys(std::int64_t takeBackFrom = -1, bool endChange = true);
     // Cuts the table back to first records (file, end byte, header count); under the write lock.
     void TakeBackRecords(std::int64_t first);
+    // cmShared, inside a transaction: an edit or a deletion flag keeps the write lock until the
+    // transaction ends or kMaxEditHold has passed (the next edit then takes it again), so that a
+    // run of edits by key neither locks nor reads again for each one what it read already: the
+    // record count, records, index nodes and the absence of the index mark stay as this handle
+    // left them (FStream.StablePeriod tells how long).
+    void HoldForEdit();
+    void ReleaseEditHold();
+    // Tells the index file whether this handle has the table to itself now.
+    void SyncIndexStability();
+    // TDBFIndexMark::Present, taken as false without asking again while this handle has the
+    // table to itself and found no mark before.
+    bool IndexMarkPresent();
     // Deletes the tags whose key expression uses the field (the file goes with the last one).
     void DropTagsUsing(const std::string& fieldName);
     void WriteDescriptor(int fieldNo);
@@ -434,6 +448,14 @@ private:
 
     bool FInTransaction = false;
     std::vector<TDBFTransactionBuffer> FDBFTransactionData;
+
+    // What was read in a stable stretch of the table (FStream.StablePeriod, 0: none) is current
+    // while the stretch lasts.
+    std::chrono::steady_clock::time_point FEditHoldSince;  // when HoldForEdit took the write lock
+    std::uint64_t FCountPeriod = 0;  // the stretch that read FRecordCount from the header
+    std::uint64_t FReadPeriod = 0;   // the stretch that filled FReadBuf
+    std::uint64_t FNoMarkPeriod = 0;   // the stretch that found no index mark ...
+    std::uint64_t FNoMarkChanges = 0;  // ... and TDBFIndexMark::Changes() then
 };
 
 }  // namespace dalvera

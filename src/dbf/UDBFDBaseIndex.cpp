@@ -82,6 +82,7 @@ void TDBFDBase::OpenProductionIndex() {
             std::unique_ptr<TDBFIndexFile> file = GetIndexClass(path);
             file->Open(FStream.ReadWrite(), IndexParams());
             FIndex = std::make_unique<TDBFProductionIndex>(*this, std::move(file));
+            SyncIndexStability();
             if (FStream.ReadWrite()) WalkIndexTrees();
             return;
         } catch (const EDBFError& e) {
@@ -92,6 +93,22 @@ void TDBFDBase::OpenProductionIndex() {
     // Reading the table still works; writing it would leave the index behind, unless the process
     // asked to ignore index errors.
     (IgnoreIndexErrors() ? FIndexIgnored : FIndexMissing) = why;
+}
+
+void TDBFDBase::SyncIndexStability() {
+    if (FIndex) FIndex->File().SetStable(FStream.StablePeriod() != 0);
+}
+
+bool TDBFDBase::IndexMarkPresent() {
+    const std::uint64_t period = FStream.StablePeriod();
+    if (period != 0 && period == FNoMarkPeriod && FNoMarkChanges == TDBFIndexMark::Changes()) return false;
+    const std::uint64_t changes = TDBFIndexMark::Changes();
+    const bool present = TDBFIndexMark::Present(FFileName);
+    if (!present) {
+        FNoMarkPeriod = period;
+        FNoMarkChanges = changes;
+    }
+    return present;
 }
 
 void TDBFDBase::WalkIndexTrees() {
@@ -506,7 +523,7 @@ bool TDBFDBase::IndexedSearch(int fieldNo, TDBFSearchOp op, const TDBFValue& val
     auto guard = FStream.LockForRead();  // another writer's index update is seen whole
     // An update that a writer left unfinished (the mark is still there, no writer holds the
     // lock): the index is not trusted until a writer rebuilds it, the table is scanned instead.
-    if (TDBFIndexMark::Present(FFileName)) return false;
+    if (IndexMarkPresent()) return false;
     TDBFKeyRange below, above;
     below.high = highKey;
     below.highInclusive = !exact || op == TDBFSearchOp::soLessEqual;

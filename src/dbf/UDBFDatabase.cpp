@@ -661,13 +661,13 @@ void TDBFDatabase::StartTransaction() {
         if (e.Data) e.Data->Handler().SetInTransaction(true);
 }
 
-void TDBFDatabase::Commit() {
+void TDBFDatabase::Commit(bool retaining) {
     if (!sqlite3_get_autocommit(FDb)) Exec(FDb, "COMMIT");
     for (TEntry& e : FEntries) {
         if (!e.Data) continue;
         e.Data->Handler().FlushRecords();  // index keys may wait for FinishWrites or the close
         e.Data->Handler().ClearTransactionData();
-        e.Data->Handler().SetInTransaction(false);
+        e.Data->Handler().SetInTransaction(false, retaining);
     }
     FInTransaction = false;
 }

@@ -122,7 +122,9 @@ public:
 
     void StartTransaction();
     // Commit writes every table's pending records; index keys may still wait (TDBFDBase::FlushRecords).
-    void Commit();
+    // retaining: StartTransaction follows at once, and the tables' edits may keep holding the
+    // write lock into the next transaction (TDBFDBase::SetInTransaction).
+    void Commit(bool retaining = false);
     void Rollback();
     bool InTransaction() const { return FInTransaction; }
     // Writes everything the tables still hold back (pending records, waiting index keys).

@@ -22,6 +22,8 @@
 //   and written back by EndUpdate (or before, when the cache grows large); the caller holds the
 //   table's write lock for the whole update. A failed update leaves the file as a valid tree of
 //   the keys written so far or is reported, never a silently half-linked tree.
+// - While stable (SetStable), calls after the first of the stretch read nothing the stretch has
+//   read already: the file can only have changed through this object.
 // - Headers (file and tag) are written back when they change.
 #pragma once
 
@@ -88,6 +90,14 @@ public:
     virtual void EndUpdate() = 0;
     // Ends a batch whose changes failed part way: drops the cache without writing more.
     virtual void AbortUpdate() = 0;
+    // The caller has the file to itself from now until SetStable(false): it holds the table's
+    // write lock across calls, or the table is open exclusively. Nothing else changes the file
+    // meanwhile, so headers, nodes and the file's size read by earlier calls of the stretch are
+    // used again without reading the file. Every call of SetStable begins a new stretch.
+    void SetStable(bool stable) {
+        FStable = stable;
+        FStableFresh = false;
+    }
 
     // ---- tags
     int TagCount() const { return static_cast<int>(FTags.size()); }
@@ -137,9 +147,26 @@ public:
     virtual void Build(int tagNo, const std::string& keys, const std::vector<std::uint32_t>& recNos) = 0;
 
 protected:
+    // Sets FStableFresh false when the scope ends: after a change of the file's structure (tags,
+    // zap, a rebuilt tree) the next operation reads everything again.
+    class TStableRestart {
+    public:
+        explicit TStableRestart(TDBFIndexFile& file) : F(file) { F.FStableFresh = false; }
+        ~TStableRestart() { F.FStableFresh = false; }
+        TStableRestart(const TStableRestart&) = delete;
+        TStableRestart& operator=(const TStableRestart&) = delete;
+
+    private:
+        TDBFIndexFile& F;
+    };
+
     std::string FFileName;
     TUniqueFd FFd;
     std::vector<TDBFIndexTagInfo> FTags;
+    bool FStable = false;
+    // Stable, and an operation of this stretch has begun: what it read stays current for the
+    // operations that follow (the file kinds keep their own operation numbers).
+    bool FStableFresh = false;
 };
 
 }  // namespace dalvera

@@ -3,12 +3,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "dbf/UDBFErrors.h"
 #include "platform/UFileUtil.h"
 
 namespace dalvera {
+
+namespace {
+
+std::atomic<std::uint64_t> gChanges{0};
+
+}  // namespace
+
+std::uint64_t TDBFIndexMark::Changes() { return gChanges.load(std::memory_order_acquire); }
 
 std::string TDBFIndexMark::MarkPath(const std::string& tablePath) { return tablePath + ".REINDEX"; }
 
@@ -17,6 +26,7 @@ bool TDBFIndexMark::Present(const std::string& tablePath) {
 }
 
 bool TDBFIndexMark::Set(const std::string& tablePath) {
+    gChanges.fetch_add(1, std::memory_order_acq_rel);
     const std::string mark = MarkPath(tablePath);
     TUniqueFd fd(::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (fd.Valid()) return true;
@@ -25,6 +35,7 @@ bool TDBFIndexMark::Set(const std::string& tablePath) {
 }
 
 void TDBFIndexMark::Clear(const std::string& tablePath) {
+    gChanges.fetch_add(1, std::memory_order_acq_rel);
     const std::string mark = MarkPath(tablePath);
     if (::unlink(mark.c_str()) != 0 && errno != ENOENT)
         throw EDBFError("Cannot remove " + mark + ": " + SystemErrorText(errno));
@@ -33,6 +44,7 @@ void TDBFIndexMark::Clear(const std::string& tablePath) {
 namespace {
 
 void ReplaceMark(const std::string& mark, const std::string& content) {
+    gChanges.fetch_add(1, std::memory_order_acq_rel);
     const std::string temp = mark + ".new";
     {
         TUniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));

@@ -38,6 +38,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,10 @@ public:
     static void WriteSlots(const std::string& tablePath, const std::vector<int>& slots);
     // Makes the mark one that every writer takes for a dead writer's (a line that is no slot).
     static void Condemn(const std::string& tablePath);
+    // Counts the calls of this process that make, change or remove a mark (of any table): a
+    // writer that has the table to itself and found no mark knows there is still none while the
+    // count stays the same.
+    static std::uint64_t Changes();
 };
 
 }  // namespace dalvera

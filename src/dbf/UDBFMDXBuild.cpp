@@ -10,6 +10,7 @@ using namespace dbf;
 using namespace mdx;
 
 void TMDXFile::Build(int tagNo, const std::string& keys, const std::vector<std::uint32_t>& recNos) {
+    TStableRestart restart(*this);
     RequireWritable();
     if (FInUpdate) {
         WriteChanges();

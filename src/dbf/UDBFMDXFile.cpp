@@ -255,6 +255,7 @@ void TMDXFile::StampUpdated() { Today(FHeader.updYear, FHeader.updMonth, FHeader
 // ---- the file
 
 void TMDXFile::Create(const TDBFIndexFileParams& params) {
+    TStableRestart restart(*this);
     Close();
     TUniqueFd fd(::open(FFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd.Valid()) Fail("cannot create the index file: " + std::string(std::strerror(errno)));
@@ -279,6 +280,7 @@ void TMDXFile::Create(const TDBFIndexFileParams& params) {
 }
 
 void TMDXFile::Open(bool readWrite, const TDBFIndexFileParams&) {
+    TStableRestart restart(*this);
     Close();
     TUniqueFd fd(::open(FFileName.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC));
     if (!fd.Valid()) Fail("cannot open the index file: " + std::string(std::strerror(errno)));
@@ -295,6 +297,7 @@ void TMDXFile::Open(bool readWrite, const TDBFIndexFileParams&) {
 }
 
 void TMDXFile::Close() {
+    TStableRestart restart(*this);
     if (!FFd.Valid()) return;
     if (FInUpdate) AbortUpdate();
     DropCache();
@@ -408,15 +411,21 @@ void TMDXFile::DropCache() {
 }
 
 void TMDXFile::KeepCache() {
-    if (FCache.size() * BlockBytes() > kKeepBytes) DropCache();
+    if (FCache.size() * BlockBytes() > (FStable ? kUpdateCacheBytes : kKeepBytes)) DropCache();
 }
 
 void TMDXFile::BeginUpdate() {
     RequireOpen();
     if (FInUpdate) Fail("an update is already running");
-    ++FEpoch;
+    if (!(FStable && FStableFresh)) {
+        ++FEpoch;
+        FStableFresh = FStable;
+    }
     LoadHeader();
-    for (std::size_t i = 0; i < FTagStates.size(); ++i) LoadTagHeader(FTagStates[i], i);
+    for (std::size_t i = 0; i < FTagStates.size(); ++i) {
+        LoadTagHeader(FTagStates[i], i);
+        FTagStates[i].loadedEpoch = FEpoch;
+    }
     FCache.reserve(std::min<std::size_t>(FCacheLimit, 65536));
     FInUpdate = true;
 }
@@ -435,6 +444,7 @@ void TMDXFile::EndUpdate() {
 
 void TMDXFile::AbortUpdate() {
     DropCache();
+    FStableFresh = false;
     FInUpdate = false;
     FHeaderDirty = false;
     for (TTagState& t : FTagStates) t.headerDirty = false;
@@ -466,6 +476,7 @@ std::uint16_t TMDXFile::KeyLengthFor(char keyType, std::uint32_t fieldLength) co
 }
 
 int TMDXFile::AddTag(const TDBFIndexTagInfo& tag) {
+    TStableRestart restart(*this);
     RequireWritable();
     if (FInUpdate) {
         WriteChanges();
@@ -533,6 +544,7 @@ int TMDXFile::AddTag(const TDBFIndexTagInfo& tag) {
 }
 
 void TMDXFile::DeleteTag(const std::string& name) {
+    TStableRestart restart(*this);
     RequireWritable();
     if (FInUpdate) {
         WriteChanges();
@@ -646,6 +658,7 @@ void TMDXFile::Scan(int tagNo, const TDBFKeyRange& range, const TVisit& visit) {
 // ---- rebuilding
 
 void TMDXFile::Zap() {
+    TStableRestart restart(*this);
     RequireWritable();
     DropCache();
     LoadHeader();

@@ -84,6 +84,7 @@ private:
         mdx::TMDXTagEntry entry;
         mdx::TMDXTagHeader header;
         bool headerDirty = false;
+        std::uint64_t loadedEpoch = 0;  // the operation (FEpoch) that read the headers for this tag
     };
     struct TBlock {
         std::unique_ptr<std::uint8_t[]> data;
@@ -130,7 +131,8 @@ private:
     void Evict(std::uint32_t page);
     void WriteChanges();
     void DropCache();
-    // After an operation that wrote its changes: keeps the clean buffers, up to kKeepBytes.
+    // After an operation that wrote its changes: keeps the clean buffers, up to kKeepBytes
+    // (kUpdateCacheBytes while stable, when they stay valid).
     void KeepCache();
     // Runs body as one operation on tagNo: outside an update the tag's header is read first and
     // everything changed is written when body returns; a throw drops the changes.

@@ -136,15 +136,24 @@ auto TMDXFile::Operate(int tagNo, bool writes, TBody&& body) {
         }
         return body();
     }
-    ++FEpoch;
+    // A stable stretch reads the headers once; its later operations run on what it read.
+    if (!(FStable && FStableFresh)) {
+        ++FEpoch;
+        FStableFresh = FStable;
+    }
     try {
-        RefreshTag(tagNo);
+        TTagState& tag = TagState(tagNo);
+        if (!FStable || tag.loadedEpoch != FEpoch) {
+            RefreshTag(tagNo);
+            tag.loadedEpoch = FEpoch;
+        }
         auto result = body();
         if (writes) WriteChanges();
         KeepCache();
         return result;
     } catch (...) {
         DropCache();
+        FStableFresh = false;
         throw;
     }
 }

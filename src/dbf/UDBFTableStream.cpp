@@ -1,14 +1,79 @@
 #include "dbf/UDBFTableStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "dbf/UDBFErrors.h"
 
 namespace dalvera {
+
+namespace {
+
+// The files whose write lock an open of this process holds across calls.
+struct THeldFile {
+    dev_t dev;
+    ino_t ino;
+    const TDBFTableStream* holder;
+};
+std::mutex gHeldMutex;
+std::vector<THeldFile> gHeld;
+std::atomic<int> gHeldCount{0};
+
+}  // namespace
+
+void TDBFTableStream::RefuseSelfDeadlock() const {
+    if (gHeldCount.load(std::memory_order_acquire) == 0) return;
+    const std::lock_guard<std::mutex> lock(gHeldMutex);
+    for (const THeldFile& h : gHeld)
+        if (h.dev == FDev && h.ino == FIno && h.holder != this)
+            throw EDBFError("Table " + FPath + " is locked by an unfinished change of this program");
+}
+
+bool TDBFTableStream::HoldWriteLock() {
+    if (FMode != TDBFConnectMode::cmShared || !FFd.Valid()) return false;
+    if (FHolding) return true;
+    if (FWriteLocked) return false;
+    RefuseSelfDeadlock();
+    {
+        // Registered before the lock is taken, so that another open of this process never
+        // starts waiting for a hold it could not see.
+        const std::lock_guard<std::mutex> lock(gHeldMutex);
+        gHeld.push_back({FDev, FIno, this});
+        gHeldCount.fetch_add(1, std::memory_order_release);
+    }
+    const int err = SetLock(F_WRLCK, kWriteLockByte, 1, true);
+    if (err != 0) {
+        FHolding = true;  // for ReleaseHold's bookkeeping
+        FWriteLocked = false;
+        ReleaseHold();
+        throw EDBFError("Cannot lock " + FPath + ": " + SystemErrorText(err));
+    }
+    FWriteLocked = true;
+    FHolding = true;
+    ++FPeriod;
+    return true;
+}
+
+void TDBFTableStream::ReleaseHold() {
+    if (!FHolding) return;
+    {
+        const std::lock_guard<std::mutex> lock(gHeldMutex);
+        const auto it = std::find_if(gHeld.begin(), gHeld.end(), [this](const THeldFile& h) { return h.holder == this; });
+        if (it != gHeld.end()) {
+            gHeld.erase(it);
+            gHeldCount.fetch_sub(1, std::memory_order_release);
+        }
+    }
+    if (FWriteLocked && FFd.Valid()) SetLock(F_UNLCK, kWriteLockByte, 1, false);
+    FWriteLocked = false;
+    FHolding = false;
+    ++FPeriod;
+}
 
 int TDBFTableStream::SetLock(short type, off_t start, off_t len, bool wait) const {
     struct flock fl = {};
@@ -39,9 +104,15 @@ void TDBFTableStream::Open(const std::string& path, bool readWrite, TDBFConnectM
                               (mode == TDBFConnectMode::cmExclusive ? "" : " that opened it exclusively"));
         throw EDBFError("Cannot lock " + path + ": " + SystemErrorText(err));
     }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        FDev = st.st_dev;
+        FIno = st.st_ino;
+    }
     FPath = path;
     FReadWrite = readWrite;
     FMode = mode;
+    ++FPeriod;
 }
 
 int TDBFTableStream::AcquireHolderSlot(const std::vector<int>& avoid) {
@@ -69,9 +140,11 @@ bool TDBFTableStream::HolderSlotHeldElsewhere(int slot) const {
 }
 
 void TDBFTableStream::Close() {
+    ReleaseHold();
     FFd.Reset();
     FWriteLocked = false;
     FReadWrite = false;
+    ++FPeriod;
 }
 
 std::size_t TDBFTableStream::ReadAt(std::uint64_t offset, void* buf, std::size_t n) const {
@@ -137,6 +210,7 @@ void TDBFTableStream::TGuard::Release() {
 
 TDBFTableStream::TGuard TDBFTableStream::LockForWrite() {
     if (FMode != TDBFConnectMode::cmShared || FWriteLocked) return {};
+    RefuseSelfDeadlock();
     const int err = SetLock(F_WRLCK, kWriteLockByte, 1, true);
     if (err != 0) throw EDBFError("Cannot lock " + FPath + ": " + SystemErrorText(err));
     FWriteLocked = true;
@@ -145,6 +219,7 @@ TDBFTableStream::TGuard TDBFTableStream::LockForWrite() {
 
 TDBFTableStream::TGuard TDBFTableStream::LockForRead() const {
     if (FMode != TDBFConnectMode::cmShared || FWriteLocked) return {};
+    RefuseSelfDeadlock();
     const int err = SetLock(F_RDLCK, kWriteLockByte, 1, true);
     if (err != 0) throw EDBFError("Cannot lock " + FPath + ": " + SystemErrorText(err));
     return TGuard(this, false);

@@ -18,6 +18,11 @@
 //                    drop it), so while this stream holds the write lock, LockForWrite and
 //                    LockForRead hand out guards that do nothing: the outer guard keeps the lock
 //                    until it is released.
+//                    A writer inside a transaction may hold the write lock across calls
+//                    (HoldWriteLock .. ReleaseHold): other programs then wait until it lets go,
+//                    and while it holds, nobody else changes the file. Another open of the same
+//                    file in this process would wait for it forever; its lock request fails at
+//                    once instead ("... is locked by an unfinished change of this program").
 //   kHolderLockByte + s (s < kHolderSlots) — holder slots: a cmShared writer whose index keys
 //                    wait across calls (or that changes the index while such a writer's keys
 //                    wait) holds an exclusive lock on one slot and names it in the index mark
@@ -90,6 +95,18 @@ public:
     TGuard LockForRead() const;
     // Whether this stream holds the write lock now (always false outside cmShared).
     bool WriteLocked() const { return FWriteLocked; }
+    // cmShared: takes the write lock and keeps it across calls until ReleaseHold (or Close); the
+    // guards handed out meanwhile do nothing. False (nothing taken) in the other modes, or while a
+    // guard of this stream holds the lock.
+    bool HoldWriteLock();
+    void ReleaseHold();
+    bool Holding() const { return FHolding; }
+    // A stretch of time in which nobody else changes the file: a hold, or the whole of a
+    // cmExclusive open. Zero outside one; each stretch has its own number, so that what was read
+    // under one is known to be current while the number stays the same.
+    std::uint64_t StablePeriod() const {
+        return FHolding || (FFd.Valid() && FMode == TDBFConnectMode::cmExclusive) ? FPeriod : 0;
+    }
     // Makes the open exclusive without waiting (no-op in cmExclusive and cmUnsafe); false when
     // another open holds the table. The conversion is atomic: on failure the shared lock stays.
     bool TryMakeExclusive();
@@ -102,12 +119,19 @@ public:
 private:
     // F_OFD_SETLK(W) on [start, start + len); returns 0 or errno.
     int SetLock(short type, off_t start, off_t len, bool wait) const;
+    // Raises EDBFError when another open of this file in this process holds the write lock across
+    // calls: waiting for it would never end.
+    void RefuseSelfDeadlock() const;
 
     std::string FPath;
     TUniqueFd FFd;  // closing it drops every lock taken through it
     bool FReadWrite = false;
     TDBFConnectMode FMode = TDBFConnectMode::cmShared;
-    mutable bool FWriteLocked = false;  // a TGuard of this stream holds the write lock
+    mutable bool FWriteLocked = false;  // a TGuard of this stream, or the hold, holds the write lock
+    bool FHolding = false;
+    std::uint64_t FPeriod = 1;  // advanced whenever a stable stretch begins or ends
+    dev_t FDev = 0;             // the file's identity, for RefuseSelfDeadlock
+    ino_t FIno = 0;
 };
 
 }  // namespace dalvera

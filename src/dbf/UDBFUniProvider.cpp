@@ -37,6 +37,10 @@ public:
     }
     void StartTransaction() override { FDatabase.StartTransaction(); }
     void Commit() override { FDatabase.Commit(); }
+    void CommitRetaining() override {
+        FDatabase.Commit(true);
+        FDatabase.StartTransaction();
+    }
     void Rollback() override { FDatabase.Rollback(); }
     void FinishWrites() override { FDatabase.FinishWrites(); }
     TDAMetaRows MetaData(const std::string& kind, const TDAOptions& restrictions) override {

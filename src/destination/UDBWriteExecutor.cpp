@@ -332,10 +332,7 @@ void TOneByOneExecutor::Write(long long row) {
     }
     FDateLog.clear();
     TUniConnection& connection = FQuery->Connection();
-    if (FUseTransactions && (row + 1) % FBatchSize == 0) {
-        connection.Commit();
-        connection.StartTransaction();
-    }
+    if (FUseTransactions && (row + 1) % FBatchSize == 0) connection.CommitRetaining();
 }
 
 void TOneByOneExecutor::Finish() {
