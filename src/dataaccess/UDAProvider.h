@@ -74,6 +74,15 @@ public:
         (void)count;
         return false;
     }
+    // Runs one execution of a prepared statement with the parameters' current values without
+    // SQLite (a plain UPDATE by key of a DBF table), with the same results and errors; false to
+    // let SQLite run it. rowsAffected: the rows changed.
+    virtual bool ExecuteParamsDirect(const std::string& sql, const std::vector<TDAParam>& params, long long& rowsAffected) {
+        (void)sql;
+        (void)params;
+        (void)rowsAffected;
+        return false;
+    }
     virtual void StartTransaction();
     virtual void Commit();
     // A commit followed at once by the start of the next transaction (TUniConnection::CommitRetaining).

@@ -113,6 +113,14 @@ long long TUniQuery::Execute() {
         FRowsAffected = affected;
         return affected;
     }
+    try {
+        if (!FParams.empty() && session.ExecuteParamsDirect(FSQL, FParams, affected)) {
+            FRowsAffected = affected;
+            return affected;
+        }
+    } catch (const std::exception& e) {
+        throw EDalveraError(e.what());  // as SQLite reports a table's error
+    }
     Prepare();
     sqlite3_reset(FStmt);
     for (size_t p = 0; p < FParams.size(); ++p) Bind(FParamIndex[p], FParams[p].Value);

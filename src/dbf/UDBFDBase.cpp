@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "dbf/UDBFCompanion.h"
 #include "dbf/UDBFEncoding.h"
@@ -39,6 +40,9 @@ constexpr std::chrono::milliseconds kMaxSharedKeyWait{1000};
 // Longest time the edits of a transaction keep the write lock (cmShared) before they let other
 // programs in between two of them.
 constexpr std::chrono::milliseconds kMaxEditHold{200};
+// The pause between letting go of such a hold and taking it again: a program waiting for the
+// lock is woken by the release and takes it in the meantime.
+constexpr std::chrono::microseconds kEditHoldPause{200};
 
 bool IsFoxFamily(TDBFFormat f) {
     return f == TDBFFormat::dfFoxPro2 || f == TDBFFormat::dfVisualFoxPro || f == TDBFFormat::dfCodebase;
@@ -764,6 +768,7 @@ void TDBFDBase::PackMemoFile(bool packDbf) {
 
 void TDBFDBase::Close() {
     FDBFTransactionData.clear();
+    FEditRun = false;
     FMemo.reset();
     if (!FStream.IsOpen()) {
         FIndex.reset();
@@ -1041,6 +1046,8 @@ bool TDBFDBase::ReadRecord() {
 void TDBFDBase::First() {
     EnsureOpen(false);
     Flush();
+    // A run of edits (the statements of retained transactions) holds the lock for its searches too.
+    if (FEditRun) HoldForEdit();
     const std::uint64_t period = FStream.StablePeriod();
     if (FStream.Mode() == TDBFConnectMode::cmShared && (period == 0 || period != FCountPeriod)) {
         // Other programs may have appended since: take their count (none can while this handle
@@ -1397,12 +1404,22 @@ void TDBFDBase::InsertRecord(const std::vector<TDBFValue>& values) {
 }
 
 void TDBFDBase::EditRecord(const std::vector<TDBFValue>& values) {
+    if (values.size() < FFields.size() - (FNullMaskFieldIndex >= 0 ? 1 : 0))
+        throw EDBFError("EditRecord needs a value for every field (" + FFileName + ")");
+    EditCurrent(values, nullptr);
+}
+
+void TDBFDBase::EditFields(const std::vector<int>& fieldNos, const std::vector<TDBFValue>& values) {
+    if (values.size() != fieldNos.size()) throw EDBFError("EditFields needs a value for every field it names (" + FFileName + ")");
+    for (const int f : fieldNos) CheckFieldNo(f);
+    EditCurrent(values, &fieldNos);
+}
+
+void TDBFDBase::EditCurrent(const std::vector<TDBFValue>& values, const std::vector<int>* fieldNos) {
     CheckWritable();
     EnsureOpen(true);
     Flush();
     if (FCurrentRecNo < 0 || FCurrentRecNo >= FRecordCount) throw EDBFError("No current record in " + FFileName);
-    if (values.size() < FFields.size() - (FNullMaskFieldIndex >= 0 ? 1 : 0))
-        throw EDBFError("EditRecord needs a value for every field (" + FFileName + ")");
     HoldForEdit();
     auto guard = FStream.LockForWrite();
     // The record as the file holds it now: read again unless nobody else wrote since it was read.
@@ -1414,12 +1431,14 @@ void TDBFDBase::EditRecord(const std::vector<TDBFValue>& values) {
         FIndex->ComputeKeys(FOldKeys.data());
     }
     try {
-        for (std::size_t i = 0; i < FFields.size() && i < values.size(); ++i) {
-            if (IsSystemField(static_cast<int>(i))) continue;
-            const TDBFFieldInfo& f = FFields[i];
+        const std::size_t count = fieldNos ? fieldNos->size() : std::min(FFields.size(), values.size());
+        for (std::size_t k = 0; k < count; ++k) {
+            const int fieldNo = fieldNos ? (*fieldNos)[k] : static_cast<int>(k);
+            if (IsSystemField(fieldNo)) continue;
+            const TDBFFieldInfo& f = FFields[static_cast<std::size_t>(fieldNo)];
             if (f.type == '+' || (f.type == 'I' && (f.flags & kFieldAutoInc) && FDBFFormat == TDBFFormat::dfVisualFoxPro))
                 continue;  // an edit never changes an autoincrement field
-            SetFieldValue(static_cast<int>(i), values[i], false);
+            SetFieldValue(fieldNo, values[k], false);
         }
         if (FIndex) {
             FNewKeys.resize(FIndex->KeysLength());
@@ -1445,20 +1464,22 @@ void TDBFDBase::EditRecord(const std::vector<TDBFValue>& values) {
 
 void TDBFDBase::SetInTransaction(bool value, bool retaining) {
     FInTransaction = value;
-    if (value || !FStream.Holding()) return;
-    if (!retaining || std::chrono::steady_clock::now() - FEditHoldSince >= kMaxEditHold) ReleaseEditHold();
+    if (value || retaining) return;
+    FEditRun = false;
+    ReleaseEditHold();
 }
 
 void TDBFDBase::HoldForEdit() {
     if (!FInTransaction || FStream.Mode() != TDBFConnectMode::cmShared) return;
-    const auto now = std::chrono::steady_clock::now();
     if (FStream.Holding()) {
-        // Held long enough: other programs get their turn before the next edit takes it again.
-        if (now - FEditHoldSince >= kMaxEditHold) ReleaseEditHold();
-        return;
+        if (std::chrono::steady_clock::now() - FEditHoldSince < kMaxEditHold) return;
+        // Held long enough: programs waiting for the table get their turn first.
+        ReleaseEditHold();
+        std::this_thread::sleep_for(kEditHoldPause);
     }
     if (!FStream.HoldWriteLock()) return;
-    FEditHoldSince = now;
+    FEditHoldSince = std::chrono::steady_clock::now();
+    FEditRun = true;
     SyncIndexStability();
 }
 

@@ -210,6 +210,9 @@ public:
     // ---- writing (values in field order, one per field)
     void InsertRecord(const std::vector<TDBFValue>& values);
     void EditRecord(const std::vector<TDBFValue>& values);
+    // Changes only the named fields of the current record (values[k] into fieldNos[k]); the
+    // others keep their bytes.
+    void EditFields(const std::vector<int>& fieldNos, const std::vector<TDBFValue>& values);
 
     // ---- structure
     void CreateTable(const TDBFMembers& members);
@@ -230,7 +233,7 @@ public:
     // ---- journal
     bool InTransaction() const { return FInTransaction; }
     // Ending a transaction (false) lets go of the write lock its edits held (HoldForEdit), unless
-    // the next transaction follows at once (retaining) and the hold is younger than kMaxEditHold.
+    // the next transaction follows at once (retaining): the run of edits goes on holding it.
     void SetInTransaction(bool value, bool retaining = false);
     void ClearTransactionData() { FDBFTransactionData.clear(); }
     void RollbackTransaction();
@@ -296,6 +299,8 @@ private:
     void ParseDescriptors(const std::vector<std::uint8_t>& area);
     void ChooseEncoding();
     void EnsureOpen(bool forWrite, bool checkWritable = true);
+    // EditRecord (fieldNos null: values in field order) and EditFields.
+    void EditCurrent(const std::vector<TDBFValue>& values, const std::vector<int>* fieldNos);
     void CheckWritable() const;
     // Copies record recNo into FRecord; false when the file turns out to end before it (the
     // record count is then lowered in memory).
@@ -385,10 +390,11 @@ private:
     // Cuts the table back to first records (file, end byte, header count); under the write lock.
     void TakeBackRecords(std::int64_t first);
     // cmShared, inside a transaction: an edit or a deletion flag keeps the write lock until the
-    // transaction ends or kMaxEditHold has passed (the next edit then takes it again), so that a
-    // run of edits by key neither locks nor reads again for each one what it read already: the
+    // transaction ends without another following at once (the run of edits, FEditRun), so that
+    // a run of edits by key neither locks nor reads again for each one what it read already: the
     // record count, records, index nodes and the absence of the index mark stay as this handle
-    // left them (FStream.StablePeriod tells how long).
+    // left them (FStream.StablePeriod tells how long). The searches of the run (First) hold it
+    // too. A hold older than kMaxEditHold is let go for a moment before it is taken again.
     void HoldForEdit();
     void ReleaseEditHold();
     // Tells the index file whether this handle has the table to itself now.
@@ -452,6 +458,7 @@ private:
     // What was read in a stable stretch of the table (FStream.StablePeriod, 0: none) is current
     // while the stretch lasts.
     std::chrono::steady_clock::time_point FEditHoldSince;  // when HoldForEdit took the write lock
+    bool FEditRun = false;  // edits of this transaction or of retained ones before it hold the lock
     std::uint64_t FCountPeriod = 0;  // the stretch that read FRecordCount from the header
     std::uint64_t FReadPeriod = 0;   // the stretch that filled FReadBuf
     std::uint64_t FNoMarkPeriod = 0;   // the stretch that found no index mark ...

@@ -3,6 +3,7 @@
 #include "app/UExceptions.h"
 #include "dbf/UDBFDatabase.h"
 #include "dbf/UDBFDirectInsert.h"
+#include "dbf/UDBFDirectUpdate.h"
 #include "dbf/UDBFDirectCommand.h"
 #include "dbf/UDBFIndexFactory.h"
 #include "platform/UStrUtil.h"
@@ -31,6 +32,10 @@ public:
                             int count) override {
         return InsertRowsDirect(FDatabase, sql, params, first, count);
     }
+    bool ExecuteParamsDirect(const std::string& sql, const std::vector<TDAParam>& params, long long& rowsAffected) override {
+        if (!FUpdate || FUpdate->Sql() != sql) FUpdate = std::make_unique<TDBFDirectUpdate>(FDatabase, sql);
+        return FUpdate->Execute(params, rowsAffected);
+    }
     bool ResolvePrepareError(const std::string& message) override {
         const std::string name = MissingTableName(message);
         return !name.empty() && FDatabase.Acquire(name);
@@ -51,6 +56,7 @@ public:
 
 private:
     TDBFDatabase FDatabase;
+    std::unique_ptr<TDBFDirectUpdate> FUpdate;  // the last statement seen by ExecuteParamsDirect
 };
 
 int IndexOf(const std::vector<std::string>& choices, const std::string& value) {
