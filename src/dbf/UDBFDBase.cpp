@@ -1464,7 +1464,10 @@ void TDBFDBase::EditCurrent(const std::vector<TDBFValue>& values, const std::vec
 
 void TDBFDBase::SetInTransaction(bool value, bool retaining) {
     FInTransaction = value;
-    if (value || retaining) return;
+    if (!value && !retaining) EndEditRun();
+}
+
+void TDBFDBase::EndEditRun() {
     FEditRun = false;
     ReleaseEditHold();
 }

@@ -235,6 +235,9 @@ public:
     // Ending a transaction (false) lets go of the write lock its edits held (HoldForEdit), unless
     // the next transaction follows at once (retaining): the run of edits goes on holding it.
     void SetInTransaction(bool value, bool retaining = false);
+    // Lets go of the write lock a run of edits holds, without ending the transaction: its later
+    // edits lock for each call again.
+    void EndEditRun();
     void ClearTransactionData() { FDBFTransactionData.clear(); }
     void RollbackTransaction();
 
@@ -422,6 +425,7 @@ private:
     int FHolderSlot = -1;             // cmShared: the holder slot this handle holds (-1: none)
     std::vector<int> FMarkSlots;      // the mark's list, as read by BeginIndexChange under the write lock
     std::vector<std::uint8_t> FOldKeys, FNewKeys;
+    std::vector<std::uint32_t> FFound;  // IndexedSearch's entries
     std::vector<TFieldRuntime> FRuntime;
     std::uint32_t FRecLen = 0;
     std::uint32_t FDataOffset = 0;

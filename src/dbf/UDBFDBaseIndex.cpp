@@ -507,19 +507,27 @@ bool TDBFDBase::IndexedSearch(int fieldNo, TDBFSearchOp op, const TDBFValue& val
             const double tol = 2 * std::max(1e-12, 1e-12 * std::fabs(number));
             if (std::fabs(got - number) > tol) return false;
             exact = false;
-            if (!keyOf(TDBFValue::Float(number - tol), low)) return false;
-            const double lowGot = back.kind == TDBFValueKind::vkInteger ? static_cast<double>(back.i) : back.f;
-            if (!keyOf(TDBFValue::Float(number + tol), high)) return false;
-            const double highGot = back.kind == TDBFValueKind::vkInteger ? static_cast<double>(back.i) : back.f;
-            // A field too short to show the widened bound rounds it back to the value itself.
-            if (lowGot > got || highGot < got) return false;
+            // A whole number in a numeric field without decimals: both widened bounds round to
+            // the number itself, so their keys are its key.
+            if (codec == TDBFCodecKind::ckNumeric && GetFieldNumDecimal(fieldNo) == 0 && got == number &&
+                std::fabs(number) < 1e15 && number == std::floor(number)) {
+                low = high = key;
+            } else {
+                if (!keyOf(TDBFValue::Float(number - tol), low)) return false;
+                const double lowGot = back.kind == TDBFValueKind::vkInteger ? static_cast<double>(back.i) : back.f;
+                if (!keyOf(TDBFValue::Float(number + tol), high)) return false;
+                const double highGot = back.kind == TDBFValueKind::vkInteger ? static_cast<double>(back.i) : back.f;
+                // A field too short to show the widened bound rounds it back to the value itself.
+                if (lowGot > got || highGot < got) return false;
+            }
         }
     }
     if (exact) low = high = key;
     const auto* lowKey = reinterpret_cast<const std::uint8_t*>(low.data());
     const auto* highKey = reinterpret_cast<const std::uint8_t*>(high.data());
 
-    std::vector<std::uint32_t> found;
+    std::vector<std::uint32_t>& found = FFound;  // reused from call to call
+    found.clear();
     auto guard = FStream.LockForRead();  // another writer's index update is seen whole
     // An update that a writer left unfinished (the mark is still there, no writer holds the
     // lock): the index is not trusted until a writer rebuilds it, the table is scanned instead.

@@ -674,7 +674,10 @@ void TDBFDatabase::Commit(bool retaining) {
 
 void TDBFDatabase::FinishWrites() {
     for (TEntry& e : FEntries)
-        if (e.Data) e.Data->Handler().Flush();
+        if (e.Data) {
+            e.Data->Handler().Flush();
+            e.Data->Handler().EndEditRun();
+        }
 }
 
 void TDBFDatabase::Rollback() {

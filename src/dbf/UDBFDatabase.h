@@ -127,7 +127,8 @@ public:
     void Commit(bool retaining = false);
     void Rollback();
     bool InTransaction() const { return FInTransaction; }
-    // Writes everything the tables still hold back (pending records, waiting index keys).
+    // Writes everything the tables still hold back (pending records, waiting index keys) and lets
+    // go of the write locks their edits hold (a transaction still open goes on without them).
     void FinishWrites();
 
     TDAMetaRows MetaData(const std::string& kind, const TDAOptions& restrictions);

@@ -1,6 +1,7 @@
 #include "destination/UDBWriter.h"
 
 #include "app/UExceptions.h"
+#include "app/ULog.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {
@@ -66,6 +67,17 @@ void TUniDBWriter::BeforeWork() {
     FExecutor->SetCreator(&FCreator);
     FExecutor->SetQuery(&query);
     FExecutor->Prepare();
+}
+
+TUniDBWriter::~TUniDBWriter() {
+    // The transaction stays as the work left it; the table locks its edits held are let go, so
+    // other programs are not kept waiting for a load that has stopped.
+    if (!FExecutor || !FQuery) return;
+    try {
+        if (FQuery->Connection().Connected()) FQuery->Connection().Session().FinishWrites();
+    } catch (const std::exception& e) {
+        TLog::GetLogger().Error(std::string("TUniDBWriter: ") + e.what());
+    }
 }
 
 void TUniDBWriter::AfterWork() {

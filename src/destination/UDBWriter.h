@@ -32,6 +32,8 @@ protected:
 
 class TUniDBWriter : public TDBWriter {
 public:
+    // A work that an error ended before AfterWork lets go of what the destination holds back.
+    ~TUniDBWriter() override;
     std::string ClassName() const override { return "TUniDBWriter"; }
     void SetConnection(TUniConnection* connection) override;
 

@@ -273,3 +273,158 @@ TEST(DBFEngine, XBaseFunctionsInSql) {
     EXPECT_EQ(TFolder::Rows(f.dbf, "select DTOS(SHIPPED), PADL(ALLTRIM(NAME), 5, '*'), STR(ID, 4) from ORDERS"),
               (std::vector<std::string>{"20200102|**ann|   7"}));
 }
+
+#include "dbf/UDBFDatabase.h"
+#include "dbf/UDBFDirectUpdate.h"
+
+TEST(DBFEngine, PlainUpdatesRecognised) {
+    struct TCase {
+        const char* sql;
+        bool plain;
+    };
+    const TCase cases[] = {
+        {"update [ORDERS] set [NAME]=:p_NAME_1,[PRICE]=:p_PRICE_2\r\nwhere [ID]=:p_ID_0 ", true},
+        {"UPDATE \"orders\" SET name = :n WHERE id = :k;", true},
+        {"update T set A = :a where (K = :k)", false},    // an expression
+        {"update T set A = :a where K = :k and B = :b", false},
+        {"update T set A = :a, B = :a where K = :k", false},  // one parameter twice
+        {"update T set A = :a, A = :b where K = :k", false},  // one column twice
+        {"update T set K = :a where K = :k", false},          // the key changes
+        {"update T set A = :k where K = :k", false},
+        {"update T set A = 1 where K = :k", false},
+        {"update T set A = :a", false},
+        {"insert into T (A) values (:a)", false},
+    };
+    for (const TCase& c : cases) {
+        TDBFUpdateShape shape;
+        EXPECT_EQ(ParseSimpleUpdate(c.sql, shape), c.plain) << c.sql;
+    }
+}
+
+namespace {
+
+// A Visual FoxPro ORDERS table with a tag on each of ID, NAME, PRICE and SHIPPED, duplicate keys,
+// a deleted record and nulls.
+void CreateIndexedOrders(const std::string& folder) {
+    TUniConnection c("DBF");
+    c.Database = folder;
+    c.SetOption("Direct", "True");
+    c.SetOption("DBFFormat", "dfVisualFoxPro");
+    c.Open();
+    test::RunScript(c,
+                    "CREATE TABLE ORDERS (ID NUMERIC(10,0), NAME CHAR(20), PRICE NUMERIC(10,2), SHIPPED DATE, NOTE CHAR(10));"
+                    "CREATE INDEX ID ON ORDERS (ID); CREATE INDEX NAME ON ORDERS (NAME);"
+                    "CREATE INDEX PRICE ON ORDERS (PRICE); CREATE INDEX SHIPPED ON ORDERS (SHIPPED);"
+                    "insert into ORDERS values (7, 'ann', 10.5, '2020-01-02', 'a');"
+                    "insert into ORDERS values (8, 'bob', 2.25, '2021-03-04', 'b');"
+                    "insert into ORDERS values (7, 'ann', 10.5, '2020-01-02', 'c');"
+                    "insert into ORDERS values (9, 'cy', null, null, 'd');"
+                    "insert into ORDERS values (10, 'dee', 99, '2022-05-06', 'e');"
+                    "delete from ORDERS where NOTE = 'e';");
+    c.Close();
+}
+
+}  // namespace
+
+// The direct path changes the records SQLite's virtual table changes, to the same bytes, and
+// counts and fails the same way, for keys of every comparison kind and values that match, do not
+// match, match only after SQLite's conversions, or are null.
+TEST(DBFEngine, DirectUpdateByKeyMatchesTheVirtualTable) {
+    RegisterBuiltInProviders();
+    TDAProvider::Register(std::make_unique<TDBFUniProvider>());
+    struct TStep {
+        const char* key;
+        TDAValue value;
+    };
+    const TStep steps[] = {
+        {"PRICE", TDAValue::Text("10.50")},  // two records
+        {"PRICE", TDAValue::Float(2.25)},
+        {"PRICE", TDAValue::Text("2.250000001")},
+        {"SHIPPED", TDAValue::Text("2021-03-04")},
+        {"SHIPPED", TDAValue::Text("20210304")},
+        {"NAME", TDAValue::Text("bob")},
+        {"NAME", TDAValue::Text("bob  ")},
+        {"NAME", TDAValue::Text("BOB")},
+        {"NAME", TDAValue::Int(7)},
+        {"ID", TDAValue::Text("7")},      // two records
+        {"ID", TDAValue::Text("007")},    // numeric affinity
+        {"ID", TDAValue::Text("8.0")},
+        {"ID", TDAValue::Int(9)},
+        {"ID", TDAValue::Text("10")},     // deleted
+        {"ID", TDAValue::Text("x")},
+        {"ID", TDAValue::Null()},
+    };
+    std::vector<std::string> outcomes[2];
+    std::string files[2];
+    for (int form = 0; form < 2; ++form) {
+        TTempDir dir;
+        CreateIndexedOrders(dir.Path());
+        TUniConnection c("DBF");
+        c.Database = dir.Path();
+        c.SetOption("Direct", "True");
+        c.SetOption("DBFFormat", "dfVisualFoxPro");
+        c.Open();
+        int n = 0;
+        for (const TStep& step : steps) {
+            // Form 1 puts the comparison in parentheses: not the plain form, SQLite runs it.
+            const std::string where = form == 0 ? std::string(" where ") + step.key + " = :k"
+                                                : std::string(" where (") + step.key + " = :k)";
+            for (const char* set : {"NOTE = :n", "NOTE = :n, PRICE = :p"}) {
+                TUniQuery q(c);
+                q.SetSQL(std::string("update ORDERS set ") + set + where);
+                q.Prepare();
+                q.ParamByName("k").Value = step.value;
+                q.ParamByName("n").Value = TDAValue::Text("n" + std::to_string(++n));
+                if (std::string(set).find(":p") != std::string::npos)
+                    q.ParamByName("p").Value = n % 3 == 0 ? TDAValue::Text("123456789012") : TDAValue::Text("1.5");
+                c.StartTransaction();
+                try {
+                    outcomes[form].push_back(step.key + std::string(": ") + std::to_string(q.Execute()));
+                } catch (const std::exception& e) {
+                    std::string text = e.what();
+                    text.replace(text.find(dir.Path()), dir.Path().size(), "<folder>");
+                    outcomes[form].push_back(step.key + std::string(" failed: ") + text);
+                }
+                c.CommitRetaining();
+                c.Commit();
+            }
+        }
+        c.Close();
+        files[form] = ReadFile(dir.Path() + "/ORDERS.DBF").substr(32);  // the header holds the date
+        const std::string cdx = ReadFile(dir.Path() + "/ORDERS.CDX");
+        files[form] += cdx;
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]);
+    EXPECT_EQ(files[0], files[1]);
+    // The cases above hit rows, miss rows and fail.
+    for (const char* o : {"PRICE: 2", "SHIPPED: 1", "NAME: 1", "NAME: 0", "ID: 2", "ID: 0"})
+        EXPECT_NE(std::find(outcomes[0].begin(), outcomes[0].end(), o), outcomes[0].end()) << o;
+    EXPECT_TRUE(std::any_of(outcomes[0].begin(), outcomes[0].end(),
+                            [](const std::string& o) { return o.find("failed") != std::string::npos; }));
+}
+
+// The plain form goes directly when a tag answers the key; other keys are left to SQLite.
+TEST(DBFEngine, DirectUpdateNeedsATagOnTheKey) {
+    RegisterBuiltInProviders();
+    TDAProvider::Register(std::make_unique<TDBFUniProvider>());
+    TTempDir dir;
+    CreateIndexedOrders(dir.Path());
+    TDBFConnectionOptions options;
+    options.Format = TDBFFormat::dfVisualFoxPro;
+    TDBFDatabase database(dir.Path(), options);
+    std::vector<TDAParam> params(2);
+    params[0].Name = "k";
+    params[1].Name = "n";
+    params[1].Value = TDAValue::Text("z");
+    long long rows = -1;
+    TDBFDirectUpdate byId(database, "update ORDERS set NOTE = :n where ID = :k");
+    params[0].Value = TDAValue::Text("7");
+    EXPECT_TRUE(byId.Execute(params, rows));
+    EXPECT_EQ(rows, 2);
+    TDBFDirectUpdate byName(database, "update ORDERS set NOTE = :n where NAME = :k");
+    params[0].Value = TDAValue::Text("cy");
+    EXPECT_TRUE(byName.Execute(params, rows));
+    EXPECT_EQ(rows, 1);
+    TDBFDirectUpdate byNote(database, "update ORDERS set NAME = :n where NOTE = :k");  // no tag on NOTE
+    EXPECT_FALSE(byNote.Execute(params, rows));
+}

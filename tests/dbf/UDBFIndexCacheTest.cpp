@@ -1,6 +1,8 @@
 // Index files keep nodes between calls and updates: a second handle on the same file (as another
 // process holding the table's write lock would) changes the tree between two updates of the first,
 // and everything the first does afterwards builds on the file as it is, not on its kept nodes.
+// A stable stretch (SetStable) trusts what it read from call to call; the next stretch reads the
+// file again, whatever changed in between.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -139,6 +141,45 @@ TEST_P(IndexCache, KeptNodesFollowAnotherHandlesChanges) {
     second->Close();
     std::unique_ptr<TDBFIndexFile> fresh = OpenHandle(kind, path);
     EXPECT_EQ(ScanEntries(*fresh, 0), model.Expected());
+}
+
+// One update-less stretch of calls after another, stable (as while the table's write lock is held
+// across calls); the second handle changes the tree between two of them, with no call of the
+// first in between.
+TEST_P(IndexCache, AStableStretchReadsWhatChangedBeforeIt) {
+    const TKind& kind = GetParam();
+    TTempDir dir;
+    const std::string path = dir.File(kind.file);
+    {
+        std::unique_ptr<TDBFIndexFile> made = kind.make(path);
+        made->Create(Params(kind.format));
+        TDBFIndexTagInfo tag;
+        tag.name = tag.expression = "K";
+        tag.keyType = 'C';
+        tag.keyLength = kKeyLength;
+        made->AddTag(tag);
+        made->Close();
+    }
+    std::unique_ptr<TDBFIndexFile> first = OpenHandle(kind, path);
+    std::unique_ptr<TDBFIndexFile> second = OpenHandle(kind, path);
+    TModel model(20261213);
+    model.Add(*first, 2000);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        first->SetStable(true);
+        model.Add(*first, 400);
+        model.Delete(*first, 300);
+        ASSERT_EQ(ScanEntries(*first, 0), model.Expected());
+        first->SetStable(false);
+
+        model.Add(*second, 700);
+        model.Delete(*second, 500);
+        if (HasFatalFailure()) return;
+    }
+    first->SetStable(true);
+    ASSERT_EQ(ScanEntries(*first, 0), model.Expected());
+    model.Delete(*first, 1000);
+    EXPECT_EQ(ScanEntries(*first, 0), model.Expected());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, IndexCache,

@@ -1,7 +1,9 @@
 // The crash rule of index upkeep (TDBFIndexMark): a writer that dies between a batch's records
 // and their keys leaves the mark; readers then search by scanning, and the next open for writing
 // (or the next write) rebuilds every tag and removes the mark. Every change that completes leaves
-// no mark. The write lock is not lost when a change reads records under it.
+// no mark. The write lock is not lost when a change reads records under it. The edits of a
+// transaction hold the write lock across calls and trust what they read meanwhile; what another
+// writer changes between two holds is seen.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -383,6 +385,132 @@ TEST(TableStreamLocks, AReadLockTakenUnderTheWriteLockKeepsIt) {
     EXPECT_TRUE(WriteLockFree(dir.File("t.dbf")));
     EXPECT_FALSE(s.WriteLocked());
 }
+
+class EditHold : public ::testing::TestWithParam<TFormatCase> {};
+
+// Edits the record found by name: its number gets the new value.
+void EditByName(TDBFDBase& t, const std::string& name, const std::string& newName, int n) {
+    std::vector<std::int64_t> found;
+    ASSERT_TRUE(Search(t, name, found));
+    ASSERT_EQ(found.size(), 1u) << name;
+    t.SetRecno(found[0]);
+    ASSERT_TRUE(t.ReadRecord());
+    t.EditRecord(Texts({newName, std::to_string(n)}));
+}
+
+// The edits of a transaction keep the write lock until the transaction ends, through commits that
+// go straight on (retaining). Another open of the table in this process fails at once meanwhile
+// instead of waiting for a lock its own process holds.
+TEST_P(EditHold, TheEditsOfATransactionHoldTheLockUntilItEnds) {
+    TTempDir dir;
+    auto a = NewTable(GetParam().format, dir.Path());
+    a->CreateTable(NamesMembers());
+    Append(*a, 0, 50);
+    a->Close();
+    const std::string table = a->FileName();
+    a->Open(false, false);
+
+    a->SetInTransaction(true);
+    EXPECT_TRUE(WriteLockFree(table)) << "a transaction without edits holds nothing";
+    EditByName(*a, NameOf(3), NameOf(3), 1003);
+    EXPECT_FALSE(WriteLockFree(table));
+    auto b = NewTable(GetParam().format, dir.Path());
+    try {
+        b->Open(false, false);
+        b->First();
+        ADD_FAILURE() << "a second open read the table while its own process held the lock";
+    } catch (const EDBFError& e) {
+        EXPECT_NE(std::string(e.what()).find("is locked by an unfinished change of this program"), std::string::npos)
+            << e.what();
+    }
+    b->Close();
+
+    a->SetInTransaction(false, true);  // a commit followed at once by the next transaction
+    a->SetInTransaction(true);
+    EXPECT_FALSE(WriteLockFree(table));
+    EditByName(*a, NameOf(4), NameOf(4), 1004);
+    a->SetInTransaction(false);
+    EXPECT_TRUE(WriteLockFree(table));
+
+    b->Open(false, false);
+    std::vector<std::int64_t> found;
+    ASSERT_TRUE(Search(*b, NameOf(4), found));
+    ASSERT_EQ(found, std::vector<std::int64_t>{4});
+    b->SetRecno(4);
+    ASSERT_TRUE(b->ReadRecord());
+    EXPECT_EQ(b->GetFieldAsString(1), "1004");
+    a->Close();
+    EXPECT_EQ(TagRecords(*b), OneTo(50));
+}
+
+// Between two holds another writer appends (splitting index nodes), changes a key and deletes a
+// record: the next hold finds the table, records and index nodes as they are now, not as the
+// last hold left them.
+TEST_P(EditHold, AnotherWritersChangesBetweenHoldsAreSeen) {
+    TTempDir dir;
+    auto a = NewTable(GetParam().format, dir.Path());
+    a->CreateTable(NamesMembers());
+    Append(*a, 0, 50);
+    a->Close();
+    a->Open(false, false);
+    a->SetInTransaction(true);
+    for (int i = 0; i < 50; i += 7) EditByName(*a, NameOf(i), NameOf(i), 1000 + i);
+    a->SetInTransaction(false);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 1;
+        try {
+            auto other = NewTable(GetParam().format, dir.Path());
+            other->Open(false, false);
+            Append(*other, 50, 400);
+            std::vector<std::int64_t> found;
+            if (Search(*other, NameOf(7), found) && found.size() == 1) {
+                other->SetRecno(found[0]);
+                other->ReadRecord();
+                other->EditRecord(Texts({"moved7", "7"}));
+                other->SetRecno(9);
+                other->ReadRecord();
+                other->SetRecordDeleted(true);
+                other->Close();
+                code = 0;
+            }
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    a->SetInTransaction(true);
+    a->First();  // as a statement starts: takes the records other programs appended
+    std::vector<std::int64_t> found;
+    ASSERT_TRUE(Search(*a, NameOf(7), found));
+    EXPECT_TRUE(found.empty()) << "the old key of record 7 was still found";
+    EditByName(*a, "moved7", "moved7", 2007);
+    EditByName(*a, NameOf(399), NameOf(399), 2399);
+    EditByName(*a, NameOf(14), "new14", 2014);
+    a->SetInTransaction(false);
+    EXPECT_EQ(a->GetRecordCount(), 400);
+
+    auto check = NewTable(GetParam().format, dir.Path());
+    check->Open(true, false);
+    const std::vector<std::string> rows = Rows(*check);
+    ASSERT_EQ(rows.size(), 399u);  // record 9 is deleted
+    EXPECT_EQ(rows[7], "moved7|2007");
+    EXPECT_EQ(rows[14 - 1], "new14|2014");  // one row (9) before it is left out
+    EXPECT_EQ(rows.back(), NameOf(399) + "|2399");
+    ASSERT_TRUE(Search(*check, "new14", found));
+    EXPECT_EQ(found, std::vector<std::int64_t>{14});
+    EXPECT_EQ(TagRecords(*check), OneTo(400));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EditHold,
+                         ::testing::Values(TFormatCase{"VisualFoxPro_CDX", TDBFFormat::dfVisualFoxPro},
+                                           TFormatCase{"dBaseVII_MDX", TDBFFormat::dfdBaseVII}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace dalvera
