@@ -39,7 +39,7 @@ constexpr std::size_t kMaxWaitingKeyBytes = 16 * 1024 * 1024;   // index keys of
 constexpr std::chrono::milliseconds kMaxSharedKeyWait{1000};
 // Longest time the edits of a transaction keep the write lock (cmShared) before they let other
 // programs in between two of them.
-constexpr std::chrono::milliseconds kMaxEditHold{200};
+constexpr std::chrono::milliseconds kMaxEditHold{500};
 // The pause between letting go of such a hold and taking it again: a program waiting for the
 // lock is woken by the release and takes it in the meantime.
 constexpr std::chrono::microseconds kEditHoldPause{200};

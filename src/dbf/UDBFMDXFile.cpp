@@ -313,9 +313,25 @@ void TMDXFile::Sync() {
 
 // ---- updates and the block cache
 
+TMDXFile::TBlock* TMDXFile::Kept(std::uint32_t page) const {
+    return page < FIndex.size() ? FIndex[page] : nullptr;
+}
+
+std::uint8_t* TMDXFile::Keep(std::uint32_t page, TBlock&& block) {
+    TBlock& kept = FCache.insert_or_assign(page, std::move(block)).first->second;
+    if (page >= FIndex.size()) FIndex.resize(std::max<std::size_t>(page + 1, FIndex.size() * 2), nullptr);
+    FIndex[page] = &kept;
+    return kept.data.get();
+}
+
+void TMDXFile::Forget(std::uint32_t page) {
+    FCache.erase(page);
+    if (page < FIndex.size()) FIndex[page] = nullptr;
+}
+
 std::uint8_t* TMDXFile::Block(std::uint32_t page) {
-    auto it = FCache.find(page);
-    if (it != FCache.end() && it->second.seen == FEpoch) return it->second.data.get();
+    TBlock* have = Kept(page);
+    if (have != nullptr && have->seen == FEpoch) return have->data.get();
     if (page < TagTableEndPage(FHeader.version)) Fail("SeekBlock error: BlockNo " + std::to_string(page));
     if (page > FHeader.numPages || FHeader.numPages - page < FHeader.blockSize)
         Damaged("block " + std::to_string(page) + " lies past the file's " + std::to_string(FHeader.numPages) + " pages");
@@ -326,28 +342,28 @@ std::uint8_t* TMDXFile::Block(std::uint32_t page) {
     // A tag's header block is not a key block: read as one, adding keys would overwrite the header.
     for (const TTagState& t : FTagStates)
         if (t.entry.headerPage == page) Damaged("block " + std::to_string(page) + " is the header of tag " + t.entry.name);
-    if (it != FCache.end() && it->second.size != BlockBytes()) {  // the file was made anew
-        FCache.erase(it);
-        it = FCache.end();
+    if (have != nullptr && have->size != BlockBytes()) {  // the file was made anew
+        Forget(page);
+        have = nullptr;
     }
-    if (it != FCache.end()) {
+    if (have != nullptr) {
         // Kept from an earlier operation (and clean: changes are written before an operation
         // ends): its buffer takes the block as the file holds it now.
-        it->second.seen = FEpoch;
+        have->seen = FEpoch;
         try {
-            ReadAt(static_cast<std::uint64_t>(page) * kPageSize, it->second.data.get(), BlockBytes());
+            ReadAt(static_cast<std::uint64_t>(page) * kPageSize, have->data.get(), BlockBytes());
         } catch (...) {
-            FCache.erase(it);
+            Forget(page);
             throw;
         }
-        return it->second.data.get();
+        return have->data.get();
     }
     TBlock block;
     block.data = std::make_unique<std::uint8_t[]>(BlockBytes());
     block.seen = FEpoch;
     block.size = BlockBytes();
     ReadAt(static_cast<std::uint64_t>(page) * kPageSize, block.data.get(), BlockBytes());
-    return FCache.emplace(page, std::move(block)).first->second.data.get();
+    return Keep(page, std::move(block));
 }
 
 std::uint8_t* TMDXFile::NewBlock(TTagState& tag, std::uint32_t& page) {
@@ -366,20 +382,21 @@ std::uint8_t* TMDXFile::NewBlock(TTagState& tag, std::uint32_t& page) {
     tag.header.numPages += FHeader.blockSize;
     tag.headerDirty = true;
     FDirty.push_back(page);
-    return FCache.insert_or_assign(page, std::move(block)).first->second.data.get();
+    return Keep(page, std::move(block));
 }
 
 void TMDXFile::MarkDirty(std::uint32_t page) {
-    TBlock& block = FCache.at(page);
-    if (block.dirty) return;
-    block.dirty = true;
+    TBlock* block = Kept(page);
+    if (block == nullptr) Fail("block " + std::to_string(page) + " changed outside the cache");
+    if (block->dirty) return;
+    block->dirty = true;
     FDirty.push_back(page);
 }
 
 void TMDXFile::Evict(std::uint32_t page) {
     if (FInUpdate) return;
-    auto it = FCache.find(page);
-    if (it != FCache.end() && !it->second.dirty) FCache.erase(it);
+    const TBlock* block = Kept(page);
+    if (block != nullptr && !block->dirty) Forget(page);
 }
 
 // Writes the changed blocks, then the tag headers, then the file header: the headers never point
@@ -390,10 +407,10 @@ void TMDXFile::WriteChanges() {
     std::sort(FDirty.begin(), FDirty.end());
     FDirty.erase(std::unique(FDirty.begin(), FDirty.end()), FDirty.end());
     for (std::uint32_t page : FDirty) {
-        const auto it = FCache.find(page);
-        if (it == FCache.end() || !it->second.dirty) continue;
-        WriteAt(static_cast<std::uint64_t>(page) * kPageSize, it->second.data.get(), BlockBytes());
-        it->second.dirty = false;
+        TBlock* block = Kept(page);
+        if (block == nullptr || !block->dirty) continue;
+        WriteAt(static_cast<std::uint64_t>(page) * kPageSize, block->data.get(), BlockBytes());
+        block->dirty = false;
     }
     FDirty.clear();
     for (TTagState& t : FTagStates)
@@ -407,11 +424,26 @@ void TMDXFile::WriteChanges() {
 void TMDXFile::DropCache() {
     ++FShape;
     FCache.clear();
+    FIndex.clear();
     FDirty.clear();
 }
 
 void TMDXFile::KeepCache() {
-    if (FCache.size() * BlockBytes() > (FStable ? kUpdateCacheBytes : kKeepBytes)) DropCache();
+    if (!FStable) {
+        if (FCache.size() * BlockBytes() > kKeepBytes) DropCache();
+        return;
+    }
+    if (FCache.size() * BlockBytes() <= kStableKeepBytes) return;
+    // While stable the kept blocks stay valid: only half of them go (clean ones), not all.
+    ++FShape;
+    for (auto it = FCache.begin(); it != FCache.end() && FCache.size() * BlockBytes() > kStableKeepBytes / 2;) {
+        if (it->second.dirty) {
+            ++it;
+            continue;
+        }
+        if (it->first < FIndex.size()) FIndex[it->first] = nullptr;
+        it = FCache.erase(it);
+    }
 }
 
 void TMDXFile::BeginUpdate() {

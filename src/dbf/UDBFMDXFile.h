@@ -124,6 +124,9 @@ private:
     void StampUpdated();
 
     // Block cache (see the class comment).
+    TBlock* Kept(std::uint32_t page) const;
+    std::uint8_t* Keep(std::uint32_t page, TBlock&& block);
+    void Forget(std::uint32_t page);
     std::uint8_t* Block(std::uint32_t page);
     std::uint8_t* NewBlock(TTagState& tag, std::uint32_t& page);
     void MarkDirty(std::uint32_t page);
@@ -132,7 +135,7 @@ private:
     void WriteChanges();
     void DropCache();
     // After an operation that wrote its changes: keeps the clean buffers, up to kKeepBytes
-    // (kUpdateCacheBytes while stable, when they stay valid).
+    // (kStableKeepBytes while stable, when they stay valid).
     void KeepCache();
     // Runs body as one operation on tagNo: outside an update the tag's header is read first and
     // everything changed is written when body returns; a throw drops the changes.
@@ -149,9 +152,11 @@ private:
     bool FInUpdate = false;
     static constexpr std::size_t kUpdateCacheBytes = std::size_t{16} << 20;  // held within an update
     static constexpr std::size_t kKeepBytes = std::size_t{8} << 20;          // kept between operations
+    static constexpr std::size_t kStableKeepBytes = std::size_t{32} << 20;   // kept while stable
     std::size_t FCacheLimit = 65536;
     std::uint64_t FEpoch = 0;  // number of the running operation
     std::unordered_map<std::uint32_t, TBlock> FCache;
+    std::vector<TBlock*> FIndex;  // every cached block by page (a vector is cheaper to probe than the map)
     std::vector<std::uint32_t> FDirty;  // pages of the changed blocks
     const TDBFEncoding* FEncoding = nullptr;
     // Inside an update, the path of the last AddKey stays usable for the next one (the keys of a
