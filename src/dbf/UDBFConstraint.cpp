@@ -215,6 +215,54 @@ bool TDBFConstraint::Accepts(TDBFDBase& h, TDBFValue& scratch) const {
     return true;
 }
 
+TDBFConstraint::TDecision TDBFConstraint::Decide(TDBFDBase& h, TDBFValue& scratch) const {
+    using K = TSqlCell::TKind;
+    using D = TDecision;
+    if (never) return D::tdNo;
+    if (!checkable) return D::tdUnknown;
+    const auto verdict = [this](int cmp) { return OpAccepts(op, cmp) ? D::tdYes : D::tdNo; };
+    try {
+        if (h.GetFieldNull(fieldNo)) return D::tdNo;
+        switch (cls) {
+            case TDBFCheckClass::ccNumber: {
+                h.GetFieldValue(fieldNo, scratch);
+                TSqlCell field;
+                if (scratch.kind == TDBFValueKind::vkInteger) {
+                    field.kind = K::Integer;
+                    field.i = scratch.i;
+                } else if (scratch.kind == TDBFValueKind::vkFloat) {
+                    if (std::isnan(scratch.f)) return D::tdNo;  // SQLite reads NaN as null
+                    field.kind = K::Real;
+                    field.r = scratch.f;
+                } else {
+                    return scratch.kind == TDBFValueKind::vkNone ? D::tdNo : D::tdUnknown;
+                }
+                if (!value.IsNumber()) return verdict(ClassRank(field.kind) - ClassRank(value.kind));
+                return verdict(CompareNumbers(field, value));
+            }
+            case TDBFCheckClass::ccText: {
+                h.GetFieldValue(fieldNo, scratch);
+                if (scratch.kind == TDBFValueKind::vkNone) return D::tdNo;
+                if (scratch.kind != TDBFValueKind::vkText) return D::tdUnknown;
+                if (op != TDBFSearchOp::soEqual && op != TDBFSearchOp::soNotEqual && MayLookNumeric(scratch.s))
+                    return D::tdUnknown;
+                return verdict(CompareBytes(scratch.s, value.s));
+            }
+            case TDBFCheckClass::ccDateText: {
+                scratch.kind = TDBFValueKind::vkText;
+                scratch.s = h.GetFieldAsString(fieldNo);
+                if (MayLookNumeric(scratch.s)) return D::tdUnknown;
+                if (value.kind != K::Text) return verdict(ClassRank(K::Text) - ClassRank(value.kind));
+                return verdict(CompareBytes(scratch.s, value.s));
+            }
+            case TDBFCheckClass::ccNone: return D::tdUnknown;
+        }
+    } catch (const std::exception&) {
+        return D::tdUnknown;  // reading the column reports it (or gives null)
+    }
+    return D::tdUnknown;
+}
+
 bool TDBFConstraint::IndexValue(TDBFValue& out) const {
     using K = TSqlCell::TKind;
     if (never || !checkable) return false;

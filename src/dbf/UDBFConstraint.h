@@ -69,6 +69,10 @@ struct TDBFConstraint {
     void SetValue(sqlite3_value* v);
     // Checks the handler's current record; scratch is reused between calls.
     bool Accepts(TDBFDBase& handler, TDBFValue& scratch) const;
+    // SQLite's own verdict on the current record where the engine can give it exactly (floats
+    // compared without tolerance); tdUnknown wherever Accepts would let SQLite decide.
+    enum class TDecision : std::uint8_t { tdNo, tdYes, tdUnknown };
+    TDecision Decide(TDBFDBase& handler, TDBFValue& scratch) const;
     // The value as the table handler's indexes take it; false when an index cannot be trusted to
     // order this comparison the way SQLite does (then no index is asked).
     bool IndexValue(TDBFValue& out) const;

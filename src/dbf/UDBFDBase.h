@@ -14,7 +14,8 @@
 //   file on disk is a consistent table whenever no write is in progress. In cmShared the batch is
 //   written under the write lock (see TDBFTableStream) behind the record count read under that
 //   lock; record numbers and autoincrement values handed out for a pending batch are provisional
-//   until Flush (another writer's records may come first). No lock is held between calls.
+//   until Flush (another writer's records may come first). No lock is held between calls, except
+//   by a run of edits inside transactions (HoldForEdit).
 // - Pack, zap and restructuring build the new table in a temporary file beside the table, fsync it
 //   and rename it over the table: a crash leaves the old or the new table, never a mix.
 // - FIndex is open exactly when the table is open and its header announces a production index

@@ -167,11 +167,23 @@ bool TDBFDirectUpdate::Execute(const std::vector<TDAParam>& params, long long& r
     } catch (const EConvertError&) {
         return false;  // the value makes no key of this field: SQLite's scan decides
     }
-    for (std::size_t k = 0; k < FFieldNos.size(); ++k) AssignDirectValue(FValues[k], params[FParamOf[k]].Value);
+    // Every record is judged before any is changed: one the engine cannot judge as SQLite would
+    // leaves the whole statement to SQLite.
+    FMatches.clear();
     for (const std::int64_t r : FCandidates) {
         if (r >= h.GetRecordCount()) continue;
         h.SetRecno(r);
-        if (!h.ReadRecord() || h.GetRecordDeleted() || !FKey.Accepts(h, FScratch)) continue;
+        if (!h.ReadRecord() || h.GetRecordDeleted()) continue;
+        switch (FKey.Decide(h, FScratch)) {
+            case TDBFConstraint::TDecision::tdYes: FMatches.push_back(r); break;
+            case TDBFConstraint::TDecision::tdNo: break;
+            case TDBFConstraint::TDecision::tdUnknown: return false;
+        }
+    }
+    for (std::size_t k = 0; k < FFieldNos.size(); ++k) AssignDirectValue(FValues[k], params[FParamOf[k]].Value);
+    for (const std::int64_t r : FMatches) {
+        h.SetRecno(r);
+        if (!h.ReadRecord()) continue;
         FData->NoteWrite();
         h.EditFields(FFieldNos, FValues);
         ++rowsAffected;

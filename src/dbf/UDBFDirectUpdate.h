@@ -4,9 +4,10 @@
 //
 // Only the plain form is taken: UPDATE table SET c1 = :p1 [, c2 = :p2 ...] WHERE k = :pk, one
 // distinct parameter per column, the key column not among the set ones. A run goes directly only
-// when the engine decides the key comparison exactly as SQLite would (TDBFConstraint::checkable,
-// with the parameter after SQLite's own comparison affinity) and a tag of the production index
-// answers it; any other run is left to SQLite (the statement's result is the same either way).
+// when a tag of the production index answers the key comparison (with the parameter after
+// SQLite's own comparison affinity) and the engine decides it exactly as SQLite would for every
+// record the tag gives (TDBFConstraint::Decide); any other run is left to SQLite before anything
+// is changed (the statement's result is the same either way).
 // Set fields take the parameter values as SQLite hands them to the table (no affinity, as in an
 // INSERT); the other fields keep their bytes.
 #pragma once
@@ -68,7 +69,7 @@ private:
     std::size_t FKeyParam = 0;
     TDBFConstraint FKey;
     std::vector<TDBFValue> FValues;
-    std::vector<std::int64_t> FCandidates;
+    std::vector<std::int64_t> FCandidates, FMatches;
     TDBFValue FScratch, FIndexValue;
     sqlite3_stmt* FAffinity = nullptr;  // "SELECT ?1": hands a bound value back as SQLite holds it
 };

@@ -12,7 +12,7 @@
 //                    exclusive lock on this byte while it writes, and the record count is re-read
 //                    under it, so two writers never take the same record number; reading a block
 //                    of records holds a shared lock on it, so a reader never sees half a write.
-//                    No lock is held between calls.
+//                    No lock is held between calls (but see the hold below).
 //                    The locks of one descriptor do not nest by themselves (a read lock taken
 //                    over the write lock would turn it into a read lock, and its release would
 //                    drop it), so while this stream holds the write lock, LockForWrite and

@@ -338,6 +338,7 @@ TEST(DBFEngine, DirectUpdateByKeyMatchesTheVirtualTable) {
     };
     const TStep steps[] = {
         {"PRICE", TDAValue::Text("10.50")},  // two records
+        {"PRICE", TDAValue::Text("2.2500000000001")},  // within the scan's float tolerance, not equal
         {"PRICE", TDAValue::Float(2.25)},
         {"PRICE", TDAValue::Text("2.250000001")},
         {"SHIPPED", TDAValue::Text("2021-03-04")},
