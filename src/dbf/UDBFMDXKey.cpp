@@ -240,6 +240,15 @@ std::string DecodeNumeric(const std::uint8_t* key) {
 }
 
 int CompareNumeric(const std::uint8_t* a, const std::uint8_t* b) {
+    // Keys whose first digit is not zero (as keys are written): the exponent byte, then the
+    // digits as bytes (high nibble first) order them, without a walk over the nibbles.
+    if ((a[2] & 0xF0) != 0 && (b[2] & 0xF0) != 0) {
+        const bool na = (a[1] & 0x80) != 0, nb = (b[1] & 0x80) != 0;
+        if (na != nb) return na ? -1 : 1;
+        int m = a[0] != b[0] ? (a[0] < b[0] ? -1 : 1) : std::memcmp(a + 2, b + 2, kNumericDigits / 2);
+        m = (m > 0) - (m < 0);
+        return na ? -m : m;
+    }
     const TNumericView va = View(a), vb = View(b);
     if (va.negative != vb.negative) return va.negative ? -1 : 1;
     const int m = CompareMagnitude(va, vb);

@@ -287,6 +287,18 @@ TEST(MDXKey, NumericKeysOrderByValue) {
     mdxkey::EncodeNumericValue(TDBFValue::Float(12.5), reinterpret_cast<std::uint8_t*>(a.data()));
     mdxkey::EncodeNumericText("0012.500", reinterpret_cast<std::uint8_t*>(b.data()));
     EXPECT_EQ(mdxkey::CompareKeys('N', U8(a), U8(b), 12), 0);
+    // The same value with a leading zero digit (digits one place on, exponent one up), as another
+    // program may write it, sits in the same place.
+    std::string shifted = a;
+    shifted[0] = static_cast<char>(static_cast<std::uint8_t>(a[0]) + 1);
+    for (std::size_t i = 2; i < 12; ++i)
+        shifted[i] = static_cast<char>(((i > 2 ? static_cast<std::uint8_t>(a[i - 1]) << 4 : 0) |
+                                        (static_cast<std::uint8_t>(a[i]) >> 4)) & 0xFF);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const int c = mdxkey::CompareKeys('N', U8(shifted), U8(keys[i]), 12);
+        EXPECT_EQ(c, ascending[i] == "12.5" ? 0 : (i < 13 ? 1 : -1)) << ascending[i];
+        EXPECT_EQ(mdxkey::CompareKeys('N', U8(keys[i]), U8(shifted), 12), -c) << ascending[i];
+    }
 }
 
 TEST(MDXKey, KeyTypesOfBothVersions) {
