@@ -87,9 +87,7 @@ void TUniConnection::Commit() {
 
 void TUniConnection::CommitRetaining() {
     if (!FInTransaction) return StartTransaction();
-    FInTransaction = false;
-    Session().CommitRetaining();
-    FInTransaction = true;
+    Session().CommitRetaining();  // a failure leaves the transaction counted as open, as Commit does
 }
 
 void TUniConnection::Rollback() {

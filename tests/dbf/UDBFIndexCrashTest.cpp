@@ -353,18 +353,6 @@ INSTANTIATE_TEST_SUITE_P(Formats, IndexCrashRule,
                                            TFormatCase{"dBaseVII_MDX", TDBFFormat::dfdBaseVII}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Whether another open file description could take the write lock of the table now.
-bool WriteLockFree(const std::string& path) {
-    TUniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = TDBFTableStream::kWriteLockByte;
-    fl.l_len = 1;
-    EXPECT_EQ(::fcntl(fd.Get(), F_OFD_GETLK, &fl), 0);
-    return fl.l_type == F_UNLCK;
-}
-
 // A change reads records while it holds the write lock: the read lock it asks for then must
 // neither turn the write lock into a read lock nor drop it when released.
 TEST(TableStreamLocks, AReadLockTakenUnderTheWriteLockKeepsIt) {

@@ -1,11 +1,17 @@
 // Helpers shared by the DBF handler tests.
 #pragma once
 
+#include <fcntl.h>
+
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "dbf/UDBFDBase.h"
 #include "dbf/UDBFMembers.h"
+#include "dbf/UDBFTableStream.h"
+#include "platform/UFileUtil.h"
 
 namespace dalvera::test {
 
@@ -47,6 +53,18 @@ inline std::vector<std::string> Rows(TDBFDBase& t, bool withDeleted = false) {
         rows.push_back(row);
     }
     return rows;
+}
+
+// Whether another open file description could take the write lock of the table file now.
+inline bool WriteLockFree(const std::string& path) {
+    TUniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = TDBFTableStream::kWriteLockByte;
+    fl.l_len = 1;
+    EXPECT_EQ(::fcntl(fd.Get(), F_OFD_GETLK, &fl), 0);
+    return fl.l_type == F_UNLCK;
 }
 
 }  // namespace dalvera::test

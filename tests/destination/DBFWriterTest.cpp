@@ -8,6 +8,7 @@
 #include "dbf/UDBFIndexMark.h"
 #include "destination/UDBFWriter.h"
 #include "support/UTestSupport.h"
+#include "dbf/UDBFTestUtil.h"
 
 using namespace dalvera;
 using namespace dalvera::test;
@@ -136,4 +137,50 @@ TEST(DBFWriter, AppendEndsWithEveryIndexKeyIn) {
         ASSERT_TRUE(reader->IndexedSearch(1, TDBFSearchOp::soEqual, TDBFValue::Text("n" + std::to_string((i * 37) % kRows)), found));
         EXPECT_EQ(found, std::vector<std::int64_t>{i - 1});
     }
+}
+
+// An Update by key keeps the table's write lock from row to row and through the commits between
+// them; the end of the work lets go of it, and so does a work that an error ended before its end.
+TEST(DBFWriter, UpdateHoldsTheTableUntilItsWorkEnds) {
+    RegisterCoreClasses();
+    TTempDir dir;
+    CreateIdNameTable(dir.Path(), TDBFFormat::dfVisualFoxPro, 10, true);
+    const std::string table = dir.File("T.DBF");
+    {
+        auto seed = NewDBFHandler(dir.Path(), "T", TDBFFormat::dfVisualFoxPro);
+        for (int i = 1; i <= 3000; ++i) seed->InsertRecord(Texts({std::to_string(i), "n" + std::to_string(i)}));
+        seed->Close();
+    }
+    TUniConnection connection("DBF");
+    OpenConnection(connection, dir.Path(), "dfVisualFoxPro");
+    TDBTableStruct destination;
+    IdNameDestination(destination, "Update");
+    destination.UpdateKey = "NAME";
+    const auto update = [&](int from, int to, bool finish) {
+        TDBFWriter writer;
+        writer.SetConnection(&connection);
+        writer.SetTableStruct(&destination);
+        writer.BeforeWork();
+        for (int i = from; i <= to; ++i) {
+            writer.NewRecord();
+            writer.SetValue(0, std::to_string(i + 10000));
+            writer.SetValue(1, "n" + std::to_string(i));
+            writer.Write();
+        }
+        EXPECT_FALSE(WriteLockFree(table)) << "rows " << from << " to " << to;
+        if (finish) writer.AfterWork();
+    };
+    update(1, 2500, false);  // two commits on the way, no end: the writer just goes away
+    EXPECT_TRUE(WriteLockFree(table));
+    ASSERT_TRUE(connection.InTransaction());  // the stopped work's last rows are still uncommitted
+    connection.Commit();
+    update(2501, 3000, true);
+    EXPECT_TRUE(WriteLockFree(table));
+
+    TUniQuery q(connection);
+    q.SetSQL("select count(*), min(ID), max(ID) from T where ID > 10000");
+    q.Open();
+    EXPECT_EQ(q.AsText(0), "3000");
+    EXPECT_EQ(q.AsText(1), "10001");
+    EXPECT_EQ(q.AsText(2), "13000");
 }
