@@ -50,7 +50,8 @@ bool TDBFDirectUpdate::Resolve(const std::vector<TDAParam>& params) {
         data = FDatabase.Data(FShape.Table);
         if (data == nullptr) return false;
     }
-    if (data == FData && params.data() == FParamsSeen) return true;
+    // Resolved on every run: a table withdrawn and declared again (after ALTER TABLE) may come
+    // back with other columns, even at the same address.
     FData = nullptr;
     const auto columnOf = [&](const std::string& name) {
         for (int c = 0; c < data->ColumnCount(); ++c)
@@ -74,16 +75,14 @@ bool TDBFDirectUpdate::Resolve(const std::vector<TDAParam>& params) {
     const int keyColumn = columnOf(FShape.KeyColumn);
     const long keyParam = paramOf(FShape.KeyPlaceholder);
     if (keyColumn < 0 || keyParam < 0) return false;
-    FKey = TDBFConstraint();
     FKey.column = keyColumn;
     FKey.fieldNo = data->FieldNo(keyColumn);
     FKey.op = TDBFSearchOp::soEqual;
     FKey.cls = data->CheckClass(keyColumn);
     FKey.fieldType = data->Handler().GetFieldType(FKey.fieldNo);
     FKeyParam = static_cast<std::size_t>(keyParam);
-    FValues.assign(FFieldNos.size(), TDBFValue());
+    FValues.resize(FFieldNos.size());
     FData = data;
-    FParamsSeen = params.data();
     return true;
 }
 

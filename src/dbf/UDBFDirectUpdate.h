@@ -62,8 +62,7 @@ private:
     std::string FSql;
     TDBFUpdateShape FShape;
     bool FPlain = false;
-    TDBFData* FData = nullptr;         // what the columns were resolved against
-    const TDAParam* FParamsSeen = nullptr;  // the parameter list they were resolved against
+    TDBFData* FData = nullptr;         // the table of the running run
     std::vector<int> FFieldNos;        // field of each set column
     std::vector<std::size_t> FParamOf;  // parameter of each set column
     std::size_t FKeyParam = 0;

@@ -303,13 +303,13 @@ TEST(DBFEngine, PlainUpdatesRecognised) {
 
 namespace {
 
-// A Visual FoxPro ORDERS table with a tag on each of ID, NAME, PRICE and SHIPPED, duplicate keys,
-// a deleted record and nulls.
-void CreateIndexedOrders(const std::string& folder) {
+// An ORDERS table (Visual FoxPro unless told) with a tag on each of ID, NAME, PRICE and SHIPPED,
+// duplicate keys, a deleted record and nulls.
+void CreateIndexedOrders(const std::string& folder, const char* format = "dfVisualFoxPro") {
     TUniConnection c("DBF");
     c.Database = folder;
     c.SetOption("Direct", "True");
-    c.SetOption("DBFFormat", "dfVisualFoxPro");
+    c.SetOption("DBFFormat", format);
     c.Open();
     test::RunScript(c,
                     "CREATE TABLE ORDERS (ID NUMERIC(10,0), NAME CHAR(20), PRICE NUMERIC(10,2), SHIPPED DATE, NOTE CHAR(10));"
@@ -428,4 +428,31 @@ TEST(DBFEngine, DirectUpdateNeedsATagOnTheKey) {
     EXPECT_EQ(rows, 1);
     TDBFDirectUpdate byNote(database, "update ORDERS set NAME = :n where NOTE = :k");  // no tag on NOTE
     EXPECT_FALSE(byNote.Execute(params, rows));
+}
+
+// The same statement after the table's columns changed (ALTER TABLE between two runs) sets the
+// column of that name, wherever it now is.
+TEST(DBFEngine, DirectUpdateFollowsTheTablesColumns) {
+    RegisterBuiltInProviders();
+    TDAProvider::Register(std::make_unique<TDBFUniProvider>());
+    TTempDir dir;
+    CreateIndexedOrders(dir.Path(), "dfdBaseIV");
+    TUniConnection c("DBF");
+    c.Database = dir.Path();
+    c.SetOption("Direct", "True");
+    c.SetOption("DBFFormat", "dfdBaseIV");
+    c.Open();
+    const auto update = [&](const char* note) {
+        TUniQuery q(c);
+        q.SetSQL("update ORDERS set NOTE = :n where ID = :k");
+        q.Prepare();
+        q.ParamByName("k").Value = TDAValue::Text("8");
+        q.ParamByName("n").Value = TDAValue::Text(note);
+        EXPECT_EQ(q.Execute(), 1);
+    };
+    update("first");
+    test::RunScript(c, "ALTER TABLE ORDERS DROP COLUMN SHIPPED");
+    update("second");
+    EXPECT_EQ(TFolder::Rows(c, "select ID, NAME, PRICE, NOTE from ORDERS where ID = 8"),
+              (std::vector<std::string>{"8|bob|2.25|second"}));
 }
