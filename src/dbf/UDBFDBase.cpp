@@ -1480,7 +1480,8 @@ void TDBFDBase::HoldForEdit() {
         ReleaseEditHold();
         std::this_thread::sleep_for(kEditHoldPause);
     }
-    if (!FStream.HoldWriteLock()) return;
+    // Another table's wait in this process makes this hold let go (the next edit takes it again).
+    if (!FStream.HoldWriteLock([this] { ReleaseEditHold(); })) return;
     FEditHoldSince = std::chrono::steady_clock::now();
     FEditRun = true;
     SyncIndexStability();

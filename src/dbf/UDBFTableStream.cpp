@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,36 +15,36 @@ namespace dalvera {
 
 namespace {
 
-// The files whose write lock an open of this process holds across calls.
-struct THeldFile {
-    dev_t dev;
-    ino_t ino;
+// The streams of this process that hold a write lock across calls, and how to make each let go.
+struct THeld {
     const TDBFTableStream* holder;
+    std::function<void()> onYield;
 };
 std::mutex gHeldMutex;
-std::vector<THeldFile> gHeld;
+std::vector<THeld> gHeld;
 std::atomic<int> gHeldCount{0};
 
 }  // namespace
 
-void TDBFTableStream::RefuseSelfDeadlock() const {
+void TDBFTableStream::YieldHolds() const {
     if (gHeldCount.load(std::memory_order_acquire) == 0) return;
-    const std::lock_guard<std::mutex> lock(gHeldMutex);
-    for (const THeldFile& h : gHeld)
-        if (h.dev == FDev && h.ino == FIno && h.holder != this)
-            throw EDBFError("Table " + FPath + " is locked by an unfinished change of this program");
+    std::vector<std::function<void()>> calls;
+    {
+        const std::lock_guard<std::mutex> lock(gHeldMutex);
+        for (const THeld& h : gHeld)
+            if (h.holder != this) calls.push_back(h.onYield);
+    }
+    for (const std::function<void()>& call : calls) call();  // each ends in ReleaseHold
 }
 
-bool TDBFTableStream::HoldWriteLock() {
+bool TDBFTableStream::HoldWriteLock(std::function<void()> onYield) {
     if (FMode != TDBFConnectMode::cmShared || !FFd.Valid()) return false;
     if (FHolding) return true;
     if (FWriteLocked) return false;
-    RefuseSelfDeadlock();
+    YieldHolds();
     {
-        // Registered before the lock is taken, so that another open of this process never
-        // starts waiting for a hold it could not see.
         const std::lock_guard<std::mutex> lock(gHeldMutex);
-        gHeld.push_back({FDev, FIno, this});
+        gHeld.push_back({this, std::move(onYield)});
         gHeldCount.fetch_add(1, std::memory_order_release);
     }
     const int err = SetLock(F_WRLCK, kWriteLockByte, 1, true);
@@ -63,7 +64,7 @@ void TDBFTableStream::ReleaseHold() {
     if (!FHolding) return;
     {
         const std::lock_guard<std::mutex> lock(gHeldMutex);
-        const auto it = std::find_if(gHeld.begin(), gHeld.end(), [this](const THeldFile& h) { return h.holder == this; });
+        const auto it = std::find_if(gHeld.begin(), gHeld.end(), [this](const THeld& h) { return h.holder == this; });
         if (it != gHeld.end()) {
             gHeld.erase(it);
             gHeldCount.fetch_sub(1, std::memory_order_release);
@@ -103,11 +104,6 @@ void TDBFTableStream::Open(const std::string& path, bool readWrite, TDBFConnectM
             throw EFileLocked("Table " + path + " is in use by another program" +
                               (mode == TDBFConnectMode::cmExclusive ? "" : " that opened it exclusively"));
         throw EDBFError("Cannot lock " + path + ": " + SystemErrorText(err));
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) {
-        FDev = st.st_dev;
-        FIno = st.st_ino;
     }
     FPath = path;
     FReadWrite = readWrite;
@@ -210,7 +206,7 @@ void TDBFTableStream::TGuard::Release() {
 
 TDBFTableStream::TGuard TDBFTableStream::LockForWrite() {
     if (FMode != TDBFConnectMode::cmShared || FWriteLocked) return {};
-    RefuseSelfDeadlock();
+    YieldHolds();
     const int err = SetLock(F_WRLCK, kWriteLockByte, 1, true);
     if (err != 0) throw EDBFError("Cannot lock " + FPath + ": " + SystemErrorText(err));
     FWriteLocked = true;
@@ -219,7 +215,7 @@ TDBFTableStream::TGuard TDBFTableStream::LockForWrite() {
 
 TDBFTableStream::TGuard TDBFTableStream::LockForRead() const {
     if (FMode != TDBFConnectMode::cmShared || FWriteLocked) return {};
-    RefuseSelfDeadlock();
+    YieldHolds();
     const int err = SetLock(F_RDLCK, kWriteLockByte, 1, true);
     if (err != 0) throw EDBFError("Cannot lock " + FPath + ": " + SystemErrorText(err));
     return TGuard(this, false);

@@ -20,9 +20,11 @@
 //                    until it is released.
 //                    A writer inside a transaction may hold the write lock across calls
 //                    (HoldWriteLock .. ReleaseHold): other programs then wait until it lets go,
-//                    and while it holds, nobody else changes the file. Another open of the same
-//                    file in this process would wait for it forever; its lock request fails at
-//                    once instead ("... is locked by an unfinished change of this program").
+//                    and while it holds, nobody else changes the file. This process never waits
+//                    for a lock while it holds one across calls: before any stream of it waits,
+//                    every other stream's hold is given up (its owner is told and releases it),
+//                    so neither another open of the same file here nor two programs each holding
+//                    one table and wanting the other's can wait forever.
 //   kHolderLockByte + s (s < kHolderSlots) — holder slots: a cmShared writer whose index keys
 //                    wait across calls (or that changes the index while such a writer's keys
 //                    wait) holds an exclusive lock on one slot and names it in the index mark
@@ -35,6 +37,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,8 +100,9 @@ public:
     bool WriteLocked() const { return FWriteLocked; }
     // cmShared: takes the write lock and keeps it across calls until ReleaseHold (or Close); the
     // guards handed out meanwhile do nothing. False (nothing taken) in the other modes, or while a
-    // guard of this stream holds the lock.
-    bool HoldWriteLock();
+    // guard of this stream holds the lock. onYield is called when another stream of this process
+    // is about to wait for a lock: it must end in ReleaseHold.
+    bool HoldWriteLock(std::function<void()> onYield);
     void ReleaseHold();
     bool Holding() const { return FHolding; }
     // A stretch of time in which nobody else changes the file: a hold, or the whole of a
@@ -119,9 +123,8 @@ public:
 private:
     // F_OFD_SETLK(W) on [start, start + len); returns 0 or errno.
     int SetLock(short type, off_t start, off_t len, bool wait) const;
-    // Raises EDBFError when another open of this file in this process holds the write lock across
-    // calls: waiting for it would never end.
-    void RefuseSelfDeadlock() const;
+    // Before this stream waits for a lock: the holds of the process's other streams are given up.
+    void YieldHolds() const;
 
     std::string FPath;
     TUniqueFd FFd;  // closing it drops every lock taken through it
@@ -130,8 +133,6 @@ private:
     mutable bool FWriteLocked = false;  // a TGuard of this stream, or the hold, holds the write lock
     bool FHolding = false;
     std::uint64_t FPeriod = 1;  // advanced whenever a stable stretch begins or ends
-    dev_t FDev = 0;             // the file's identity, for RefuseSelfDeadlock
-    ino_t FIno = 0;
 };
 
 }  // namespace dalvera

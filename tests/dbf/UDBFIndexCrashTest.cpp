@@ -387,8 +387,8 @@ void EditByName(TDBFDBase& t, const std::string& name, const std::string& newNam
 }
 
 // The edits of a transaction keep the write lock until the transaction ends, through commits that
-// go straight on (retaining). Another open of the table in this process fails at once meanwhile
-// instead of waiting for a lock its own process holds.
+// go straight on (retaining). Another open of the table in this process that needs the lock makes
+// the hold let go instead of waiting for its own process; the next edit holds it again.
 TEST_P(EditHold, TheEditsOfATransactionHoldTheLockUntilItEnds) {
     TTempDir dir;
     auto a = NewTable(GetParam().format, dir.Path());
@@ -403,15 +403,13 @@ TEST_P(EditHold, TheEditsOfATransactionHoldTheLockUntilItEnds) {
     EditByName(*a, NameOf(3), NameOf(3), 1003);
     EXPECT_FALSE(WriteLockFree(table));
     auto b = NewTable(GetParam().format, dir.Path());
-    try {
-        b->Open(false, false);
-        b->First();
-        ADD_FAILURE() << "a second open read the table while its own process held the lock";
-    } catch (const EDBFError& e) {
-        EXPECT_NE(std::string(e.what()).find("is locked by an unfinished change of this program"), std::string::npos)
-            << e.what();
-    }
-    b->Close();
+    b->Open(false, false);
+    b->SetRecno(3);
+    ASSERT_TRUE(b->ReadRecord());
+    EXPECT_EQ(b->GetFieldAsString(1), "1003");
+    EXPECT_TRUE(WriteLockFree(table)) << "the hold did not let go for the second open";
+    EditByName(*a, NameOf(5), NameOf(5), 1005);
+    EXPECT_FALSE(WriteLockFree(table));
 
     a->SetInTransaction(false, true);  // a commit followed at once by the next transaction
     a->SetInTransaction(true);
@@ -420,8 +418,8 @@ TEST_P(EditHold, TheEditsOfATransactionHoldTheLockUntilItEnds) {
     a->SetInTransaction(false);
     EXPECT_TRUE(WriteLockFree(table));
 
-    b->Open(false, false);
     std::vector<std::int64_t> found;
+    b->First();
     ASSERT_TRUE(Search(*b, NameOf(4), found));
     ASSERT_EQ(found, std::vector<std::int64_t>{4});
     b->SetRecno(4);
