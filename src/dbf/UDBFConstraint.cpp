@@ -160,6 +160,28 @@ void TDBFConstraint::SetValue(sqlite3_value* v) {
     }
 }
 
+namespace {
+
+// A numeric column's value as SQLite reads it from the table.
+enum class TNumberRead { nrNumber, nrNull, nrOther };
+TNumberRead ReadNumber(TDBFDBase& h, int fieldNo, TDBFValue& scratch, TSqlCell& field) {
+    h.GetFieldValue(fieldNo, scratch);
+    if (scratch.kind == TDBFValueKind::vkInteger) {
+        field.kind = TSqlCell::TKind::Integer;
+        field.i = scratch.i;
+        return TNumberRead::nrNumber;
+    }
+    if (scratch.kind == TDBFValueKind::vkFloat) {
+        if (std::isnan(scratch.f)) return TNumberRead::nrNull;  // SQLite reads NaN as null
+        field.kind = TSqlCell::TKind::Real;
+        field.r = scratch.f;
+        return TNumberRead::nrNumber;
+    }
+    return scratch.kind == TDBFValueKind::vkNone ? TNumberRead::nrNull : TNumberRead::nrOther;
+}
+
+}  // namespace
+
 bool TDBFConstraint::Accepts(TDBFDBase& h, TDBFValue& scratch) const {
     using K = TSqlCell::TKind;
     if (never) return false;
@@ -168,17 +190,11 @@ bool TDBFConstraint::Accepts(TDBFDBase& h, TDBFValue& scratch) const {
         if (h.GetFieldNull(fieldNo)) return false;
         switch (cls) {
             case TDBFCheckClass::ccNumber: {
-                h.GetFieldValue(fieldNo, scratch);
                 TSqlCell field;
-                if (scratch.kind == TDBFValueKind::vkInteger) {
-                    field.kind = K::Integer;
-                    field.i = scratch.i;
-                } else if (scratch.kind == TDBFValueKind::vkFloat) {
-                    if (std::isnan(scratch.f)) return false;  // SQLite reads NaN as null
-                    field.kind = K::Real;
-                    field.r = scratch.f;
-                } else {
-                    return scratch.kind != TDBFValueKind::vkNone;  // not a number: SQLite decides
+                switch (ReadNumber(h, fieldNo, scratch, field)) {
+                    case TNumberRead::nrNumber: break;
+                    case TNumberRead::nrNull: return false;
+                    case TNumberRead::nrOther: return true;  // not a number: SQLite decides
                 }
                 if (!value.IsNumber()) return OpAccepts(op, ClassRank(field.kind) - ClassRank(value.kind));
                 const int cmp = CompareNumbers(field, value);
@@ -225,17 +241,11 @@ TDBFConstraint::TDecision TDBFConstraint::Decide(TDBFDBase& h, TDBFValue& scratc
         if (h.GetFieldNull(fieldNo)) return D::tdNo;
         switch (cls) {
             case TDBFCheckClass::ccNumber: {
-                h.GetFieldValue(fieldNo, scratch);
                 TSqlCell field;
-                if (scratch.kind == TDBFValueKind::vkInteger) {
-                    field.kind = K::Integer;
-                    field.i = scratch.i;
-                } else if (scratch.kind == TDBFValueKind::vkFloat) {
-                    if (std::isnan(scratch.f)) return D::tdNo;  // SQLite reads NaN as null
-                    field.kind = K::Real;
-                    field.r = scratch.f;
-                } else {
-                    return scratch.kind == TDBFValueKind::vkNone ? D::tdNo : D::tdUnknown;
+                switch (ReadNumber(h, fieldNo, scratch, field)) {
+                    case TNumberRead::nrNumber: break;
+                    case TNumberRead::nrNull: return D::tdNo;
+                    case TNumberRead::nrOther: return D::tdUnknown;
                 }
                 if (!value.IsNumber()) return verdict(ClassRank(field.kind) - ClassRank(value.kind));
                 return verdict(CompareNumbers(field, value));

@@ -55,6 +55,18 @@ std::unique_ptr<TDBFIndexFile> OpenHandle(const TKind& kind, const std::string& 
     return f;
 }
 
+// A new index file with the one character tag K.
+void CreateOneTag(const TKind& kind, const std::string& path) {
+    std::unique_ptr<TDBFIndexFile> made = kind.make(path);
+    made->Create(Params(kind.format));
+    TDBFIndexTagInfo tag;
+    tag.name = tag.expression = "K";
+    tag.keyType = 'C';
+    tag.keyLength = kKeyLength;
+    made->AddTag(tag);
+    made->Close();
+}
+
 // The entries both handles change, kept as a rebuild would order them (keys are distinct).
 class TModel {
 public:
@@ -99,16 +111,7 @@ TEST_P(IndexCache, KeptNodesFollowAnotherHandlesChanges) {
     const TKind& kind = GetParam();
     TTempDir dir;
     const std::string path = dir.File(kind.file);
-    {
-        std::unique_ptr<TDBFIndexFile> made = kind.make(path);
-        made->Create(Params(kind.format));
-        TDBFIndexTagInfo tag;
-        tag.name = tag.expression = "K";
-        tag.keyType = 'C';
-        tag.keyLength = kKeyLength;
-        made->AddTag(tag);
-        made->Close();
-    }
+    CreateOneTag(kind, path);
     std::unique_ptr<TDBFIndexFile> first = OpenHandle(kind, path);
     std::unique_ptr<TDBFIndexFile> second = OpenHandle(kind, path);
     TModel model(20261212);
@@ -150,16 +153,7 @@ TEST_P(IndexCache, AStableStretchReadsWhatChangedBeforeIt) {
     const TKind& kind = GetParam();
     TTempDir dir;
     const std::string path = dir.File(kind.file);
-    {
-        std::unique_ptr<TDBFIndexFile> made = kind.make(path);
-        made->Create(Params(kind.format));
-        TDBFIndexTagInfo tag;
-        tag.name = tag.expression = "K";
-        tag.keyType = 'C';
-        tag.keyLength = kKeyLength;
-        made->AddTag(tag);
-        made->Close();
-    }
+    CreateOneTag(kind, path);
     std::unique_ptr<TDBFIndexFile> first = OpenHandle(kind, path);
     std::unique_ptr<TDBFIndexFile> second = OpenHandle(kind, path);
     TModel model(20261213);
