@@ -1452,7 +1452,8 @@ void TDBFDBase::EditCurrent(const std::vector<TDBFValue>& values, const std::vec
     try {
         if (keysChange) BeginIndexChange();
         WriteRecord(FCurrentRecNo, FRecord.data());
-        if (FIndex) FIndex->ReplaceKeys(static_cast<std::uint32_t>(FCurrentRecNo + 1), FOldKeys.data(), FNewKeys.data());
+        if (FIndex && !FIndex->ReplaceKeys(static_cast<std::uint32_t>(FCurrentRecNo + 1), FOldKeys.data(), FNewKeys.data()))
+            RebuildForMissingKey();
         if (keysChange) EndIndexChange();
     } catch (...) {
         if (keysChange) AbandonIndexChange();
@@ -1474,6 +1475,10 @@ void TDBFDBase::EndEditRun() {
 
 void TDBFDBase::HoldForEdit() {
     if (!FInTransaction || FStream.Mode() != TDBFConnectMode::cmShared) return;
+    if (FMarkSeen) {
+        ReleaseEditHold();  // another writer's keys wait: it needs the lock to add them
+        return;
+    }
     if (FStream.Holding()) {
         if (std::chrono::steady_clock::now() - FEditHoldSince < kMaxEditHold) return;
         // Held long enough: programs waiting for the table get their turn first.
@@ -1525,7 +1530,8 @@ void TDBFDBase::RollbackTransaction() {
                         FIndex->ComputeKeys(FOldKeys.data());
                     }
                     FStream.WriteAt(at, it->buffer.data(), FRecLen);
-                    if (FIndex) FIndex->ReplaceKeys(static_cast<std::uint32_t>(it->recNo + 1), FNewKeys.data(), FOldKeys.data());
+                    if (FIndex && !FIndex->ReplaceKeys(static_cast<std::uint32_t>(it->recNo + 1), FNewKeys.data(), FOldKeys.data()))
+                        RebuildForMissingKey();
                     break;
                 case TDBFTransactionAction::trActionDelete: FStream.WriteAt(at, it->buffer.data(), 1); break;
                 default: throw EDBFError("Unknown action " + std::to_string(static_cast<int>(it->action)));

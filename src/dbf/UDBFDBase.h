@@ -358,6 +358,11 @@ private:
     // Rebuilds every tag from the records the header counts; the caller holds the write lock.
     // FRecord is kept.
     void RebuildIndexLocked();
+    // Inside an index change: an edit found a record's old key missing from the index (another
+    // live writer's key for the record waits, or the index lost it). Every tag is rebuilt from the
+    // records as they are now; the writers whose keys waited find their lines gone from the mark
+    // and drop those keys, as after a dead writer's rebuild.
+    void RebuildForMissingKey();
     // After OpenProductionIndex in a read-write open: a mark left by a writer that died is dealt
     // with by rebuilding every tag under the write lock.
     void RecoverIndexUpdate();
@@ -404,7 +409,9 @@ private:
     // Tells the index file whether this handle has the table to itself now.
     void SyncIndexStability();
     // TDBFIndexMark::Present, taken as false without asking again while this handle has the
-    // table to itself and found no mark before.
+    // table to itself and found no mark before. A mark found ends the edit hold at the next edit
+    // and keeps it from being taken until a search finds none (FMarkSeen): the writer whose keys
+    // wait needs the lock to add them, and the searches meanwhile scan.
     bool IndexMarkPresent();
     // Deletes the tags whose key expression uses the field (the file goes with the last one).
     void DropTagsUsing(const std::string& fieldName);
@@ -464,6 +471,7 @@ private:
     // while the stretch lasts.
     std::chrono::steady_clock::time_point FEditHoldSince;  // when HoldForEdit took the write lock
     bool FEditRun = false;  // edits of this transaction or of retained ones before it hold the lock
+    bool FMarkSeen = false;  // the last search found the index mark
     std::uint64_t FCountPeriod = 0;  // the stretch that read FRecordCount from the header
     std::uint64_t FReadPeriod = 0;   // the stretch that filled FReadBuf
     std::uint64_t FNoMarkPeriod = 0;   // the stretch that found no index mark ...

@@ -104,6 +104,7 @@ bool TDBFDBase::IndexMarkPresent() {
     if (period != 0 && period == FNoMarkPeriod && FNoMarkChanges == TDBFIndexMark::Changes()) return false;
     const std::uint64_t changes = TDBFIndexMark::Changes();
     const bool present = TDBFIndexMark::Present(FFileName);
+    FMarkSeen = present;
     if (!present) {
         FNoMarkPeriod = period;
         FNoMarkChanges = changes;
@@ -267,6 +268,13 @@ void TDBFDBase::RebuildIndexLocked() {
     }
     FRecord.swap(saved);
     DropWaitingKeys();  // their records were counted: their keys are in
+}
+
+void TDBFDBase::RebuildForMissingKey() {
+    RebuildIndexLocked();
+    if (FStream.Mode() != TDBFConnectMode::cmShared) return;  // the change's own mark stays until its end
+    TDBFIndexMark::WriteSlots(FFileName, {});  // plain: the writers it listed see their keys taken in
+    FMarkSlots.clear();
 }
 
 TDBFIndexTagInfo TDBFDBase::TagFor(TDBFIndexFile& file, const std::vector<TDBFFieldInfo>& fields,

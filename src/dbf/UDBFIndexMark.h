@@ -28,9 +28,11 @@
 //   plain again. A writer whose slot the mark no longer lists knows that a rebuild took its
 //   waiting keys in and drops them. A writer that fails in the middle gives its slot back and
 //   leaves its line, so its failure shows as a death. Otherwise each writer takes its line out
-//   when its keys are in, and the last one removes the mark. Slots already listed are never
-//   taken, so a slot freed by a death keeps showing it. A list is replaced by writing a new file
-//   and renaming it over the mark, so a crash leaves the old list or the new one.
+//   when its keys are in, and the last one removes the mark. An edit whose record's old key is
+//   not in the index (its key still waits in another writer) rebuilds every tag the same way, so
+//   that the waiting key, now stale, is never added. Slots already listed are never taken, so
+//   a slot freed by a death keeps showing it. A list is replaced by writing a new file and
+//   renaming it over the mark, so a crash leaves the old list or the new one.
 // - cmUnsafe takes no locks, so nothing tells a live writer's mark from a dead one's there: a
 //   read-write open or a write in cmUnsafe takes any mark it finds for a dead writer's.
 // - No fsync: the mark guards against a process dying, not against the machine losing power

@@ -209,16 +209,19 @@ void TDBFProductionIndex::AddRecords(std::uint32_t first, std::uint32_t count, c
     FFile->EndUpdate();
 }
 
-void TDBFProductionIndex::ReplaceKeys(std::uint32_t recNo, const std::uint8_t* oldKeys, const std::uint8_t* newKeys) {
+bool TDBFProductionIndex::ReplaceKeys(std::uint32_t recNo, const std::uint8_t* oldKeys, const std::uint8_t* newKeys) {
     bool any = false;
     for (const TTag& tag : FTags) any = any || std::memcmp(oldKeys + tag.offset, newKeys + tag.offset, tag.keyLength) != 0;
-    if (!any) return;
+    if (!any) return true;
+    bool held = true;
     FFile->BeginUpdate();
     try {
         for (std::size_t t = 0; t < FTags.size(); ++t) {
             const TTag& tag = FTags[t];
             if (std::memcmp(oldKeys + tag.offset, newKeys + tag.offset, tag.keyLength) == 0) continue;
-            FFile->DeleteKey(static_cast<int>(t), recNo, oldKeys + tag.offset);
+            // A unique tag holds only the first record of each key: a later one is not in it.
+            if (!FFile->DeleteKey(static_cast<int>(t), recNo, oldKeys + tag.offset) && !FFile->Tag(static_cast<int>(t)).unique)
+                held = false;
             FFile->AddKey(static_cast<int>(t), recNo, newKeys + tag.offset);
         }
     } catch (...) {
@@ -226,6 +229,7 @@ void TDBFProductionIndex::ReplaceKeys(std::uint32_t recNo, const std::uint8_t* o
         throw;
     }
     FFile->EndUpdate();
+    return held;
 }
 
 void TDBFProductionIndex::BeginRebuild() {

@@ -275,6 +275,35 @@ TEST_P(IndexCrashRule, SharedKeysWaitWhileAnotherWriterAddsItsOwn) {
     EXPECT_EQ(found, std::vector<std::int64_t>{60});
 }
 
+// Another writer changes the key of a record whose key still waits, and deletes another: once the
+// waiting keys are in, the tag holds each record once, under its key as it is now.
+TEST_P(IndexCrashRule, AnotherWriterEditsARecordWhoseKeyWaits) {
+    TTempDir dir;
+    auto a = NewTable(GetParam().format, dir.Path());
+    a->CreateTable(NamesMembers());
+    Append(*a, 0, 50);
+    for (int i = 50; i < 80; ++i) a->InsertRecord(Texts({NameOf(i), std::to_string(i)}));
+    a->FlushRecords();
+    ASSERT_TRUE(TDBFIndexMark::Present(a->FileName()));
+
+    auto b = NewTable(GetParam().format, dir.Path());
+    b->Open(false, false);
+    b->First();
+    b->SetRecno(60);
+    ASSERT_TRUE(b->ReadRecord());
+    b->EditRecord(Texts({"renamed", "60"}));
+    b->Close();
+
+    a->Flush();
+    EXPECT_FALSE(TDBFIndexMark::Present(a->FileName()));
+    EXPECT_EQ(TagRecords(*a), OneTo(80));
+    std::vector<std::int64_t> found;
+    ASSERT_TRUE(Search(*a, "renamed", found));
+    EXPECT_EQ(found, std::vector<std::int64_t>{60});
+    ASSERT_TRUE(Search(*a, NameOf(60), found));
+    EXPECT_TRUE(found.empty()) << "the record is still found under its old key";
+}
+
 // A writer killed with keys waiting leaves its slot listed and free: the next writer rebuilds.
 // A live writer whose waiting keys such a rebuild took in drops them instead of adding them twice.
 TEST_P(IndexCrashRule, DeadHoldersAreRebuiltAndTheirRebuildTakesInLiveHoldersKeys) {
@@ -427,6 +456,38 @@ TEST_P(EditHold, TheEditsOfATransactionHoldTheLockUntilItEnds) {
     EXPECT_EQ(b->GetFieldAsString(1), "1004");
     a->Close();
     EXPECT_EQ(TagRecords(*b), OneTo(50));
+}
+
+// While another writer's keys wait (the mark lists it), the edits of a transaction do not hold the
+// lock across calls: that writer needs it to add its keys. Once a search finds no mark they hold again.
+TEST_P(EditHold, NoHoldWhileAnotherWritersKeysWait) {
+    TTempDir dir;
+    auto a = NewTable(GetParam().format, dir.Path());
+    a->CreateTable(NamesMembers());
+    Append(*a, 0, 50);
+    const std::string table = a->FileName();
+    auto w = NewTable(GetParam().format, dir.Path());
+    w->Open(false, false);
+    for (int i = 50; i < 60; ++i) w->InsertRecord(Texts({NameOf(i), std::to_string(i)}));
+    w->FlushRecords();
+    ASSERT_TRUE(TDBFIndexMark::Present(table));
+
+    a->SetInTransaction(true);
+    a->First();
+    std::vector<std::int64_t> found;
+    EXPECT_FALSE(Search(*a, NameOf(3), found));
+    a->SetRecno(3);
+    ASSERT_TRUE(a->ReadRecord());
+    a->EditRecord(Texts({NameOf(3), "1003"}));
+    EXPECT_TRUE(WriteLockFree(table)) << "an edit held the lock while another writer's keys waited";
+
+    w->Flush();
+    EXPECT_FALSE(TDBFIndexMark::Present(table));
+    EditByName(*a, NameOf(4), NameOf(4), 1004);
+    EXPECT_FALSE(WriteLockFree(table));
+    a->SetInTransaction(false);
+    EXPECT_TRUE(WriteLockFree(table));
+    EXPECT_EQ(TagRecords(*a), OneTo(60));
 }
 
 // Between two holds another writer appends (splitting index nodes), changes a key and deletes a
