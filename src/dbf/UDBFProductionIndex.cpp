@@ -214,21 +214,38 @@ bool TDBFProductionIndex::ReplaceKeys(std::uint32_t recNo, const std::uint8_t* o
     for (const TTag& tag : FTags) any = any || std::memcmp(oldKeys + tag.offset, newKeys + tag.offset, tag.keyLength) != 0;
     if (!any) return true;
     bool held = true;
+    std::vector<int> uniqueMisses;
     FFile->BeginUpdate();
     try {
         for (std::size_t t = 0; t < FTags.size(); ++t) {
             const TTag& tag = FTags[t];
+            const int tagNo = static_cast<int>(t);
             if (std::memcmp(oldKeys + tag.offset, newKeys + tag.offset, tag.keyLength) == 0) continue;
-            // A unique tag holds only the first record of each key: a later one is not in it.
-            if (!FFile->DeleteKey(static_cast<int>(t), recNo, oldKeys + tag.offset) && !FFile->Tag(static_cast<int>(t)).unique)
-                held = false;
-            FFile->AddKey(static_cast<int>(t), recNo, newKeys + tag.offset);
+            if (!FFile->DeleteKey(tagNo, recNo, oldKeys + tag.offset)) {
+                if (FFile->Tag(tagNo).unique)
+                    uniqueMisses.push_back(tagNo);
+                else
+                    held = false;
+            }
+            FFile->AddKey(tagNo, recNo, newKeys + tag.offset);
         }
     } catch (...) {
         FFile->AbortUpdate();
         throw;
     }
     FFile->EndUpdate();
+    // A unique tag holds only the first record of each key: a later record with the key is
+    // rightly not in it, but some record must be.
+    for (const int tagNo : uniqueMisses) {
+        TDBFKeyRange same;
+        same.low = same.high = oldKeys + FTags[static_cast<std::size_t>(tagNo)].offset;
+        bool found = false;
+        FFile->Scan(tagNo, same, [&found](const std::uint8_t*, std::uint32_t) {
+            found = true;
+            return false;
+        });
+        if (!found) held = false;
+    }
     return held;
 }
 

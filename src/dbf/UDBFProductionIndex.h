@@ -59,10 +59,10 @@ public:
     // ComputeKeys made them, back to back; one update of the file. The caller holds the table's
     // write lock.
     void AddRecords(std::uint32_t first, std::uint32_t count, const std::uint8_t* keys);
-    // Replaces a record's keys where they changed (one update). False when a tag that holds every
-    // record (not a unique one) did not hold the record's old key: the index misses it (another
-    // writer's key for the record still waits, or the index was damaged); the new key is added
-    // all the same.
+    // Replaces a record's keys where they changed (one update). False when the index lacks the
+    // record's old key (another writer's key for the record still waits, or the index was
+    // damaged): a tag did not hold it, or a unique tag (which holds only the first record of each
+    // key) held no record with it. The new keys are added all the same.
     bool ReplaceKeys(std::uint32_t recNo, const std::uint8_t* oldKeys, const std::uint8_t* newKeys);
 
     // Rebuilding: keys are collected per tag, then each tag is sorted and built.

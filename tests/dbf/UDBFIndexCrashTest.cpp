@@ -43,13 +43,13 @@ std::unique_ptr<TDBFDBase> NewTable(TDBFFormat format, const std::string& dir) {
 }
 
 // NAME C(8) with the tag T_NAME, and N N(5).
-TDBFMembers NamesMembers() {
+TDBFMembers NamesMembers(TDBFConstraintKind kind = TDBFConstraintKind::ckPrimaryKey) {
     TDBFMembers m = Members({Col("NAME", "CHAR", 8), Col("N", "NUMERIC", 5)});
     TDBFIndexDef tag;
     tag.name = "T_NAME";
     tag.fieldNos = {0};
     tag.descending = {false};
-    tag.kind = TDBFConstraintKind::ckPrimaryKey;
+    tag.kind = kind;
     m.indexes = {tag};
     return m;
 }
@@ -275,33 +275,37 @@ TEST_P(IndexCrashRule, SharedKeysWaitWhileAnotherWriterAddsItsOwn) {
     EXPECT_EQ(found, std::vector<std::int64_t>{60});
 }
 
-// Another writer changes the key of a record whose key still waits, and deletes another: once the
-// waiting keys are in, the tag holds each record once, under its key as it is now.
+// Another writer changes the key of a record whose key still waits: once the waiting keys are in,
+// the tag holds each record once, under its key as it is now (a unique tag too, where a record
+// missing from the tag is no sign by itself).
 TEST_P(IndexCrashRule, AnotherWriterEditsARecordWhoseKeyWaits) {
-    TTempDir dir;
-    auto a = NewTable(GetParam().format, dir.Path());
-    a->CreateTable(NamesMembers());
-    Append(*a, 0, 50);
-    for (int i = 50; i < 80; ++i) a->InsertRecord(Texts({NameOf(i), std::to_string(i)}));
-    a->FlushRecords();
-    ASSERT_TRUE(TDBFIndexMark::Present(a->FileName()));
+    for (const TDBFConstraintKind kind : {TDBFConstraintKind::ckPrimaryKey, TDBFConstraintKind::ckUnique}) {
+        SCOPED_TRACE(kind == TDBFConstraintKind::ckUnique ? "unique tag" : "primary key tag");
+        TTempDir dir;
+        auto a = NewTable(GetParam().format, dir.Path());
+        a->CreateTable(NamesMembers(kind));
+        Append(*a, 0, 50);
+        for (int i = 50; i < 80; ++i) a->InsertRecord(Texts({NameOf(i), std::to_string(i)}));
+        a->FlushRecords();
+        ASSERT_TRUE(TDBFIndexMark::Present(a->FileName()));
 
-    auto b = NewTable(GetParam().format, dir.Path());
-    b->Open(false, false);
-    b->First();
-    b->SetRecno(60);
-    ASSERT_TRUE(b->ReadRecord());
-    b->EditRecord(Texts({"renamed", "60"}));
-    b->Close();
+        auto b = NewTable(GetParam().format, dir.Path());
+        b->Open(false, false);
+        b->First();
+        b->SetRecno(60);
+        ASSERT_TRUE(b->ReadRecord());
+        b->EditRecord(Texts({"renamed", "60"}));
+        b->Close();
 
-    a->Flush();
-    EXPECT_FALSE(TDBFIndexMark::Present(a->FileName()));
-    EXPECT_EQ(TagRecords(*a), OneTo(80));
-    std::vector<std::int64_t> found;
-    ASSERT_TRUE(Search(*a, "renamed", found));
-    EXPECT_EQ(found, std::vector<std::int64_t>{60});
-    ASSERT_TRUE(Search(*a, NameOf(60), found));
-    EXPECT_TRUE(found.empty()) << "the record is still found under its old key";
+        a->Flush();
+        EXPECT_FALSE(TDBFIndexMark::Present(a->FileName()));
+        EXPECT_EQ(TagRecords(*a), OneTo(80));
+        std::vector<std::string> keysOfEdited;
+        for (const auto& e : ScanEntries(*a->IndexFile(), 0))
+            if (e.second == 61) keysOfEdited.push_back(e.first);
+        ASSERT_EQ(keysOfEdited.size(), 1u);
+        EXPECT_NE(keysOfEdited[0].find("renamed"), std::string::npos) << "the record is under its old key";
+    }
 }
 
 // A writer killed with keys waiting leaves its slot listed and free: the next writer rebuilds.
