@@ -423,6 +423,9 @@ void TCDXFile::Zap() {
     op.Commit();
 }
 
+// Zap keeps every header, root and directory node in place and cuts what follows them.
+void TCDXFile::ClearTrees() { Zap(); }
+
 // ---- node cache
 
 TCDXFile::TCached& TCDXFile::Cached(const TTree& tree, std::uint32_t offset) {

@@ -74,6 +74,7 @@ public:
     void Scan(int tagNo, const TDBFKeyRange& range, const TVisit& visit) override;
 
     void Zap() override;
+    void ClearTrees() override;
     void Build(int tagNo, const std::string& keys, const std::vector<std::uint32_t>& recNos) override;
 
     // Offset of the tag's header in the file (its record number in the tag directory).

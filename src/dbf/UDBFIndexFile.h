@@ -141,6 +141,11 @@ public:
     // ---- rebuilding
     // Empties every tag.
     virtual void Zap() = 0;
+    // The start of a rebuild of every tag: empties every tree and cuts the file after the last of
+    // the headers, the tag directory and the roots, which all stay where they are (so a rebuild
+    // cut short leaves a file whose tags can be read and rebuilt again), and the trees that follow
+    // take the room the old ones had instead of adding to the file.
+    virtual void ClearTrees() = 0;
     // Replaces the tag's tree by one holding these entries, built bottom-up. entries: keys of the
     // tag's length back to back, recNos the record number of each; sorted in the tag's order
     // (equal keys by record number).

@@ -689,6 +689,64 @@ void TMDXFile::Scan(int tagNo, const TDBFKeyRange& range, const TVisit& visit) {
 
 // ---- rebuilding
 
+void TMDXFile::ClearTrees() {
+    TStableRestart restart(*this);
+    RequireWritable();
+    DropCache();
+    LoadHeader();
+    const std::uint32_t first = TagTableEndPage(FHeader.version), bs = FHeader.blockSize;
+    std::uint32_t end = first;
+    for (std::size_t i = 0; i < FTagStates.size(); ++i) {
+        LoadTagHeader(FTagStates[i], i);
+        end = std::max(end, FTagStates[i].entry.headerPage + bs);
+    }
+    // Each empty root goes to the block after its tag's header (where a new tag has it), unless
+    // that is another tag's header; those left over follow the headers.
+    const auto isHeader = [&](std::uint32_t page) {
+        return std::any_of(FTagStates.begin(), FTagStates.end(), [page](const TTagState& t) { return t.entry.headerPage == page; });
+    };
+    std::vector<std::uint32_t> roots(FTagStates.size(), 0);
+    for (std::size_t i = 0; i < FTagStates.size(); ++i) {
+        const std::uint32_t next = FTagStates[i].entry.headerPage + bs;
+        if (!isHeader(next)) roots[i] = next;
+    }
+    for (const std::uint32_t r : roots) end = std::max(end, r + bs);
+    for (std::uint32_t& r : roots)
+        if (r == 0) {
+            r = end;
+            end += bs;
+        }
+    for (std::size_t i = 0; i < FTagStates.size(); ++i) {
+        TTagState& t = FTagStates[i];
+        t.header.rootPage = roots[i];
+        t.header.firstBlock = roots[i];
+        t.header.lastBlock = roots[i];
+        t.header.numPages = bs;
+        t.header.version = 1;
+        t.header.keyExist = 0;
+        Today(t.header.updYear, t.header.updMonth, t.header.updDay);
+    }
+    FHeader.numPages = end;
+    StampUpdated();
+    // Roots, then the tag headers that name them, then the file header, then the cut: a run cut
+    // short anywhere leaves headers that name pages inside the file, and trees a rebuild replaces.
+    const char* step = "Write MDX root pages exception: ";
+    try {
+        for (const TTagState& t : FTagStates) WriteEmptyRoot(t.header.rootPage);
+        step = "Write MDX index headers exception: ";
+        for (TTagState& t : FTagStates) {
+            WriteTagHeader(t);
+            t.headerDirty = false;
+        }
+        step = "Write MDX header exception: ";
+        WriteFileHeader();
+    } catch (const EDBFError& e) {
+        throw EDBFError(Prefixed(step, e));
+    }
+    if (::ftruncate(FFd.Get(), static_cast<off_t>(FHeader.numPages) * kPageSize) != 0)
+        Fail("cannot cut the index file: " + std::string(std::strerror(errno)));
+}
+
 void TMDXFile::Zap() {
     TStableRestart restart(*this);
     RequireWritable();

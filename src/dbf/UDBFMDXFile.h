@@ -68,6 +68,7 @@ public:
     void Scan(int tagNo, const TDBFKeyRange& range, const TVisit& visit) override;
 
     void Zap() override;
+    void ClearTrees() override;
     void Build(int tagNo, const std::string& keys, const std::vector<std::uint32_t>& recNos) override;
 
     // Code page of C keys: text values are converted from UTF-8 to it. Without one (the default)

@@ -262,6 +262,7 @@ void TDBFProductionIndex::RebuildAdd(std::uint32_t recNo, const std::uint8_t* ke
 }
 
 void TDBFProductionIndex::FinishRebuild() {
+    FFile->ClearTrees();  // every tag is built again: the old trees' room is used again
     std::string keys;
     std::vector<std::uint32_t> recNos;
     std::vector<std::uint32_t> order;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <set>
@@ -18,6 +19,7 @@
 #include "dbf/UDBFFileClass.h"
 #include "dbf/UDBFIndexFactory.h"
 #include "dbf/UDBFIndexFile.h"
+#include "dbf/UDBFIndexMark.h"
 #include "support/UTestSupport.h"
 
 namespace dalvera {
@@ -308,6 +310,62 @@ TEST_P(IndexMaintenance, RandomChangesKeepEveryTagEqualToItsRebuild) {
             "print(len(t.records), len(t.deleted))\n";
         EXPECT_EQ(RunCommand("/usr/bin/python3 -c '" + script + "' '" + t->FileName() + "' 2>&1"),
                   std::to_string(live) + " " + std::to_string(t->GetRecordCount() - live) + "\n");
+    }
+}
+
+// A rebuild puts the new trees where the old ones were: after edits that changed every key,
+// REINDEX leaves an index file of the size that REINDEX gives a table holding those records from
+// the start, and another REINDEX keeps that size.
+TEST(IndexRebuild, ReindexTakesBackTheRoomOfTheOldTrees) {
+    for (const TKind kind : {TKind::MDX, TKind::CDX}) {
+        SCOPED_TRACE(kind == TKind::MDX ? "MDX" : "CDX");
+        const int rows = 3000;
+        TTempDir editedDir, freshDir;
+        std::unique_ptr<TDBFDBase> edited = NewTable(kind, editedDir.Path());
+        edited->CreateTable(StockMembers());
+        TValues first(1), second(2), same(2);
+        for (int i = 0; i < rows; ++i) edited->InsertRecord(first.Row());
+        for (int i = 0; i < rows; ++i) {
+            edited->SetRecno(i);
+            edited->EditRecord(second.Row());
+        }
+        edited->Flush();
+        std::unique_ptr<TDBFDBase> fresh = NewTable(kind, freshDir.Path());
+        fresh->CreateTable(StockMembers());
+        for (int i = 0; i < rows; ++i) fresh->InsertRecord(same.Row());
+        fresh->ReindexTable();
+        const std::string editedIndex = edited->IndexFile()->FileName();
+        const auto compact = std::filesystem::file_size(fresh->IndexFile()->FileName());
+        ASSERT_GT(std::filesystem::file_size(editedIndex), compact) << "the edits did not grow the file: no case";
+
+        edited->ReindexTable();
+        EXPECT_EQ(std::filesystem::file_size(editedIndex), compact);
+        edited->ReindexTable();
+        EXPECT_EQ(std::filesystem::file_size(editedIndex), compact);
+        CheckTags(*edited, kind == TKind::CDX, "after REINDEX");
+    }
+}
+
+// A rebuild cut short once the old trees are emptied (the mark still there) leaves a file whose
+// tags open, and the next write rebuilds them.
+TEST(IndexRebuild, ARebuildCutShortAfterEmptyingTheTreesIsDoneAgain) {
+    for (const TKind kind : {TKind::MDX, TKind::CDX}) {
+        SCOPED_TRACE(kind == TKind::MDX ? "MDX" : "CDX");
+        TTempDir dir;
+        std::unique_ptr<TDBFDBase> t = NewTable(kind, dir.Path());
+        t->CreateTable(StockMembers());
+        TValues values(3);
+        for (int i = 0; i < 2000; ++i) t->InsertRecord(values.Row());
+        t->Flush();
+        ASSERT_TRUE(TDBFIndexMark::Set(t->FileName()));
+        t->IndexFile()->ClearTrees();
+        t->Close();
+
+        t->Open(false, false);
+        t->InsertRecord(values.Row());
+        t->Flush();
+        EXPECT_FALSE(TDBFIndexMark::Present(t->FileName()));
+        CheckTags(*t, kind == TKind::CDX, "after the next write");
     }
 }
 

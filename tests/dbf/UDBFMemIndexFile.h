@@ -165,6 +165,7 @@ public:
     void Zap() override {
         for (auto& v : FState->entries) v.clear();
     }
+    void ClearTrees() override { Zap(); }
     void Build(int tagNo, const std::string& keys, const std::vector<std::uint32_t>& recNos) override {
         const std::size_t len = Tag(tagNo).keyLength;
         if (keys.size() != len * recNos.size()) throw std::logic_error("Build: keys and record numbers differ");
