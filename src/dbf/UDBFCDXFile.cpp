@@ -173,6 +173,7 @@ void TCDXFile::Close() {
     FTags.clear();
     FTrees.clear();
     DropCache();
+    FFreeNodes.clear();
 }
 
 void TCDXFile::Sync() {
@@ -195,6 +196,7 @@ void TCDXFile::EndUpdate() {
         FlushCache();
     } catch (...) {
         DropCache();
+        FFreeNodes.clear();
         FInUpdate = false;
         throw;
     }
@@ -206,6 +208,7 @@ void TCDXFile::EndUpdate() {
 
 void TCDXFile::AbortUpdate() {
     DropCache();
+    FFreeNodes.clear();  // the trees on disk may still reach them
     FInUpdate = false;
     FStableFresh = false;
 }
@@ -420,6 +423,7 @@ void TCDXFile::Zap() {
     if (::ftruncate(FFd.Get(), static_cast<off_t>(end)) != 0)
         throw EDBFError("Cannot cut index file " + FFileName + ": " + SystemErrorText(errno));
     FFileEnd = end;
+    FFreeNodes.clear();
     op.Commit();
 }
 
@@ -515,9 +519,15 @@ void TCDXFile::Touch(TCached& entry) {
 }
 
 std::uint32_t TCDXFile::NewNode(const TTree& tree, std::uint16_t attributes) {
-    if (FFileEnd + kCDXNodeSize > 0xFFFFFFFFull) throw EDBFError(FFileName + ": index file would pass 4 GB");
-    const auto offset = static_cast<std::uint32_t>(FFileEnd);
-    FFileEnd += kCDXNodeSize;
+    std::uint32_t offset = 0;
+    if (!FFreeNodes.empty()) {
+        offset = FFreeNodes.back();
+        FFreeNodes.pop_back();
+    } else {
+        if (FFileEnd + kCDXNodeSize > 0xFFFFFFFFull) throw EDBFError(FFileName + ": index file would pass 4 GB");
+        offset = static_cast<std::uint32_t>(FFileEnd);
+        FFileEnd += kCDXNodeSize;
+    }
     TCached c;
     c.node.attributes = attributes;
     c.format = tree.format;

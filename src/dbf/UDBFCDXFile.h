@@ -26,8 +26,9 @@
 // and the stored KeyLength are one byte longer (the null marker). Key lengths above 240 bytes
 // are refused (two keys must fit a node).
 //
-// Deleted tags and emptied nodes are left unreachable in the file; Zap cuts the file after the
-// headers, roots and tag directory.
+// Deleted tags are left unreachable in the file; emptied nodes too, though the handle that
+// emptied them reuses them for new nodes while nobody else can have written the file
+// (FFreeNodes). Zap cuts the file after the headers, roots and tag directory.
 #pragma once
 
 #include <array>
@@ -183,6 +184,11 @@ private:
     bool FInUpdate = false;
     std::uint32_t FRootOfDirectory = 1024;
     std::uint64_t FFileEnd = 0;  // end of the file (valid inside an operation)
+    // Nodes this handle took out of a tree (emptied) since it last read the file's size: no tree
+    // reaches them and nobody else has written the file since, so NewNode takes them before it
+    // adds to the file. Forgotten whenever the file is read afresh (another writer may have used
+    // or cut them) and when it is cut.
+    std::vector<std::uint32_t> FFreeNodes;
     std::vector<TTree> FTrees;   // parallel to FTags
     std::unordered_map<std::uint32_t, TCached> FCache;
     // Every cached node by offset / 512 (a vector is cheaper to probe than the map).
@@ -218,6 +224,7 @@ private:
             if (!F.FInUpdate && !(F.FStable && F.FStableFresh)) {
                 ++F.FEpoch;
                 F.FFileEnd = (F.DiskSize() + kCDXNodeSize - 1) / kCDXNodeSize * kCDXNodeSize;
+                F.FFreeNodes.clear();
                 F.FStableFresh = F.FStable;
             }
         }

@@ -206,6 +206,7 @@ void TCDXFile::Settle(const TTree& tree, TPath& path, std::size_t level, std::si
             MarkDirty(right);
         }
         EraseCached(off);  // unreachable from now on
+        FFreeNodes.push_back(off);
         TCDXNode& parent = path[level - 1].entry->node;
         const std::size_t i = path[level - 1].index;
         const std::uint16_t kl = tree.format.keyLength;

@@ -618,6 +618,61 @@ TEST(CDXFile, ZapEmptiesEveryTagAndCutsTheFile) {
     EXPECT_EQ(test::ScanEntries(f, 1).size(), 1u);
 }
 
+// Keys that move to a new range (a date of the last change, say) empty the leaves of the old one:
+// the handle that emptied them builds the new range's leaves in them, so the file stops growing.
+// A handle that read the file afresh since (another may have cut or reused them) does not.
+TEST(CDXFile, EmptiedNodesAreReusedOnlyByTheHandleThatEmptiedThem) {
+    TTempDir dir;
+    const std::string path = dir.File("t.cdx");
+    TCDXFile f(path);
+    f.Create(Params());
+    f.AddTag(TagInfo("A", 'I', 4));
+    std::multimap<std::string, std::uint32_t> model;
+    std::string k;
+    const auto add = [&](TCDXFile& file, int value, std::uint32_t rec) {
+        file.EncodeKey(0, TDBFValue::Integer(value), k);
+        file.AddKey(0, rec, U(k));
+        model.emplace(k, rec);
+    };
+    const std::uint32_t perRound = 4000;
+    for (std::uint32_t rec = 1; rec <= perRound; ++rec) add(f, static_cast<int>(rec), rec);
+    std::uint64_t sizeAfterFirst = 0;
+    for (std::uint32_t round = 1; round <= 6; ++round) {
+        f.BeginUpdate();
+        for (std::uint32_t rec = 1; rec <= perRound; ++rec) {
+            f.EncodeKey(0, TDBFValue::Integer(static_cast<int>((round - 1) * 100000 + rec)), k);
+            ASSERT_TRUE(f.DeleteKey(0, rec, U(k)));
+            model.erase(model.find(k));
+            add(f, static_cast<int>(round * 100000 + rec), rec);
+        }
+        f.EndUpdate();
+        if (round == 1) sizeAfterFirst = ReadFile(path).size();
+    }
+    EXPECT_EQ(CheckedWalk(f, 0), ModelEntries(model));
+    // Without reuse each round adds about as many nodes as the range has leaves (32 here); the
+    // boundary between the ranges may take one more.
+    EXPECT_LE(ReadFile(path).size(), sizeAfterFirst + 5 * kCDXNodeSize) << "the file grew with every round";
+
+    // Freed in one update, then another handle cuts the file and fills it again: the first
+    // handle's next update appends instead of writing over the other's new nodes.
+    f.BeginUpdate();
+    for (std::uint32_t rec = 1; rec <= perRound; ++rec) {
+        f.EncodeKey(0, TDBFValue::Integer(static_cast<int>(600000 + rec)), k);
+        ASSERT_TRUE(f.DeleteKey(0, rec, U(k)));
+    }
+    f.EndUpdate();
+    model.clear();
+    TCDXFile other(path);
+    other.Open(true, Params());
+    other.SetTagKeyType(0, 'I', false);
+    other.Zap();
+    for (std::uint32_t rec = 1; rec <= perRound; ++rec) add(other, static_cast<int>(rec), rec);
+    f.BeginUpdate();
+    for (std::uint32_t rec = perRound + 1; rec <= 2 * perRound; ++rec) add(f, static_cast<int>(rec), rec);
+    f.EndUpdate();
+    EXPECT_EQ(CheckedWalk(other, 0), ModelEntries(model));
+}
+
 // ---- damaged files
 
 TEST(CDXFile, DamagedFilesGiveErrorsNamingTheFile) {
