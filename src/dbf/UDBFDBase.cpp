@@ -769,6 +769,7 @@ void TDBFDBase::PackMemoFile(bool packDbf) {
 void TDBFDBase::Close() {
     FDBFTransactionData.clear();
     FEditRun = false;
+    ReleaseEditHold();
     FMemo.reset();
     if (!FStream.IsOpen()) {
         FIndex.reset();
@@ -1494,6 +1495,11 @@ void TDBFDBase::HoldForEdit() {
 
 void TDBFDBase::ReleaseEditHold() {
     if (!FStream.Holding()) return;
+    if (FMarkKept) {
+        // Before the lock goes: another writer would take the mark for a dead writer's.
+        FMarkKept = false;
+        TDBFIndexMark::Clear(FFileName);
+    }
     FStream.ReleaseHold();
     SyncIndexStability();
 }
@@ -1701,6 +1707,7 @@ void TDBFDBase::DropIndexFile() {
     FIndexMissing.clear();
     FIndexIgnored.clear();
     DeleteFileChecked(index);
+    FMarkKept = false;
     TDBFIndexMark::Clear(FFileName);  // no index left to disagree with the table
 }
 

@@ -472,6 +472,9 @@ private:
     std::chrono::steady_clock::time_point FEditHoldSince;  // when HoldForEdit took the write lock
     bool FEditRun = false;  // edits of this transaction or of retained ones before it hold the lock
     bool FMarkSeen = false;  // the last search found the index mark
+    // While the hold lasts, the plain index mark of this handle's finished changes stays: nobody
+    // else can see it, and a death meanwhile leaves it for the next writer (see EndIndexChange).
+    bool FMarkKept = false;
     std::uint64_t FCountPeriod = 0;  // the stretch that read FRecordCount from the header
     std::uint64_t FReadPeriod = 0;   // the stretch that filled FReadBuf
     std::uint64_t FNoMarkPeriod = 0;   // the stretch that found no index mark ...

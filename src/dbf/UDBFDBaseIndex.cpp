@@ -100,6 +100,10 @@ void TDBFDBase::SyncIndexStability() {
 }
 
 bool TDBFDBase::IndexMarkPresent() {
+    if (FMarkKept) {
+        FMarkSeen = false;
+        return false;  // this handle's own, over changes that are complete
+    }
     const std::uint64_t period = FStream.StablePeriod();
     if (period != 0 && period == FNoMarkPeriod && FNoMarkChanges == TDBFIndexMark::Changes()) return false;
     const std::uint64_t changes = TDBFIndexMark::Changes();
@@ -162,6 +166,13 @@ void TDBFDBase::BeginIndexChange(bool rebuildStale) {
         RebuildIndexLocked();
         return;
     }
+    if (FMarkKept) {
+        // The plain mark of this handle's last change is still there, and nobody else has
+        // written since (the hold): it covers this change as it is.
+        FMarkKept = false;
+        FMarkSlots.clear();
+        return;
+    }
     const TDBFIndexMark::TState mark = TDBFIndexMark::Read(FFileName);
     FMarkSlots = mark.slots;
     // This handle's waiting keys are listed under its slot, unless another writer's rebuild has
@@ -192,10 +203,16 @@ void TDBFDBase::EndIndexChange() {
     std::vector<int> rest = FMarkSlots;
     rest.erase(std::remove(rest.begin(), rest.end(), FHolderSlot), rest.end());
     ReleaseHolder();
-    if (rest.empty())
+    if (rest.empty() && FStream.Holding()) {
+        // Nobody else reads or writes the table until the hold ends: the plain mark stays until
+        // then (ReleaseEditHold), instead of being made and removed for every change.
+        if (!FMarkSlots.empty()) TDBFIndexMark::WriteSlots(FFileName, {});  // it listed this handle
+        FMarkKept = true;
+    } else if (rest.empty()) {
         TDBFIndexMark::Clear(FFileName);
-    else if (rest.size() != FMarkSlots.size())
+    } else if (rest.size() != FMarkSlots.size()) {
         TDBFIndexMark::WriteSlots(FFileName, rest);
+    }
     FMarkSlots.swap(rest);
 }
 
@@ -326,6 +343,7 @@ void TDBFDBase::RebuildIndex() {
     // Deleted records keep their keys (a deletion flag never touches the index), so they are
     // indexed too: the rebuilt tree is the one the changes would have left. The mark stays until
     // the rebuild is complete, so that one cut short is done again.
+    FMarkKept = false;
     TDBFIndexMark::Set(FFileName);
     RebuildIndexLocked();
     FIndex->File().Sync();
@@ -361,6 +379,7 @@ void TDBFDBase::AlterTableCreateIndex(const TDBFMembers& members) {
     if (!FIndexIgnored.empty()) throw EDBFError(FIndexIgnored);
     // New tags are empty until the rebuild below fills them: the mark covers them from the moment
     // the table announces them.
+    FMarkKept = false;
     if (!FIndex) {
         CreateIndexFile(FFields, defs);
         TDBFIndexMark::Set(FFileName);

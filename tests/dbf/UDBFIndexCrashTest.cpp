@@ -494,6 +494,54 @@ TEST_P(EditHold, NoHoldWhileAnotherWritersKeysWait) {
     EXPECT_EQ(TagRecords(*a), OneTo(60));
 }
 
+// Edits that change keys under the hold leave the plain mark in place until the hold ends (its
+// own searches still trust the index); a writer killed while holding leaves it, and the next
+// writer rebuilds.
+TEST_P(EditHold, KeyChangesKeepTheMarkUntilTheHoldEnds) {
+    TTempDir dir;
+    auto a = NewTable(GetParam().format, dir.Path());
+    a->CreateTable(NamesMembers());
+    Append(*a, 0, 50);
+    const std::string table = a->FileName();
+    a->SetInTransaction(true);
+    EditByName(*a, NameOf(3), "new3", 3);
+    EditByName(*a, NameOf(4), "new4", 4);
+    EXPECT_TRUE(TDBFIndexMark::Present(table));
+    std::vector<std::int64_t> found;
+    ASSERT_TRUE(Search(*a, "new3", found)) << "the handle's own mark made it scan";
+    EXPECT_EQ(found, std::vector<std::int64_t>{3});
+    a->SetInTransaction(false);
+    EXPECT_FALSE(TDBFIndexMark::Present(table));
+    a->Close();
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto dying = NewTable(GetParam().format, dir.Path());
+        dying->Open(false, false);
+        dying->SetInTransaction(true);
+        std::vector<std::int64_t> at;
+        if (Search(*dying, NameOf(5), at) && at.size() == 1) {
+            dying->SetRecno(at[0]);
+            dying->ReadRecord();
+            dying->EditRecord(Texts({"new5", "5"}));
+        }
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(TDBFIndexMark::Present(table));
+
+    auto next = NewTable(GetParam().format, dir.Path());
+    next->Open(false, false);
+    Append(*next, 50, 51);
+    EXPECT_FALSE(TDBFIndexMark::Present(table));
+    EXPECT_EQ(TagRecords(*next), OneTo(51));
+    ASSERT_TRUE(Search(*next, "new5", found));
+    EXPECT_EQ(found, std::vector<std::int64_t>{5});
+}
+
 // Between two holds another writer appends (splitting index nodes), changes a key and deletes a
 // record: the next hold finds the table, records and index nodes as they are now, not as the
 // last hold left them.
