@@ -1496,9 +1496,13 @@ void TDBFDBase::HoldForEdit() {
 void TDBFDBase::ReleaseEditHold() {
     if (!FStream.Holding()) return;
     if (FMarkKept) {
-        // Before the lock goes: another writer would take the mark for a dead writer's.
+        // Before the lock goes: another writer would take the mark for a dead writer's. One that
+        // cannot be removed stays, and the next writer rebuilds: the hold is let go all the same.
         FMarkKept = false;
-        TDBFIndexMark::Clear(FFileName);
+        try {
+            TDBFIndexMark::Clear(FFileName);
+        } catch (const EDBFError&) {
+        }
     }
     FStream.ReleaseHold();
     SyncIndexStability();

@@ -510,6 +510,17 @@ TEST_P(EditHold, KeyChangesKeepTheMarkUntilTheHoldEnds) {
     std::vector<std::int64_t> found;
     ASSERT_TRUE(Search(*a, "new3", found)) << "the handle's own mark made it scan";
     EXPECT_EQ(found, std::vector<std::int64_t>{3});
+    {
+        // Another open of this process that waits for the lock ends the hold, and the mark with it.
+        auto b = NewTable(GetParam().format, dir.Path());
+        b->Open(false, false);
+        b->First();
+        EXPECT_FALSE(TDBFIndexMark::Present(table));
+        ASSERT_TRUE(Search(*b, "new4", found));
+        EXPECT_EQ(found, std::vector<std::int64_t>{4});
+    }
+    EditByName(*a, NameOf(6), "new6", 6);
+    EXPECT_TRUE(TDBFIndexMark::Present(table));
     a->SetInTransaction(false);
     EXPECT_FALSE(TDBFIndexMark::Present(table));
     a->Close();
