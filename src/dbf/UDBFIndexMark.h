@@ -10,7 +10,9 @@
 //
 // The rule:
 // - A writer leaves the mark before the first index write of an update, and before records whose
-//   keys are not yet in the index reach the table; it removes the mark once every key is in.
+//   keys are not yet in the index reach the table; it removes the mark once every key is in. A
+//   writer that keeps the write lock across calls (a cmShared edit hold) may leave its plain mark
+//   from one change to the next and remove it before the lock goes: nobody sees it meanwhile.
 // - A writer holds the table's write lock (in cmShared; the table itself in cmExclusive, and for
 //   pack, zap and restructuring) for as long as the mark is its own. So a mark seen while holding
 //   the write lock was left by a writer that died, or whose index update failed part way: the
