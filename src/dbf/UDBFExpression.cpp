@@ -178,7 +178,7 @@ private:
             // -x is 0 - x.
             auto zero = std::make_unique<TDBFExpression>();
             zero->ExpressionType = ET::etConstant;
-            zero->Text = "0";
+            zero->Text.assign(1, '0');  // not = "0": GCC 12 takes that for an overlapping copy (-Wrestrict)
             zero->Value = TDBFValue::Integer(0);
             zero->ResultType = TDBFResultType::rtInteger;
             return Binary(std::move(zero), op, std::move(operand));
