@@ -430,6 +430,34 @@ void TCDXFile::Zap() {
 // Zap keeps every header, root and directory node in place and cuts what follows them.
 void TCDXFile::ClearTrees() { Zap(); }
 
+std::uint64_t TCDXFile::RebuiltSize(const std::vector<std::uint64_t>& entries) {
+    TOperation op(*this);
+    // What Zap keeps.
+    std::uint64_t end = kCDXHeaderSize + kCDXNodeSize;
+    for (const TNodeInfo& n : WalkNodes(-1)) end = std::max<std::uint64_t>(end, n.offset + std::uint64_t{kCDXNodeSize});
+    for (TTree& tree : FTrees) {
+        LoadRoot(tree);
+        end = std::max<std::uint64_t>(end, tree.header + std::uint64_t{kCDXHeaderSize});
+        end = std::max<std::uint64_t>(end, tree.root + std::uint64_t{kCDXNodeSize});
+    }
+    // Build's nodes: full leaves (an entry takes at most its whole key and 6 bytes of record
+    // number and counts), then interior nodes of kInteriorSpace / (key + 8) children; the top
+    // one is the root.
+    for (std::size_t t = 0; t < FTrees.size() && t < entries.size(); ++t) {
+        const std::uint64_t kl = FTrees[t].format.keyLength;
+        const std::uint64_t perLeaf = std::max<std::uint64_t>(1, kLeafSpace / (kl + 6));
+        const std::uint64_t perNode = std::max<std::uint64_t>(2, kInteriorSpace / (kl + 8));
+        std::uint64_t level = (entries[t] + perLeaf - 1) / perLeaf, nodes = 0;
+        while (level > 1) {
+            nodes += level;
+            level = (level + perNode - 1) / perNode;
+        }
+        end += nodes * kCDXNodeSize;
+    }
+    op.Commit();
+    return end;
+}
+
 // ---- node cache
 
 TCDXFile::TCached& TCDXFile::Cached(const TTree& tree, std::uint32_t offset) {

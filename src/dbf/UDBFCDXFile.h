@@ -76,6 +76,7 @@ public:
 
     void Zap() override;
     void ClearTrees() override;
+    std::uint64_t RebuiltSize(const std::vector<std::uint64_t>& entries) override;
     void Build(int tagNo, const std::string& keys, const std::vector<std::uint32_t>& recNos) override;
 
     // Offset of the tag's header in the file (its record number in the tag directory).

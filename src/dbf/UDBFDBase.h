@@ -472,6 +472,10 @@ private:
     std::chrono::steady_clock::time_point FEditHoldSince;  // when HoldForEdit took the write lock
     bool FEditRun = false;  // edits of this transaction or of retained ones before it hold the lock
     bool FMarkSeen = false;  // the last search found the index mark
+    // WalkIndexTrees found the index file more than twice what a rebuild would leave, plus
+    // kIndexSlackBytes: the read-write open rebuilds it.
+    bool FIndexOversized = false;
+    static constexpr std::uint64_t kIndexSlackBytes = 256 * 1024;
     // While the hold lasts, the plain index mark of this handle's finished changes stays: nobody
     // else can see it, and a death meanwhile leaves it for the next writer (see EndIndexChange).
     bool FMarkKept = false;

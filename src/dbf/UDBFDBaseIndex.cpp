@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "dbf/UDBFCompanion.h"
 #include "dbf/UDBFDBase.h"
@@ -121,15 +122,33 @@ void TDBFDBase::WalkIndexTrees() {
     // file cut short) is found before anything is written: every tag is walked once. Under the
     // read lock no writer is in the middle of an update; a mark then left by a dead one means the
     // trees are rebuilt from their tag headers anyway (RecoverIndexUpdate), so they are not walked.
+    FIndexOversized = false;
     auto guard = FStream.LockForRead();
     if (TDBFIndexMark::Present(FFileName)) return;
     TDBFIndexFile& file = FIndex->File();
-    for (int tag = 0; tag < file.TagCount(); ++tag) file.Scan(tag, {}, [](const std::uint8_t*, std::uint32_t) { return true; });
+    std::vector<std::uint64_t> entries(static_cast<std::size_t>(file.TagCount()), 0);
+    for (int tag = 0; tag < file.TagCount(); ++tag)
+        file.Scan(tag, {}, [&entries, tag](const std::uint8_t*, std::uint32_t) {
+            ++entries[static_cast<std::size_t>(tag)];
+            return true;
+        });
+    // A file grown well past what a rebuild would leave (nodes emptied by moved keys) is
+    // rebuilt by this run before it writes (RecoverIndexUpdate).
+    const std::uint64_t rebuilt = file.RebuiltSize(entries);
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(file.FileName(), ec);
+    FIndexOversized = rebuilt > 0 && !ec && size > 2 * rebuilt + kIndexSlackBytes;
 }
 
 void TDBFDBase::RecoverIndexUpdate() {
     if (!FIndex || !FStream.ReadWrite() || !FIndex->WriteRefusal().empty()) return;
-    if (!TDBFIndexMark::Present(FFileName)) return;
+    if (!TDBFIndexMark::Present(FFileName)) {
+        if (FIndexOversized) {
+            FIndexOversized = false;
+            RebuildIndex();  // cuts the file back
+        }
+        return;
+    }
     // Waits for a writer that is in the middle of its update; a mark still there once the write
     // lock is ours has no live writer, unless it lists live writers whose keys wait.
     auto guard = FStream.LockForWrite();

@@ -146,6 +146,13 @@ public:
     // cut short leaves a file whose tags can be read and rebuilt again), and the trees that follow
     // take the room the old ones had instead of adding to the file.
     virtual void ClearTrees() = 0;
+    // The file's size once every tag is rebuilt (ClearTrees, then Build) holding these numbers of
+    // entries, or a little more (keys counted whole where the format compresses them); 0 when the
+    // file cannot tell.
+    virtual std::uint64_t RebuiltSize(const std::vector<std::uint64_t>& entries) {
+        (void)entries;
+        return 0;
+    }
     // Replaces the tag's tree by one holding these entries, built bottom-up. entries: keys of the
     // tag's length back to back, recNos the record number of each; sorted in the tag's order
     // (equal keys by record number).

@@ -689,23 +689,16 @@ void TMDXFile::Scan(int tagNo, const TDBFKeyRange& range, const TVisit& visit) {
 
 // ---- rebuilding
 
-void TMDXFile::ClearTrees() {
-    TStableRestart restart(*this);
-    RequireWritable();
-    DropCache();
-    LoadHeader();
-    const std::uint32_t first = TagTableEndPage(FHeader.version), bs = FHeader.blockSize;
-    std::uint32_t end = first;
-    for (std::size_t i = 0; i < FTagStates.size(); ++i) {
-        LoadTagHeader(FTagStates[i], i);
-        end = std::max(end, FTagStates[i].entry.headerPage + bs);
-    }
+std::uint32_t TMDXFile::ClearedLayout(std::vector<std::uint32_t>& roots) const {
+    const std::uint32_t bs = FHeader.blockSize;
+    std::uint32_t end = TagTableEndPage(FHeader.version);
+    for (const TTagState& t : FTagStates) end = std::max(end, t.entry.headerPage + bs);
     // Each empty root goes to the block after its tag's header (where a new tag has it), unless
     // that is another tag's header; those left over follow the headers.
     const auto isHeader = [&](std::uint32_t page) {
         return std::any_of(FTagStates.begin(), FTagStates.end(), [page](const TTagState& t) { return t.entry.headerPage == page; });
     };
-    std::vector<std::uint32_t> roots(FTagStates.size(), 0);
+    roots.assign(FTagStates.size(), 0);
     for (std::size_t i = 0; i < FTagStates.size(); ++i) {
         const std::uint32_t next = FTagStates[i].entry.headerPage + bs;
         if (!isHeader(next)) roots[i] = next;
@@ -716,6 +709,35 @@ void TMDXFile::ClearTrees() {
             r = end;
             end += bs;
         }
+    return end;
+}
+
+std::uint64_t TMDXFile::RebuiltSize(const std::vector<std::uint64_t>& entries) {
+    RequireOpen();
+    std::vector<std::uint32_t> roots;
+    std::uint64_t pages = ClearedLayout(roots);
+    for (std::size_t i = 0; i < FTagStates.size() && i < entries.size(); ++i) {
+        // Build's levels: full leaves, then parents of maxNumKeys + 1 children; the top one is the root.
+        const std::uint64_t per = std::max<std::uint64_t>(1, FTagStates[i].header.maxNumKeys);
+        std::uint64_t level = (entries[i] + per - 1) / per, blocks = 0;
+        while (level > 1) {
+            blocks += level;
+            level = (level + per) / (per + 1);
+        }
+        pages += blocks * FHeader.blockSize;
+    }
+    return pages * kPageSize;
+}
+
+void TMDXFile::ClearTrees() {
+    TStableRestart restart(*this);
+    RequireWritable();
+    DropCache();
+    LoadHeader();
+    const std::uint32_t bs = FHeader.blockSize;
+    for (std::size_t i = 0; i < FTagStates.size(); ++i) LoadTagHeader(FTagStates[i], i);
+    std::vector<std::uint32_t> roots;
+    const std::uint32_t end = ClearedLayout(roots);
     for (std::size_t i = 0; i < FTagStates.size(); ++i) {
         TTagState& t = FTagStates[i];
         t.header.rootPage = roots[i];

@@ -69,6 +69,7 @@ public:
 
     void Zap() override;
     void ClearTrees() override;
+    std::uint64_t RebuiltSize(const std::vector<std::uint64_t>& entries) override;
     void Build(int tagNo, const std::string& keys, const std::vector<std::uint32_t>& recNos) override;
 
     // Code page of C keys: text values are converted from UTF-8 to it. Without one (the default)
@@ -122,6 +123,8 @@ private:
     void WriteTagTable();
     void WriteTagHeader(const TTagState& tag);
     void WriteEmptyRoot(std::uint32_t page);
+    // Where ClearTrees puts each tag's empty root (the headers loaded), and the file's pages then.
+    std::uint32_t ClearedLayout(std::vector<std::uint32_t>& roots) const;
     void StampUpdated();
 
     // Block cache (see the class comment).

@@ -343,6 +343,19 @@ TEST(IndexRebuild, ReindexTakesBackTheRoomOfTheOldTrees) {
         edited->ReindexTable();
         EXPECT_EQ(std::filesystem::file_size(editedIndex), compact);
         CheckTags(*edited, kind == TKind::CDX, "after REINDEX");
+
+        // What the file says a rebuild leaves: exactly that for MDX, at least that (keys counted
+        // whole) and not far off for CDX.
+        TDBFIndexFile& f = *edited->IndexFile();
+        std::vector<std::uint64_t> entries;
+        for (int tag = 0; tag < f.TagCount(); ++tag) entries.push_back(WalkTag(f, tag).size());
+        const std::uint64_t rebuilt = f.RebuiltSize(entries);
+        if (kind == TKind::MDX) {
+            EXPECT_EQ(rebuilt, compact);
+        } else {
+            EXPECT_GE(rebuilt, compact);
+            EXPECT_LE(rebuilt, 4 * compact);  // these keys compress to a byte or two
+        }
     }
 }
 
@@ -366,6 +379,50 @@ TEST(IndexRebuild, ARebuildCutShortAfterEmptyingTheTreesIsDoneAgain) {
         t->Flush();
         EXPECT_FALSE(TDBFIndexMark::Present(t->FileName()));
         CheckTags(*t, kind == TKind::CDX, "after the next write");
+    }
+}
+
+// Keys that keep moving to a new range leave emptied nodes behind. A write run that finds the
+// index file more than twice what a rebuild would leave rebuilds it first, and the file is cut
+// back; the next run leaves it as it is.
+// (An MDX file keeps emptied leaves; a CDX handle reuses its emptied nodes, so its file grows far
+// more slowly, and RebuiltSize, which counts its compressed keys whole, is checked below.)
+TEST(IndexRebuild, AWriteRunCutsBackAnIndexGrownByMovedKeys) {
+    {
+        const TKind kind = TKind::MDX;
+        TTempDir dir;
+        std::unique_ptr<TDBFDBase> t = NewTable(kind, dir.Path());
+        TDBFMembers m = Members({Col("NAME", "CHAR", 10), Col("QTY", "INTEGER")});
+        m.indexes = {Tag("T_NAME", 0)};
+        t->CreateTable(m);
+        const int rows = 5000;
+        const auto row = [](int round, int i) {
+            return std::vector<TDBFValue>{TDBFValue::Text("r" + std::to_string(round) + "-" + std::to_string(10000 + i)),
+                                          TDBFValue::Integer(i)};
+        };
+        for (int i = 0; i < rows; ++i) t->InsertRecord(row(0, i));
+        t->Flush();
+        const std::string index = t->IndexFile()->FileName();
+        for (int round = 1; round <= 8; ++round)
+            for (int i = 0; i < rows; ++i) {
+                t->SetRecno(i);
+                t->EditRecord(row(round, i));
+            }
+        t->Close();
+        const auto grown = std::filesystem::file_size(index);
+
+        t->Open(false, false);
+        t->InsertRecord(row(9, rows));
+        t->Flush();
+        const auto cut = std::filesystem::file_size(index);
+        EXPECT_LT(cut * 2, grown) << "the index file was not cut back";
+        CheckTags(*t, kind == TKind::CDX, "after the write run");
+        t->Close();
+
+        t->Open(false, false);
+        t->InsertRecord(row(9, rows + 1));
+        t->Flush();
+        EXPECT_LE(std::filesystem::file_size(index), cut + 2048) << "rebuilt again";
     }
 }
 
