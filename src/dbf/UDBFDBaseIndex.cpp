@@ -142,18 +142,23 @@ void TDBFDBase::WalkIndexTrees() {
 
 void TDBFDBase::RecoverIndexUpdate() {
     if (!FIndex || !FStream.ReadWrite() || !FIndex->WriteRefusal().empty()) return;
-    if (!TDBFIndexMark::Present(FFileName)) {
-        if (FIndexOversized) {
-            FIndexOversized = false;
-            RebuildIndex();  // cuts the file back
-        }
+    const bool oversized = FIndexOversized;
+    FIndexOversized = false;
+    if (!oversized && !TDBFIndexMark::Present(FFileName)) return;
+    auto guard = FStream.LockForWrite();
+    if (TDBFIndexMark::Present(FFileName)) {
+        // Waits for a writer that is in the middle of its update; a mark still there once the
+        // write lock is ours has no live writer, unless it lists live writers whose keys wait.
+        if (!DeadWriterMark(TDBFIndexMark::Read(FFileName))) return;
+        RebuildIndexLocked();
+        TDBFIndexMark::Clear(FFileName);
         return;
     }
-    // Waits for a writer that is in the middle of its update; a mark still there once the write
-    // lock is ours has no live writer, unless it lists live writers whose keys wait.
-    auto guard = FStream.LockForWrite();
-    if (!DeadWriterMark(TDBFIndexMark::Read(FFileName))) return;
+    // A file grown far past what its entries need is cut back under the mark, as REINDEX does,
+    // keeping the current record (this open may be the first write of a handle that has one).
+    TDBFIndexMark::Set(FFileName);
     RebuildIndexLocked();
+    FIndex->File().Sync();
     TDBFIndexMark::Clear(FFileName);
 }
 

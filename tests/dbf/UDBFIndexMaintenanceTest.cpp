@@ -411,16 +411,18 @@ TEST(IndexRebuild, AWriteRunCutsBackAnIndexGrownByMovedKeys) {
         t->Close();
         const auto grown = std::filesystem::file_size(index);
 
+        // The run's first write is an edit of the record it stands on.
         t->Open(false, false);
-        t->InsertRecord(row(9, rows));
-        t->Flush();
+        t->SetRecno(7);
+        ASSERT_TRUE(t->ReadRecord());
+        t->EditRecord(row(9, 7));
         const auto cut = std::filesystem::file_size(index);
         EXPECT_LT(cut * 2, grown) << "the index file was not cut back";
         CheckTags(*t, kind == TKind::CDX, "after the write run");
         t->Close();
 
         t->Open(false, false);
-        t->InsertRecord(row(9, rows + 1));
+        t->InsertRecord(row(9, rows));
         t->Flush();
         EXPECT_LE(std::filesystem::file_size(index), cut + 2048) << "rebuilt again";
     }
