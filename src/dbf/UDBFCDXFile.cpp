@@ -420,6 +420,17 @@ void TCDXFile::Zap() {
     }
     FlushCache();
     DropCache();
+    // A free-node list another program kept may name nodes past the cut, or nodes the new trees
+    // will use: every header says there is none.
+    std::vector<std::uint64_t> headers{0};
+    for (const TTree& tree : FTrees) headers.push_back(tree.header);
+    for (const std::uint64_t h : headers) {
+        std::uint8_t freeList[4];
+        ReadAt(h + xFreeList, freeList, sizeof freeList, "Read FreeList exception");
+        if (GetLE32(freeList) == 0) continue;
+        SetLE32(freeList, 0);
+        WriteAt(h + xFreeList, freeList, sizeof freeList, "Write FreeList exception");
+    }
     if (::ftruncate(FFd.Get(), static_cast<off_t>(end)) != 0)
         throw EDBFError("Cannot cut index file " + FFileName + ": " + SystemErrorText(errno));
     FFileEnd = end;

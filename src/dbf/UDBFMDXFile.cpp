@@ -749,6 +749,10 @@ void TMDXFile::ClearTrees() {
         Today(t.header.updYear, t.header.updMonth, t.header.updDay);
     }
     FHeader.numPages = end;
+    // A free-block list another program kept may name blocks past the cut, or blocks the new
+    // trees will use: the header says there is none.
+    FHeader.freePage = 0;
+    FHeader.blockFree = 0;
     StampUpdated();
     // Roots, then the tag headers that name them, then the file header, then the cut: a run cut
     // short anywhere leaves headers that name pages inside the file, and trees a rebuild replaces.
@@ -789,6 +793,8 @@ void TMDXFile::Zap() {
         Today(t.header.updYear, t.header.updMonth, t.header.updDay);
     }
     FHeader.numPages = first + FHeader.blockSize * tags * 2;
+    FHeader.freePage = 0;  // as in ClearTrees
+    FHeader.blockFree = 0;
     StampUpdated();
     const char* step = "Write MDX header exception: ";
     try {

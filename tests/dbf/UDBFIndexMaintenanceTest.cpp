@@ -382,6 +382,34 @@ TEST(IndexRebuild, ARebuildCutShortAfterEmptyingTheTreesIsDoneAgain) {
     }
 }
 
+// A free list that another program kept in the index header (CDX FreeList, MDX FreePage and
+// BlockFree) may name room a rebuild cuts off or fills: after REINDEX the header names none.
+TEST(IndexRebuild, ReindexClearsAFreeListOfAnotherProgram) {
+    for (const TKind kind : {TKind::MDX, TKind::CDX}) {
+        SCOPED_TRACE(kind == TKind::MDX ? "MDX" : "CDX");
+        TTempDir dir;
+        std::unique_ptr<TDBFDBase> t = NewTable(kind, dir.Path());
+        t->CreateTable(StockMembers());
+        TValues values(4);
+        for (int i = 0; i < 2000; ++i) t->InsertRecord(values.Row());
+        t->Flush();
+        const std::string index = t->IndexFile()->FileName();
+        t->Close();
+        const std::vector<std::size_t> fields = kind == TKind::MDX ? std::vector<std::size_t>{36, 40} : std::vector<std::size_t>{4};
+        std::string bytes = ReadFile(index);
+        for (const std::size_t at : fields) bytes.replace(at, 4, std::string("\x00\x02\x00\x00", 4));  // 512
+        WriteFile(index, bytes);
+
+        t->Open(false, false);
+        t->ReindexTable();
+        t->Close();
+        bytes = ReadFile(index);
+        for (const std::size_t at : fields) EXPECT_EQ(bytes.substr(at, 4), std::string(4, '\0')) << "offset " << at;
+        t->Open(false, false);
+        CheckTags(*t, kind == TKind::CDX, "after REINDEX");
+    }
+}
+
 // Keys that keep moving to a new range leave emptied nodes behind. A write run that finds the
 // index file more than twice what a rebuild would leave rebuilds it first, and the file is cut
 // back; the next run leaves it as it is.
