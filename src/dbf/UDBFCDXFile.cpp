@@ -404,10 +404,8 @@ void TCDXFile::Zap() {
     TOperation op(*this);
     FlushCache();
     DropCache();
-    std::uint64_t end = kCDXHeaderSize + kCDXNodeSize;
-    for (const TNodeInfo& n : WalkNodes(-1)) end = std::max<std::uint64_t>(end, n.offset + std::uint64_t{kCDXNodeSize});
+    const std::uint64_t end = KeptEnd();
     for (TTree& tree : FTrees) {
-        LoadRoot(tree);
         if (tree.root % kCDXNodeSize != 0 || tree.root + std::uint64_t{kCDXNodeSize} > FFileEnd)
             Damaged(tree.root, "root node outside the file");
         TCached c;
@@ -415,8 +413,6 @@ void TCDXFile::Zap() {
         c.format = tree.format;
         c.dirty = true;
         AddCached(tree.root, std::move(c));
-        end = std::max<std::uint64_t>(end, tree.header + std::uint64_t{kCDXHeaderSize});
-        end = std::max<std::uint64_t>(end, tree.root + std::uint64_t{kCDXNodeSize});
     }
     FlushCache();
     DropCache();
@@ -441,9 +437,7 @@ void TCDXFile::Zap() {
 // Zap keeps every header, root and directory node in place and cuts what follows them.
 void TCDXFile::ClearTrees() { Zap(); }
 
-std::uint64_t TCDXFile::RebuiltSize(const std::vector<std::uint64_t>& entries) {
-    TOperation op(*this);
-    // What Zap keeps.
+std::uint64_t TCDXFile::KeptEnd() {
     std::uint64_t end = kCDXHeaderSize + kCDXNodeSize;
     for (const TNodeInfo& n : WalkNodes(-1)) end = std::max<std::uint64_t>(end, n.offset + std::uint64_t{kCDXNodeSize});
     for (TTree& tree : FTrees) {
@@ -451,6 +445,12 @@ std::uint64_t TCDXFile::RebuiltSize(const std::vector<std::uint64_t>& entries) {
         end = std::max<std::uint64_t>(end, tree.header + std::uint64_t{kCDXHeaderSize});
         end = std::max<std::uint64_t>(end, tree.root + std::uint64_t{kCDXNodeSize});
     }
+    return end;
+}
+
+std::uint64_t TCDXFile::RebuiltSize(const std::vector<std::uint64_t>& entries) {
+    TOperation op(*this);
+    std::uint64_t end = KeptEnd();
     // Build's nodes: full leaves (an entry takes at most its whole key and 6 bytes of record
     // number and counts), then interior nodes of kInteriorSpace / (key + 8) children; the top
     // one is the root.

@@ -179,6 +179,9 @@ private:
     void ReadAt(std::uint64_t pos, void* buf, std::size_t n, const char* message) const;
     void WriteAt(std::uint64_t pos, const void* buf, std::size_t n, const char* message);
     std::uint64_t DiskSize() const;
+    // The end of what Zap keeps: the headers, the tag directory and every tag's root (the roots
+    // are loaded); inside an operation.
+    std::uint64_t KeptEnd();
 
     const TDBFEncoding* FEncoding = nullptr;
     bool FReadWrite = false;

@@ -358,6 +358,9 @@ private:
     // Rebuilds every tag from the records the header counts; the caller holds the write lock.
     // FRecord is kept.
     void RebuildIndexLocked();
+    // Under the write lock: RebuildIndexLocked with the mark left until it is complete and the
+    // index file synced; the current record is kept (REINDEX and the cut-back of a grown file).
+    void RebuildUnderMark();
     // Inside an index change: an edit found a record's old key missing from the index (another
     // live writer's key for the record waits, or the index lost it). Every tag is rebuilt from the
     // records as they are now; the writers whose keys waited find their lines gone from the mark

@@ -154,12 +154,9 @@ void TDBFDBase::RecoverIndexUpdate() {
         TDBFIndexMark::Clear(FFileName);
         return;
     }
-    // A file grown far past what its entries need is cut back under the mark, as REINDEX does,
-    // keeping the current record (this open may be the first write of a handle that has one).
-    TDBFIndexMark::Set(FFileName);
-    RebuildIndexLocked();
-    FIndex->File().Sync();
-    TDBFIndexMark::Clear(FFileName);
+    // A file grown far past what its entries need is cut back, keeping the current record (this
+    // open may be the first write of a handle that has one).
+    RebuildUnderMark();
 }
 
 bool TDBFDBase::DeadWriterMark(const TDBFIndexMark::TState& mark) const {
@@ -311,6 +308,17 @@ void TDBFDBase::RebuildIndexLocked() {
     DropWaitingKeys();  // their records were counted: their keys are in
 }
 
+void TDBFDBase::RebuildUnderMark() {
+    // Deleted records keep their keys (a deletion flag never touches the index), so they are
+    // indexed too: the rebuilt tree is the one the changes would have left. The mark stays until
+    // the rebuild is complete, so that one cut short is done again.
+    FMarkKept = false;
+    TDBFIndexMark::Set(FFileName);
+    RebuildIndexLocked();
+    FIndex->File().Sync();
+    TDBFIndexMark::Clear(FFileName);
+}
+
 void TDBFDBase::RebuildForMissingKey() {
     RebuildIndexLocked();
     if (FStream.Mode() != TDBFConnectMode::cmShared) return;  // the change's own mark stays until its end
@@ -364,14 +372,7 @@ void TDBFDBase::RebuildIndex() {
     if (!FIndex) return;
     Flush();
     auto guard = FStream.LockForWrite();
-    // Deleted records keep their keys (a deletion flag never touches the index), so they are
-    // indexed too: the rebuilt tree is the one the changes would have left. The mark stays until
-    // the rebuild is complete, so that one cut short is done again.
-    FMarkKept = false;
-    TDBFIndexMark::Set(FFileName);
-    RebuildIndexLocked();
-    FIndex->File().Sync();
-    TDBFIndexMark::Clear(FFileName);
+    RebuildUnderMark();
     FReadCount = 0;
     FCurrentRecNo = -1;
 }

@@ -689,6 +689,30 @@ void TMDXFile::Scan(int tagNo, const TDBFKeyRange& range, const TVisit& visit) {
 
 // ---- rebuilding
 
+void TMDXFile::EmptyTree(TTagState& t, std::uint32_t root) {
+    t.header.rootPage = root;
+    t.header.firstBlock = root;
+    t.header.lastBlock = root;
+    t.header.numPages = FHeader.blockSize;
+    t.header.version = 1;
+    t.header.keyExist = 0;
+    Today(t.header.updYear, t.header.updMonth, t.header.updDay);
+}
+
+void TMDXFile::SetEmptiedEnd(std::uint32_t pages) {
+    FHeader.numPages = pages;
+    // A free-block list another program kept may name blocks past the cut, or blocks the new
+    // trees will use: the header says there is none.
+    FHeader.freePage = 0;
+    FHeader.blockFree = 0;
+    StampUpdated();
+}
+
+void TMDXFile::CutFile() {
+    if (::ftruncate(FFd.Get(), static_cast<off_t>(FHeader.numPages) * kPageSize) != 0)
+        Fail("cannot cut the index file: " + std::string(std::strerror(errno)));
+}
+
 std::uint32_t TMDXFile::ClearedLayout(std::vector<std::uint32_t>& roots) const {
     const std::uint32_t bs = FHeader.blockSize;
     std::uint32_t end = TagTableEndPage(FHeader.version);
@@ -734,26 +758,11 @@ void TMDXFile::ClearTrees() {
     RequireWritable();
     DropCache();
     LoadHeader();
-    const std::uint32_t bs = FHeader.blockSize;
     for (std::size_t i = 0; i < FTagStates.size(); ++i) LoadTagHeader(FTagStates[i], i);
     std::vector<std::uint32_t> roots;
     const std::uint32_t end = ClearedLayout(roots);
-    for (std::size_t i = 0; i < FTagStates.size(); ++i) {
-        TTagState& t = FTagStates[i];
-        t.header.rootPage = roots[i];
-        t.header.firstBlock = roots[i];
-        t.header.lastBlock = roots[i];
-        t.header.numPages = bs;
-        t.header.version = 1;
-        t.header.keyExist = 0;
-        Today(t.header.updYear, t.header.updMonth, t.header.updDay);
-    }
-    FHeader.numPages = end;
-    // A free-block list another program kept may name blocks past the cut, or blocks the new
-    // trees will use: the header says there is none.
-    FHeader.freePage = 0;
-    FHeader.blockFree = 0;
-    StampUpdated();
+    for (std::size_t i = 0; i < FTagStates.size(); ++i) EmptyTree(FTagStates[i], roots[i]);
+    SetEmptiedEnd(end);
     // Roots, then the tag headers that name them, then the file header, then the cut: a run cut
     // short anywhere leaves headers that name pages inside the file, and trees a rebuild replaces.
     const char* step = "Write MDX root pages exception: ";
@@ -769,8 +778,7 @@ void TMDXFile::ClearTrees() {
     } catch (const EDBFError& e) {
         throw EDBFError(Prefixed(step, e));
     }
-    if (::ftruncate(FFd.Get(), static_cast<off_t>(FHeader.numPages) * kPageSize) != 0)
-        Fail("cannot cut the index file: " + std::string(std::strerror(errno)));
+    CutFile();
 }
 
 void TMDXFile::Zap() {
@@ -782,20 +790,10 @@ void TMDXFile::Zap() {
     const auto tags = static_cast<std::uint32_t>(FTagStates.size());
     for (std::uint32_t i = 0; i < tags; ++i) {
         TTagState& t = FTagStates[i];
-        const std::uint32_t root = first + (tags + i) * FHeader.blockSize;
         t.entry.headerPage = first + i * FHeader.blockSize;
-        t.header.rootPage = root;
-        t.header.firstBlock = root;
-        t.header.lastBlock = root;
-        t.header.numPages = FHeader.blockSize;
-        t.header.version = 1;
-        t.header.keyExist = 0;
-        Today(t.header.updYear, t.header.updMonth, t.header.updDay);
+        EmptyTree(t, first + (tags + i) * FHeader.blockSize);
     }
-    FHeader.numPages = first + FHeader.blockSize * tags * 2;
-    FHeader.freePage = 0;  // as in ClearTrees
-    FHeader.blockFree = 0;
-    StampUpdated();
+    SetEmptiedEnd(first + FHeader.blockSize * tags * 2);
     const char* step = "Write MDX header exception: ";
     try {
         WriteFileHeader();
@@ -813,8 +811,7 @@ void TMDXFile::Zap() {
     } catch (const EDBFError& e) {
         throw EDBFError(Prefixed(step, e));
     }
-    if (::ftruncate(FFd.Get(), static_cast<off_t>(FHeader.numPages) * kPageSize) != 0)
-        Fail("cannot cut the index file: " + std::string(std::strerror(errno)));
+    CutFile();
 }
 
 }  // namespace dalvera

@@ -125,6 +125,11 @@ private:
     void WriteEmptyRoot(std::uint32_t page);
     // Where ClearTrees puts each tag's empty root (the headers loaded), and the file's pages then.
     std::uint32_t ClearedLayout(std::vector<std::uint32_t>& roots) const;
+    // Zap and ClearTrees: the tag's header names an empty tree at root; the file header names
+    // pages as its end and no free blocks; the file is cut at the header's end.
+    void EmptyTree(TTagState& t, std::uint32_t root);
+    void SetEmptiedEnd(std::uint32_t pages);
+    void CutFile();
     void StampUpdated();
 
     // Block cache (see the class comment).

@@ -62,6 +62,14 @@ void Append(TDBFDBase& t, int from, int to) {
     t.Flush();
 }
 
+// A new table of NamesMembers holding rows 0 .. rows - 1.
+std::unique_ptr<TDBFDBase> NamesTable(TDBFFormat format, const std::string& dir, int rows) {
+    auto t = NewTable(format, dir);
+    t->CreateTable(NamesMembers());
+    Append(*t, 0, rows);
+    return t;
+}
+
 // The record numbers (1-based) the tag holds, sorted.
 std::vector<std::uint32_t> TagRecords(TDBFDBase& t) {
     std::vector<std::uint32_t> out;
@@ -248,9 +256,7 @@ TEST_P(IndexCrashRule, ABatchWhoseKeysFailIsTakenBack) {
 // without taking the mark for a dead writer's, readers scan, and the waiting keys go in at Flush.
 TEST_P(IndexCrashRule, SharedKeysWaitWhileAnotherWriterAddsItsOwn) {
     TTempDir dir;
-    auto a = NewTable(GetParam().format, dir.Path());
-    a->CreateTable(NamesMembers());
-    Append(*a, 0, 50);
+    auto a = NamesTable(GetParam().format, dir.Path(), 50);
     const std::string table = a->FileName();
     for (int i = 50; i < 80; ++i) a->InsertRecord(Texts({NameOf(i), std::to_string(i)}));
     a->FlushRecords();
@@ -424,9 +430,7 @@ void EditByName(TDBFDBase& t, const std::string& name, const std::string& newNam
 // the hold let go instead of waiting for its own process; the next edit holds it again.
 TEST_P(EditHold, TheEditsOfATransactionHoldTheLockUntilItEnds) {
     TTempDir dir;
-    auto a = NewTable(GetParam().format, dir.Path());
-    a->CreateTable(NamesMembers());
-    Append(*a, 0, 50);
+    auto a = NamesTable(GetParam().format, dir.Path(), 50);
     a->Close();
     const std::string table = a->FileName();
     a->Open(false, false);
@@ -466,9 +470,7 @@ TEST_P(EditHold, TheEditsOfATransactionHoldTheLockUntilItEnds) {
 // lock across calls: that writer needs it to add its keys. Once a search finds no mark they hold again.
 TEST_P(EditHold, NoHoldWhileAnotherWritersKeysWait) {
     TTempDir dir;
-    auto a = NewTable(GetParam().format, dir.Path());
-    a->CreateTable(NamesMembers());
-    Append(*a, 0, 50);
+    auto a = NamesTable(GetParam().format, dir.Path(), 50);
     const std::string table = a->FileName();
     auto w = NewTable(GetParam().format, dir.Path());
     w->Open(false, false);
@@ -499,9 +501,7 @@ TEST_P(EditHold, NoHoldWhileAnotherWritersKeysWait) {
 // writer rebuilds.
 TEST_P(EditHold, KeyChangesKeepTheMarkUntilTheHoldEnds) {
     TTempDir dir;
-    auto a = NewTable(GetParam().format, dir.Path());
-    a->CreateTable(NamesMembers());
-    Append(*a, 0, 50);
+    auto a = NamesTable(GetParam().format, dir.Path(), 50);
     const std::string table = a->FileName();
     a->SetInTransaction(true);
     EditByName(*a, NameOf(3), "new3", 3);
@@ -558,9 +558,7 @@ TEST_P(EditHold, KeyChangesKeepTheMarkUntilTheHoldEnds) {
 // last hold left them.
 TEST_P(EditHold, AnotherWritersChangesBetweenHoldsAreSeen) {
     TTempDir dir;
-    auto a = NewTable(GetParam().format, dir.Path());
-    a->CreateTable(NamesMembers());
-    Append(*a, 0, 50);
+    auto a = NamesTable(GetParam().format, dir.Path(), 50);
     a->Close();
     a->Open(false, false);
     a->SetInTransaction(true);

@@ -313,6 +313,15 @@ TEST_P(IndexMaintenance, RandomChangesKeepEveryTagEqualToItsRebuild) {
     }
 }
 
+// A new stock table holding rows from values, written out.
+std::unique_ptr<TDBFDBase> FilledStock(TKind kind, const std::string& dir, TValues& values, int rows) {
+    std::unique_ptr<TDBFDBase> t = NewTable(kind, dir);
+    t->CreateTable(StockMembers());
+    for (int i = 0; i < rows; ++i) t->InsertRecord(values.Row());
+    t->Flush();
+    return t;
+}
+
 // A rebuild puts the new trees where the old ones were: after edits that changed every key,
 // REINDEX leaves an index file of the size that REINDEX gives a table holding those records from
 // the start, and another REINDEX keeps that size.
@@ -365,11 +374,8 @@ TEST(IndexRebuild, ARebuildCutShortAfterEmptyingTheTreesIsDoneAgain) {
     for (const TKind kind : {TKind::MDX, TKind::CDX}) {
         SCOPED_TRACE(kind == TKind::MDX ? "MDX" : "CDX");
         TTempDir dir;
-        std::unique_ptr<TDBFDBase> t = NewTable(kind, dir.Path());
-        t->CreateTable(StockMembers());
         TValues values(3);
-        for (int i = 0; i < 2000; ++i) t->InsertRecord(values.Row());
-        t->Flush();
+        std::unique_ptr<TDBFDBase> t = FilledStock(kind, dir.Path(), values, 2000);
         ASSERT_TRUE(TDBFIndexMark::Set(t->FileName()));
         t->IndexFile()->ClearTrees();
         t->Close();
@@ -388,11 +394,8 @@ TEST(IndexRebuild, ReindexClearsAFreeListOfAnotherProgram) {
     for (const TKind kind : {TKind::MDX, TKind::CDX}) {
         SCOPED_TRACE(kind == TKind::MDX ? "MDX" : "CDX");
         TTempDir dir;
-        std::unique_ptr<TDBFDBase> t = NewTable(kind, dir.Path());
-        t->CreateTable(StockMembers());
         TValues values(4);
-        for (int i = 0; i < 2000; ++i) t->InsertRecord(values.Row());
-        t->Flush();
+        std::unique_ptr<TDBFDBase> t = FilledStock(kind, dir.Path(), values, 2000);
         const std::string index = t->IndexFile()->FileName();
         t->Close();
         const std::vector<std::size_t> fields = kind == TKind::MDX ? std::vector<std::size_t>{36, 40} : std::vector<std::size_t>{4};
