@@ -13,6 +13,7 @@
 #include "session/UConvertSessionExecutor.h"
 #include "session/UOutputer.h"
 #include "session/USessionObjectFactory.h"
+#include "textsource/UTextEncoding.h"
 
 namespace dalvera {
 
@@ -230,31 +231,40 @@ void TDBConvertCmdLineProcessor::RunSqlScript(const std::string& target) {
     LogInfo("end execute sql.");
 }
 
+namespace {
+
+// The UTF-16 order of a script without a byte-order mark: SQL text holds no NUL character, so
+// zero bytes in the first two code units give UTF-16 away.
+bool LooksLikeUtf16(std::string_view bytes, TTextDecoding& decoding) {
+    if (bytes.size() < 4) return false;
+    if (bytes[1] == '\0' && bytes[3] == '\0') {
+        decoding = TTextDecoding::Utf16LE;
+        return true;
+    }
+    if (bytes[0] == '\0' && bytes[2] == '\0') {
+        decoding = TTextDecoding::Utf16BE;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string LoadScriptText(const std::string& fileName) {
     const std::string data = ReadFileText(fileName);
-    if (data.compare(0, 3, "\xEF\xBB\xBF") == 0) return data.substr(3);
-    if (data.size() >= 2 && (data.compare(0, 2, "\xFF\xFE") == 0 || data.compare(0, 2, "\xFE\xFF") == 0)) {
-        const bool little = data[0] == '\xFF';
-        std::string out;
-        for (size_t i = 2; i + 1 < data.size(); i += 2) {
-            auto unit = [&](size_t at) {
-                const auto a = static_cast<unsigned char>(data[at]), b = static_cast<unsigned char>(data[at + 1]);
-                return static_cast<std::uint32_t>(little ? (a | (b << 8)) : ((a << 8) | b));
-            };
-            std::uint32_t cp = unit(i);
-            if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < data.size()) {
-                const std::uint32_t low = unit(i + 2);
-                if (low >= 0xDC00 && low < 0xE000) {
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    i += 2;
-                }
-            }
-            AppendUtf8(out, cp);
-        }
-        return out;
+    std::string_view bytes(data);
+    TTextDecoding decoding = TTextDecoding::Utf8;
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return data.substr(3);
+    if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
+        decoding = bytes[0] == '\xFF' ? TTextDecoding::Utf16LE : TTextDecoding::Utf16BE;
+        bytes.remove_prefix(2);
+    } else if (!LooksLikeUtf16(bytes, decoding)) {
+        if (IsValidUtf8(data)) return data;
+        return TCodePage::Get(AppSettings().AnsiCodePage).ToUtf8(data);
     }
-    if (IsValidUtf8(data)) return data;
-    return TCodePage::Get(AppSettings().AnsiCodePage).ToUtf8(data);
+    std::string text;
+    DecodeText(decoding, bytes, text);
+    return text;
 }
 
 }  // namespace dalvera

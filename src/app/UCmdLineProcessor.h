@@ -107,7 +107,8 @@ private:
 };
 
 // Reads an SQL script file: a UTF-8 or UTF-16 byte-order mark selects its encoding; without
-// one, valid UTF-8 is taken as it is and anything else as the "Ansi" code page.
+// one, zero bytes in the first two code units mean UTF-16 (little or big endian by where they
+// stand), valid UTF-8 is taken as it is and anything else as the "Ansi" code page.
 std::string LoadScriptText(const std::string& fileName);
 
 }  // namespace dalvera

@@ -2,11 +2,13 @@
 // opens it (an existing file becomes file + ".bak"), writes its byte-order mark and its text in
 // the chosen encoding.
 //
-// Encodings: "ANSI" (the "Ansi" code page), "UTF-8", "UTF-8 + BOM" (EF BB BF), "Unicode"
-// (UTF-16 LE with FF FE). A file name may hold "#yyyy#", "#mm#", "#dd#", "#hh#", "#mi#" and "#ss#"
+// Encodings, named ignoring case: "ANSI" (the "Ansi" code page), "UTF-8", "UTF-8 + BOM"
+// (EF BB BF), "Unicode" (UTF-16 LE with FF FE), "Unicode Big Endian" (UTF-16 BE with FE FF); an
+// empty name means "Unicode". Any other name is refused. A file name may hold "#yyyy#", "#mm#", "#dd#", "#hh#", "#mi#" and "#ss#"
 // (any letter case), replaced by the date and time when the name is set.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <string>
@@ -18,11 +20,19 @@
 
 namespace dalvera {
 
+enum class TFileEncoding : std::uint8_t { Ansi, Utf8, Utf8Bom, Utf16LE, Utf16BE };
+
+// The encoding of a name by the rules above; false for a name that is none of them.
+bool FileEncodingOfName(const std::string& name, TFileEncoding& encoding);
+// The known names, for messages: "ANSI, UTF-8, UTF-8 + BOM, Unicode, Unicode Big Endian".
+std::string FileEncodingNames();
+
 class TFileWriter : public TTableWriter {
 public:
     void SetFileName(const std::string& name);
     const std::string& FileName() const { return FFileName; }
-    void SetEncoding(const std::string& name) { FEncoding = name; }
+    // Raises EConvertError for a name that is no known encoding.
+    void SetEncoding(const std::string& name);
     const std::string& Encoding() const { return FEncoding; }
 
     std::vector<std::string> FieldNames() const override { return FFieldNames; }
@@ -41,6 +51,7 @@ protected:
     std::string FFileNameTemplate;
     std::string FFileName;
     std::string FEncoding = "UTF-8";
+    TFileEncoding FFileEncoding = TFileEncoding::Utf8;
     std::string FSourceTableName;
     std::vector<std::string> FFieldNames;
     std::vector<std::string> FSourceFieldNames;
@@ -59,6 +70,8 @@ protected:
     void CloseFile();
     // Writes UTF-8 text in the file's encoding. Raises EInOutError.
     void WriteText(const std::string& text);
+    // Writes the bytes as they are. Raises EInOutError.
+    void WriteBytes(const std::string& bytes);
 
 private:
     TUniqueFd FFile;

@@ -2,6 +2,7 @@
 
 #include "app/UExceptions.h"
 #include "destination/UDBObjectFactory.h"
+#include "destination/UFileWriter.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {
@@ -55,6 +56,10 @@ void TDestTableOptions::LoadFromFile(const TIniFile& file, const std::string& se
     SaveToSql = ReadFlag(file, section, "SaveToSql", false);
     SqlFileName = SessionPath(file, ReadSessionValue(file, section, "SaveToSqlFile"));
     SqlFileEncoding = ReadSessionValue(file, section, "SqlToSqlEncoding");
+    TFileEncoding encoding;
+    if (!FileEncodingOfName(SqlFileEncoding, encoding))
+        throw EDalveraError("TDestTableOptions.LoadFromFile, unknown SqlToSqlEncoding \"" + SqlFileEncoding +
+                            "\"; the encodings are " + FileEncodingNames() + ".");
 }
 
 bool TDestTableOptions::Equals(const TDataConvertModel& other) const {

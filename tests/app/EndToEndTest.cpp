@@ -163,6 +163,58 @@ TEST(EndToEnd, SqlFileInsteadOfTheTable) {
     EXPECT_EQ(table.GetRecordCount(), 0);
 }
 
+// What "Save To SQL File" writes, "dest_sql" runs: in every encoding the writer offers, named in
+// any letter case, and by default.
+TEST(EndToEnd, SqlFileRunsAsTheDestinationScriptInEveryEncoding) {
+    TScopedConfigHome home;
+    TTempDir dir;
+    const std::string db = dir.File("db");
+    std::filesystem::create_directory(db);
+    CreateTable(db);
+    const std::string env = "XDG_CONFIG_HOME=" + home.Path();
+    WriteFile(dir.File("in.csv"), "id,name\n1,Zo\xC3\xAB\n2,\xE2\x82\xACuro O'Brien\n");
+    auto writeSession = [&](const std::string& encoding) {
+        WriteFile(dir.File("s.ldr"), "[Load]\nSourceFile=" + dir.File("in.csv") +
+                                         "\nSourceEncodingName=UTF-8\nSourceDelimiter=,\nSourceHeader=-1\nDestTable=orders\n"
+                                         "LoadType=0\nSaveToSql=1\nSaveToSqlFile=" + dir.File("out.sql") + "\nSqlToSqlEncoding=" +
+                                         encoding + "\nDestFields=ID#n##|NAME#c##\n"
+                                         "[TargetDB]\nDatabase=" + db + "\nDBFFormat=dfFoxPro2\n");
+    };
+    struct TCase {
+        const char* encoding;
+        std::string start;  // the first bytes of the script: the mark, then "i" of "insert"
+    };
+    const TCase cases[] = {
+        {"ANSI", "i"},
+        {"ansi", "i"},
+        {"UTF-8", "i"},
+        {"utf-8", "i"},
+        {"UTF-8 + BOM", "\xEF\xBB\xBFi"},
+        {"Unicode", std::string("\xFF\xFEi\0", 4)},
+        {"", std::string("\xFF\xFEi\0", 4)},
+        {"UNICODE BIG ENDIAN", std::string("\xFE\xFF\0i", 4)},
+    };
+    for (const TCase& c : cases) {
+        writeSession(c.encoding);
+        std::filesystem::remove(dir.File("out.sql"));
+        auto r = RunDalvera({"session=" + dir.File("s.ldr"), "logfile=" + dir.File("run.log")}, {env});
+        ASSERT_EQ(r.exitCode, 0) << c.encoding << "\n" << ReadFile(dir.File("run.log"));
+        EXPECT_EQ(ReadFile(dir.File("out.sql")).substr(0, c.start.size()), c.start) << c.encoding;
+
+        TTempDir target;  // an empty table for the script
+        CreateTable(target.Path());
+        r = RunDalvera({"dest_sql=" + dir.File("out.sql"), "dbf_database=" + target.Path(), "dbf_format=dfFoxPro2",
+                        "logfile=" + dir.File("sql.log")},
+                       {env});
+        EXPECT_EQ(r.exitCode, 0) << c.encoding << "\n" << ReadFile(dir.File("sql.log"));
+        TDBFDBase table(target.Path(), "orders");
+        table.Open(true, false);
+        std::vector<std::string> names;
+        for (table.First(); !table.Eof() && table.ReadRecord(); table.Next()) names.push_back(table.GetFieldAsString(1));
+        EXPECT_EQ(names, (std::vector<std::string>{"Zo\xC3\xAB", "\xE2\x82\xACuro O'Brien"})) << c.encoding;
+    }
+}
+
 // A folder of text files into one table through the command line.
 TEST(EndToEnd, FolderOfFilesIntoOneTable) {
     if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
