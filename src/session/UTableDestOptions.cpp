@@ -1,5 +1,7 @@
 #include "session/UTableDestOptions.h"
 
+#include <set>
+
 #include "app/UExceptions.h"
 #include "destination/UDBObjectFactory.h"
 #include "destination/UFileWriter.h"
@@ -17,6 +19,15 @@ int LoadTypeNumber(const std::string& loadType) {
     for (int i = 0; i < 4; ++i)
         if (SameText(loadType, kLoadTypes[i])) return i;
     return -1;
+}
+
+// Raises when a field is named twice (names compare ignoring case and surrounding blanks): the
+// second would take a value meant for the first.
+void CheckFieldsNamedOnce(const std::vector<std::string>& fieldNames, const std::string& context) {
+    std::set<std::string> seen;
+    for (const std::string& name : fieldNames)
+        if (!seen.insert(LowerCase(Trim(name))).second)
+            throw EDalveraError(context + ", the field " + name + " is named twice in DestFields.");
 }
 
 }  // namespace
@@ -51,7 +62,10 @@ void TDestTableOptions::SaveToFile(TIniFile& file, const std::string& section) c
 void TDestTableOptions::LoadFromFile(const TIniFile& file, const std::string& section) {
     TableName = ReadWithOlderKey(file, section, "DestTable", "Table");
     const long long number = ReadNumber(file, section, "LoadType", 0);
-    LoadType = (number >= 0 && number < 4) ? kLoadTypes[number] : "Append";
+    if (number < 0 || number > 3)
+        throw EDalveraError("TDestTableOptions.LoadFromFile, LoadType " + std::to_string(number) +
+                            " is none of 0 (Append), 1 (Replace), 2 (Update), 3 (Upsert).");
+    LoadType = kLoadTypes[number];
     UpdateKey = ReadSessionValue(file, section, "UpdateKey");
     SaveToSql = ReadFlag(file, section, "SaveToSql", false);
     SqlFileName = SessionPath(file, ReadSessionValue(file, section, "SaveToSqlFile"));
@@ -74,6 +88,7 @@ TTableDestOptions::TTableDestOptions() { TableStruct.SetFactory(PublishedDestFac
 TTableDestOptions::~TTableDestOptions() = default;
 
 void TTableDestOptions::SaveToFile(TIniFile& file, const std::string& section) const {
+    CheckFieldsNamedOnce(FieldNames, "Cannot save the destination fields");
     std::vector<std::string> entries;
     for (const std::string& name : FieldNames) {
         const std::string date = DateFormats.Value(name), null = NullValues.Value(name);
@@ -120,6 +135,7 @@ void TTableDestOptions::LoadFromFile(const TIniFile& file, const std::string& se
         }
         AddField(info);
     }
+    CheckFieldsNamedOnce(FieldNames, "TTableDestOptions.LoadFromFile");
 }
 
 bool TTableDestOptions::Equals(const TDataConvertModel& other) const {

@@ -215,6 +215,51 @@ TEST(EndToEnd, SqlFileRunsAsTheDestinationScriptInEveryEncoding) {
     }
 }
 
+// Session values that cannot be run as written stop the run before the table, a bad file or an
+// SQL file is touched.
+TEST(EndToEnd, SessionErrorsStopTheRunBeforeAnyWrite) {
+    TScopedConfigHome home;
+    TTempDir dir;
+    const std::string db = dir.File("db");
+    std::filesystem::create_directory(db);
+    CreateTable(db);
+    const std::string env = "XDG_CONFIG_HOME=" + home.Path();
+    WriteFile(dir.File("in.csv"), "id,name\n1,Ann\n2,Bob\n");
+    auto run = [&](const std::string& keys) {
+        WriteFile(dir.File("s.ldr"), "[Load]\nSourceFile=" + dir.File("in.csv") +
+                                         "\nSourceDelimiter=,\nSourceHeader=-1\nDestTable=orders\n" + keys +
+                                         "\n[TargetDB]\nDatabase=" + db + "\nDBFFormat=dfFoxPro2\n");
+        std::filesystem::remove(dir.File("run.log"));
+        return RunDalvera({"session=" + dir.File("s.ldr"), "logfile=" + dir.File("run.log")}, {env});
+    };
+    auto records = [&] {
+        TDBFDBase table(db, "orders");
+        table.Open(true, false);
+        return table.GetRecordCount();
+    };
+    ASSERT_EQ(run("LoadType=0\nDestFields=ID#n##|NAME#c##").exitCode, 0) << ReadFile(dir.File("run.log"));
+    ASSERT_EQ(records(), 2);
+
+    const std::pair<std::string, std::string> cases[] = {
+        {"LoadType=9\nDestFields=ID#n##|NAME#c##", "LoadType 9 is none of"},
+        {"LoadType=-1\nDestFields=ID#n##|NAME#c##", "LoadType -1 is none of"},
+        {"LoadType=0\nDestFields=ID#n##|NAME#c##|id#n##", "the field id is named twice in DestFields."},
+        {"LoadType=0\nSaveToSql=1\nSaveToSqlFile=" + dir.File("out.sql") + "\nSqlToSqlEncoding=latin1\n"
+         "DestFields=ID#n##|NAME#c##",
+         "unknown SqlToSqlEncoding \"latin1\""},
+    };
+    for (const auto& [keys, message] : cases) {
+        const auto r = run(keys);
+        const std::string log = ReadFile(dir.File("run.log"));
+        EXPECT_EQ(r.exitCode, 2) << keys << "\n" << log;
+        EXPECT_NE(log.find(message), std::string::npos) << keys << "\n" << log;
+        EXPECT_EQ(log.find("Start Convert"), std::string::npos) << keys << "\n" << log;
+        EXPECT_EQ(records(), 2) << keys;
+        EXPECT_FALSE(std::filesystem::exists(dir.File("in_bad.txt"))) << keys;
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.sql"))) << keys;
+    }
+}
+
 // A folder of text files into one table through the command line.
 TEST(EndToEnd, FolderOfFilesIntoOneTable) {
     if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";

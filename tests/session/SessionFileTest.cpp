@@ -49,9 +49,6 @@ TEST(SessionFile, LoadsCurrentAndOlderKeysAndRoundTrips) {
         {"keys naming other types in a section the type search misses: the built types stay",
          "[Load\nConvertType=MemToOther\nSourceType=Other\nDestType=Table\nSourceFile=src\nDestTable=ORDERS\n",
          "ORDERS", "Append", {}, {}, {}, {}},
-        {"a field listed twice: its last settings count",
-         "[Load]\nSourceFile=src\nDestTable=\nDestFields=NAME#c##|SHIPPED#date#yyyy-mm-dd#|NAME#c#dd/mm/yyyy#N/A\n",
-         "", "Append", {"NAME", "SHIPPED", "NAME"}, {"dd/mm/yyyy", "yyyy-mm-dd", "dd/mm/yyyy"}, {"N/A", "", "N/A"}, {}},
         {"the last field's null value is blank and control characters, kept at the end of the list",
          "[Load]\nSourceFile=src\nDestTable=ORDERS\nDestFields=\" ID#numeric(10,0)##|NAME#c##\t \"\n",
          "ORDERS", "Append", {"ID", "NAME"}, {"", ""}, {"", "\t "}, {}},
@@ -130,24 +127,42 @@ TEST(SessionFile, SavingKeepsKeyOrderOtherKeysAndABackup) {
     EXPECT_EQ(TMruList(RecentListKey("FileSessionList")).Items(), (std::vector<std::string>{fresh, file}));
 }
 
-TEST(SessionFile, FieldListErrors) {
+TEST(SessionFile, ValuesThatCannotRunOrBeSaved) {
     TScopedConfigHome home;
     TSessionWorld world;
     TTempDir dir;
     MemTables()[dir.File("src")] = {{"ID"}, {}};
     const std::string file = dir.File("s.ldr");
-    WriteFile(file, "[Load]\nSourceFile=src\nDestFields=ID#numeric|NAME#c##\n");
-    try {
-        CreateSessionFromFile(world.sessions, file);
-        FAIL() << "no exception";
-    } catch (const EDalveraError& e) {
-        EXPECT_STREQ(e.what(), "TTableDestOptions.LoadFromFile, Parse Fields Error.");
+    // Values the session cannot be run with: the session does not open.
+    const std::pair<const char*, const char*> errors[] = {
+        {"DestFields=ID#numeric|NAME#c##", "TTableDestOptions.LoadFromFile, Parse Fields Error."},
+        {"DestFields=NAME#c##|SHIPPED#date#yyyy-mm-dd#|name#c#dd/mm/yyyy#N/A",
+         "TTableDestOptions.LoadFromFile, the field name is named twice in DestFields."},
+        {"LoadType=9", "TDestTableOptions.LoadFromFile, LoadType 9 is none of 0 (Append), 1 (Replace), 2 (Update), 3 (Upsert)."},
+        {"LoadType=-1", "TDestTableOptions.LoadFromFile, LoadType -1 is none of 0 (Append), 1 (Replace), 2 (Update), 3 (Upsert)."},
+        {"SqlToSqlEncoding=latin1", "TDestTableOptions.LoadFromFile, unknown SqlToSqlEncoding \"latin1\"; the encodings "
+                                    "are ANSI, UTF-8, UTF-8 + BOM, Unicode, Unicode Big Endian."},
+    };
+    for (const auto& [line, message] : errors) {
+        WriteFile(file, "[Load]\nSourceFile=src\n" + std::string(line) + "\n");
+        try {
+            CreateSessionFromFile(world.sessions, file);
+            ADD_FAILURE() << line << ": no exception";
+        } catch (const EDalveraError& e) {
+            EXPECT_STREQ(e.what(), message) << line;
+        }
     }
 
     // A null value holding the list separators cannot be stored.
     WriteFile(file, "[Load]\nSourceFile=src\n");
     auto session = CreateSessionFromFile(world.sessions, file);
     Dest(*session).AddField({"ID", "", "a|b", false});
+    EXPECT_THROW(session->SaveToFile(dir.File("t.ldr")), EDalveraError);
+    EXPECT_FALSE(FileExists(dir.File("t.ldr")));
+    // Nor can a field named twice, which would not load again.
+    Dest(*session).ClearFields();
+    Dest(*session).AddField({"ID", "", "", false});
+    Dest(*session).AddField({"Id", "", "", false});
     EXPECT_THROW(session->SaveToFile(dir.File("t.ldr")), EDalveraError);
     EXPECT_FALSE(FileExists(dir.File("t.ldr")));
 
