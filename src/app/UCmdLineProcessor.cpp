@@ -4,6 +4,7 @@
 
 #include "app/UApp.h"
 #include "app/USettings.h"
+#include "destination/UDBDictionary.h"
 #include "destination/UDBObjectFactory.h"
 #include "platform/UCodePage.h"
 #include "platform/UFileUtil.h"
@@ -11,6 +12,7 @@
 #include "platform/UStrUtil.h"
 #include "session/UConvertSession.h"
 #include "session/UConvertSessionExecutor.h"
+#include "session/UOutputFileCheck.h"
 #include "session/UOutputer.h"
 #include "session/USessionObjectFactory.h"
 #include "textsource/UTextEncoding.h"
@@ -80,13 +82,22 @@ void TCmdLineProcessor::LogError(const std::string& text, int exitCode) {
     RaiseExitCode(exitCode);
 }
 
+void TCmdLineProcessor::DropLogFile() {
+    if (FAppender) FLogger.RemoveAppender(FAppender.get());
+    FAppender.reset();
+    FLogFileName.clear();
+}
+
 void TCmdLineProcessor::RaiseExitCode(int exitCode) {
     if (exitCode > FExitCode) FExitCode = exitCode;
 }
 
 bool TConvertSessionCmdHandler::RunSession(const std::string& fileName, const std::string& logFileName) {
+    return RunSession(CreateSessionFromFile(FFactory, fileName), logFileName);
+}
+
+bool TConvertSessionCmdHandler::RunSession(std::unique_ptr<TConvertSession> session, const std::string& logFileName) {
     // Declared in this order so that they are freed executor first, then outputer, then session.
-    const std::unique_ptr<TConvertSession> session = CreateSessionFromFile(FFactory, fileName);
     TLogConvertOutputer outputer;
     outputer.SetLogFile(logFileName);
     outputer.SetTerminalProgress(::isatty(STDERR_FILENO) == 1);
@@ -180,13 +191,57 @@ void TDBConvertCmdLineProcessor::RunSessionFile(const std::string& fileName, boo
         LogError("session file: " + fileName + " not exists.", failure);
         return;
     }
-    LogInfo(fileName);
     if (FSessionFactory == nullptr || !FSessionFactory->IsSessionFile(fileName)) {
+        LogInfo(fileName);
         LogError("invalid session file: " + fileName, failure);
         return;
     }
+    std::unique_ptr<TConvertSession> session;
+    try {
+        session = CreateSessionFromFile(*FSessionFactory, fileName);
+    } catch (const std::exception&) {
+        LogInfo(fileName);
+        throw;
+    }
+    // The first line of the session goes to the log only once the log is known to be no data file.
+    if (!OutputsAllowed(*session, fileName, failure)) return;
+    LogInfo(fileName);
     TConvertSessionCmdHandler handler(*FSessionFactory);
-    if (!handler.RunSession(fileName, LogFileName())) RaiseExitCode(kExitItemsFailed);
+    if (!handler.RunSession(std::move(session), LogFileName())) RaiseExitCode(kExitItemsFailed);
+}
+
+bool TDBConvertCmdLineProcessor::OutputsAllowed(TConvertSession& session, const std::string& fileName, int failure) {
+    try {
+        CheckSessionOutputFiles(session, LogFileName());
+        return true;
+    } catch (const EOutputFileConflict& e) {
+        if (e.IsLogFile())
+            DropLogFile();  // the refusal then goes to standard error
+        else
+            LogInfo(fileName);
+        LogError(e.what(), failure);
+        return false;
+    }
+}
+
+bool TDBConvertCmdLineProcessor::LogFileFitsWorkspace(const std::vector<std::string>& sessionFiles) {
+    if (LogFileName().empty() || FSessionFactory == nullptr) return true;
+    for (const std::string& file : sessionFiles) {
+        std::unique_ptr<TConvertSession> session;
+        try {
+            if (!FileExists(file) || !FSessionFactory->IsSessionFile(file)) continue;
+            session = CreateSessionFromFile(*FSessionFactory, file);
+            CheckSessionOutputFiles(*session, LogFileName());
+        } catch (const EOutputFileConflict& e) {
+            if (!e.IsLogFile()) continue;  // reported when that session runs
+            DropLogFile();
+            LogError(e.what(), kExitCannotStart);
+            return false;
+        } catch (const std::exception&) {
+            // A session that cannot be loaded is reported when its turn comes.
+        }
+    }
+    return true;
 }
 
 void TDBConvertCmdLineProcessor::RunWorkspace() {
@@ -194,8 +249,10 @@ void TDBConvertCmdLineProcessor::RunWorkspace() {
         LogError("workspace file: " + FWorkspaceFileName + " not exists.", kExitCannotStart);
         return;
     }
-    LogInfo(FWorkspaceFileName);
     const std::vector<std::string> lines = SplitLines(ReadFileText(FWorkspaceFileName));
+    // The log must be no data file of any listed session before its first line is written.
+    if (!LogFileFitsWorkspace(lines)) return;
+    LogInfo(FWorkspaceFileName);
     for (const std::string& line : lines) {
         // Blank lines separate groups of sessions; they name no session.
         if (Trim(line).empty()) continue;
@@ -220,6 +277,7 @@ void TDBConvertCmdLineProcessor::RunSqlScript(const std::string& target) {
         LogError("can not execute sql file, check your parameter sql/source_sql/dest_sql.", kExitCannotStart);
         return;
     }
+    if (!LogFileIsNoTableFile(*factory)) return;
     LogInfo("start execute sql.");
     try {
         const std::string script = LoadScriptText(FSqlFileName);
@@ -229,6 +287,22 @@ void TDBConvertCmdLineProcessor::RunSqlScript(const std::string& target) {
         LogError(std::string("exception: ") + e.what(), kExitCannotStart);
     }
     LogInfo("end execute sql.");
+}
+
+bool TDBConvertCmdLineProcessor::LogFileIsNoTableFile(TDBObjectFactory& factory) {
+    TDBDictionary* dictionary = factory.Dictionary();
+    if (LogFileName().empty() || dictionary == nullptr) return true;
+    try {
+        TOutputFileCheck check;
+        for (const std::string& table : dictionary->GetTableNames(""))
+            for (const std::string& file : dictionary->TableFiles("", table)) check.AddDataFile(file, "a file of the table " + table);
+        check.CheckOutput(LogFileName(), "log file", true);
+    } catch (const EOutputFileConflict& e) {
+        DropLogFile();
+        LogError(e.what(), kExitCannotStart);
+        return false;
+    }
+    return true;
 }
 
 namespace {

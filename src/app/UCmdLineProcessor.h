@@ -18,6 +18,7 @@
 
 namespace dalvera {
 
+class TConvertSession;
 class TConvertSessionObjectFactory;
 class TDBObjectFactory;
 class TDBConvertObjectFactory;
@@ -57,6 +58,9 @@ protected:
     // Logs the error and raises the run's exit code to at least exitCode.
     void LogError(const std::string& text, int exitCode);
     void RaiseExitCode(int exitCode);
+    // Stops writing to the log file: later lines go nowhere, and a failure of the run is
+    // summarised on standard error as for a run without a log file.
+    void DropLogFile();
 
     TLogger& FLogger;
 
@@ -75,6 +79,8 @@ public:
     explicit TConvertSessionCmdHandler(TConvertSessionObjectFactory& factory) : FFactory(factory) {}
     // Returns true when every item ended "Success". Raises when the session cannot be loaded.
     bool RunSession(const std::string& fileName, const std::string& logFileName);
+    // The same for a session already loaded.
+    bool RunSession(std::unique_ptr<TConvertSession> session, const std::string& logFileName);
 
 private:
     TConvertSessionObjectFactory& FFactory;
@@ -93,8 +99,16 @@ protected:
 private:
     bool Logon();
     void RunSessionFile(const std::string& fileName, bool inWorkspace);
+    // CheckSessionOutputFiles; a refusal is logged (a refused log file is dropped first, so the
+    // refusal goes to standard error) and gives false.
+    bool OutputsAllowed(TConvertSession& session, const std::string& fileName, int failure);
+    // Whether the log file is no data file of any session the workspace lists (those that load).
+    bool LogFileFitsWorkspace(const std::vector<std::string>& sessionFiles);
     void RunWorkspace();
     void RunSqlScript(const std::string& target);
+    // Whether the log file is no file of a table of the database the script runs on; a refusal
+    // is logged as OutputsAllowed does and gives false.
+    bool LogFileIsNoTableFile(TDBObjectFactory& factory);
 
     TConvertSessionObjectFactory* FSessionFactory;
     TDBObjectFactory* FSourceFactory;

@@ -64,6 +64,9 @@ void AppendLineToFile(const std::string& fileName, const std::string& text) {
     // Other processes appending to the same file wait here; with O_APPEND and one write per
     // line, the lock only matters where appends are not atomic (network file systems).
     TFileLock lock(fd.Get(), TLockKind::Exclusive, true);
+    if (lock.Error() == EDEADLK)
+        throw EInOutError("Cannot write log file \"" + fileName +
+                          "\": this program has the file open, as a table or another data file, and may hold its lock.");
     const char* p = line.data();
     size_t left = line.size();
     while (left > 0) {

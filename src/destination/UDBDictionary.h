@@ -32,6 +32,13 @@ public:
     virtual std::vector<std::pair<std::string, TFieldType>> FetchFieldNamesAndTypes(const std::string& sql) = 0;
     virtual std::vector<std::string> GetKeyColumnCandidates(const std::string& schema, const std::string& table) = 0;
     virtual std::string QualifiedName(const std::string& schema, const std::string& table) const = 0;
+    // The files that hold the table, existing or not (for DBF: the table file and the names of
+    // its memo, index and index-mark files); empty when the kind keeps no table in files.
+    virtual std::vector<std::string> TableFiles(const std::string& schema, const std::string& table) const {
+        (void)schema;
+        (void)table;
+        return {};
+    }
     virtual std::string DropTableSQL(const std::string& schema, const std::string& table) const {
         return "drop table " + QualifiedName(schema, table);
     }

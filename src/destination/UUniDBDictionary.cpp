@@ -5,6 +5,7 @@
 #include "dataaccess/UUniMetaData.h"
 #include "dataaccess/UUniQuery.h"
 #include "destination/UDBObjectFactory.h"
+#include "platform/UFileUtil.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {
@@ -163,6 +164,20 @@ std::vector<std::string> TDBFDBDictionary::GetKeyColumnCandidates(const std::str
     std::vector<std::string> keys;
     for (const auto& [index, kind] : scratch.IndexKinds) keys.push_back(scratch.IndexColumns.Value(index));
     return keys;
+}
+
+std::vector<std::string> TDBFDBDictionary::TableFiles(const std::string&, const std::string& table) const {
+    std::string name = Trim(table);
+    if (name.size() >= 2 && ((name.front() == '"' && name.back() == '"') || (name.front() == '[' && name.back() == ']')))
+        name = name.substr(1, name.size() - 2);
+    if (name.size() > 4 && SameText(name.substr(name.size() - 4), ".dbf")) name.resize(name.size() - 4);
+    const std::string folder = DatabaseName();
+    if (name.empty() || folder.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos)
+        return {};
+    std::vector<std::string> files;
+    for (const char* ext : {".DBF", ".DBT", ".FPT", ".SMT", ".MDX", ".CDX", ".DBF.REINDEX"})
+        files.push_back(IncludeTrailingPathDelimiter(folder) + name + ext);
+    return files;
 }
 
 std::string TDBFDBDictionary::DropTableSQL(const std::string&, const std::string& table) const {

@@ -45,6 +45,10 @@ public:
     std::vector<std::string> GetViewNames(const std::string&) override { return {}; }
     // Every indexed column.
     std::vector<std::string> GetKeyColumnCandidates(const std::string& schema, const std::string& table) override;
+    // <folder>/<table>.DBF and the same name with ".DBT", ".FPT", ".SMT", ".MDX", ".CDX" and
+    // ".DBF.REINDEX" (the engine finds each in any letter case); empty for a name that is no
+    // plain table name.
+    std::vector<std::string> TableFiles(const std::string& schema, const std::string& table) const override;
     // "drop table " + the table name, unquoted, without schema.
     std::string DropTableSQL(const std::string& schema, const std::string& table) const override;
 

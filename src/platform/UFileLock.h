@@ -19,6 +19,9 @@ public:
     TFileLock() = default;
     // Locks [start, start + length) of fd (length 0 = to the end of the file and beyond).
     // With wait, blocks until the lock is granted; without, Locked() tells whether it was.
+    // A wait never starts when the lock is taken and this process has the file open through
+    // another descriptor: that open may hold the lock, and the wait would then never end. Such
+    // a lock fails at once with Error() EDEADLK.
     TFileLock(int fd, TLockKind kind, bool wait, off_t start = 0, off_t length = 0);
     ~TFileLock();
     TFileLock(TFileLock&& other) noexcept;

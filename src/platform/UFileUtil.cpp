@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/UExceptions.h"
+#include "platform/UStrUtil.h"
 
 namespace dalvera {
 
@@ -18,6 +21,36 @@ void TUniqueFd::Reset(int fd) {
 bool FileExists(const std::string& path) {
     struct stat st;
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+namespace {
+
+bool SameInode(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::string folder = ExtractFilePath(path);
+    return folder.empty() ? std::string(".") : folder;
+}
+
+}  // namespace
+
+bool SameFileIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    if (SameInode(a, b)) return true;
+    return SameText(ExtractFileName(a), ExtractFileName(b)) && SameInode(FolderOf(a), FolderOf(b));
+}
+
+std::vector<std::string> FilesNamedIgnoringCase(const std::string& path) {
+    std::vector<std::string> files;
+    const std::string name = ExtractFileName(path);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(FolderOf(path).c_str()), ::closedir);
+    if (!dir || name.empty()) return files;
+    while (const dirent* e = ::readdir(dir.get()))
+        if (SameText(e->d_name, name)) files.push_back(ExtractFilePath(path) + e->d_name);
+    return files;
 }
 
 bool DirectoryExists(const std::string& path) {

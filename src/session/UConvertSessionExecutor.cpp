@@ -7,6 +7,7 @@
 #include "platform/UPaths.h"
 #include "platform/UStrUtil.h"
 #include "session/UConvertSession.h"
+#include "session/UOutputFileCheck.h"
 
 namespace dalvera {
 
@@ -60,6 +61,7 @@ bool TConvertSessionExecutor::Execute() {
             FOutputer->SetStatus(&FConverter.Status());
             FOutputer->Bind();
         }
+        CheckOutputs();
         ConvertItems();
         result = true;
     } catch (const std::exception& e) {
@@ -68,6 +70,16 @@ bool TConvertSessionExecutor::Execute() {
     }
     if (!FCommandLine) TExceptionStat::ReportIfAny("Convert Has Exception.");
     return result;
+}
+
+void TConvertSessionExecutor::CheckOutputs() {
+    try {
+        CheckSessionOutputFiles(*FSession, FOutputer != nullptr ? FOutputer->LogFile() : std::string());
+    } catch (const EOutputFileConflict& e) {
+        // The refusal is reported everywhere but in the file that must not be written.
+        if (e.IsLogFile() && FOutputer != nullptr) FOutputer->SetLogFile("");
+        throw;
+    }
 }
 
 void TConvertSessionExecutor::ReportItemException(const std::string& context, const std::exception& e) {

@@ -26,7 +26,8 @@ public:
     void SetBatchOutputer(TBatchOutputer* outputer) { FBatchOutputer = outputer; }
     void SetCommandLine(bool commandLine) { FCommandLine = commandLine; }
 
-    // True when the item loop ran to its end; item failures are reported, not raised.
+    // True when the item loop ran to its end; item failures are reported, not raised. Nothing
+    // runs when an output of the session is one of its data files (CheckSessionOutputFiles).
     bool Execute();
     // Ends the run before the next record; no further item starts.
     void Stop();
@@ -39,6 +40,9 @@ public:
     TConvertSession* Session() const { return FSession; }
 
 private:
+    // CheckSessionOutputFiles against the outputer's log file; a refused log file is dropped
+    // from the outputer before the refusal is reported.
+    void CheckOutputs();
     void ConvertItems();
     void Write(const std::string& line);
     void ReportItemException(const std::string& context, const std::exception& e);

@@ -46,6 +46,10 @@ public:
     virtual std::string DestText() const = 0;
     virtual std::string DestName() const = 0;
     virtual void InitFieldsFromStruct() {}
+    // The files that hold the destination, existing or not (none for a destination without files).
+    virtual std::vector<std::string> DataFiles() const { return {}; }
+    // The file written instead of the destination; empty when the destination itself is written.
+    virtual std::string OutputFile() const { return {}; }
 
     void AddField(const TDestItemInfo& info);
     void ClearFields();

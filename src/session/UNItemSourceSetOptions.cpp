@@ -60,6 +60,8 @@ void TNItemSourceSetOptions::ConfigOne(int index) {
 
 int TNItemSourceSetOptions::ItemCount() const { return FChoice->FileCount(); }
 
+std::vector<std::string> TNItemSourceSetOptions::SourceFiles() const { return FChoice->Files(); }
+
 std::string TNItemSourceSetOptions::SourceText() const { return FChoice->DataFolder; }
 
 void TNTo1ItemMapOptions::ConfigOne(int index) {

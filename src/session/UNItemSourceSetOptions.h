@@ -31,6 +31,8 @@ public:
     // The data folder.
     std::string SourceText() const override;
     TSourceOptions& SourceOptions() override { return *FSource; }
+    // The files the folder scan found.
+    std::vector<std::string> SourceFiles() const override;
     TFolderChoiceOptions& Choice() { return *FChoice; }
 
 private:

@@ -178,6 +178,12 @@ T1ItemSourceSetOptions::T1ItemSourceSetOptions(const TConvertSessionObjectFactor
                                                   "TSourceOptions");
 }
 
+std::vector<std::string> T1ItemSourceSetOptions::SourceFiles() const {
+    const auto* file = dynamic_cast<const TFileSourceOptions*>(FSource.get());
+    if (file == nullptr || Trim(file->GetDataFile()).empty()) return {};
+    return {file->GetDataFile()};
+}
+
 void T1ItemSourceSetOptions::SaveToFile(TIniFile& file, const std::string& section) const {
     FSource->SaveToFile(file, section);
 }

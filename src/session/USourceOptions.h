@@ -108,6 +108,8 @@ public:
     virtual int ItemCount() const = 0;
     virtual std::string SourceText() const = 0;
     virtual TSourceOptions& SourceOptions() = 0;
+    // The files the session reads, one per item (none for sources that are no files).
+    virtual std::vector<std::string> SourceFiles() const { return {}; }
 };
 
 class T1ItemSourceSetOptions : public TSourceSetOptions {
@@ -125,6 +127,7 @@ public:
     int ItemCount() const override { return 1; }
     std::string SourceText() const override { return FSource->SourceText(); }
     TSourceOptions& SourceOptions() override { return *FSource; }
+    std::vector<std::string> SourceFiles() const override;
 
 private:
     std::unique_ptr<TSourceOptions> FSource;

@@ -1,8 +1,10 @@
 #include "session/UTableDestOptions.h"
 
+#include <ctime>
 #include <set>
 
 #include "app/UExceptions.h"
+#include "destination/UDBDictionary.h"
 #include "destination/UDBObjectFactory.h"
 #include "destination/UFileWriter.h"
 #include "platform/UStrUtil.h"
@@ -198,6 +200,20 @@ std::string TTableDestOptions::DestText() const {
 }
 
 std::string TTableDestOptions::DestName() const { return Trim(Table.TableName); }
+
+std::vector<std::string> TTableDestOptions::DataFiles() const {
+    TDBObjectFactory* factory = TableStruct.Factory();
+    if (factory == nullptr || factory->Dictionary() == nullptr || Trim(Table.TableName).empty()) return {};
+    return factory->Dictionary()->TableFiles(Schema.SchemaName, Table.TableName);
+}
+
+std::string TTableDestOptions::OutputFile() const {
+    if (!Table.SaveToSql || Trim(Table.SqlFileName).empty()) return {};
+    const std::time_t t = std::time(nullptr);
+    std::tm now;
+    localtime_r(&t, &now);
+    return TFileWriter::ExpandFileName(Table.SqlFileName, now);
+}
 
 void TTableDestOptions::InitFieldsFromStruct() {
     for (const std::string& name : TableStruct.FieldNames) {

@@ -5,6 +5,8 @@
 // "LoadType" (0 Append, 1 Replace, 2 Update, 3 Upsert; not written for "Struct Only"),
 // "UpdateKey" (only for Update and Upsert), "SaveToSql", "SaveToSqlFile", "SqlToSqlEncoding",
 // "DestFields" (older "Fields"): entries name#type#date format#null value joined by "|".
+// A session does not load with another load type number, an encoding name the SQL file writer
+// does not know, or a field named twice.
 #pragma once
 
 #include <memory>
@@ -65,6 +67,10 @@ public:
     std::string DestText() const override;
     std::string DestName() const override;
     void InitFieldsFromStruct() override;
+    // The table's files as the destination database names them.
+    std::vector<std::string> DataFiles() const override;
+    // The SQL script of "Save To SQL File", its date placeholders filled in as now.
+    std::string OutputFile() const override;
 
     // Reads the destination table's fields, then narrows them to the mapped fields with their
     // date formats and null values.

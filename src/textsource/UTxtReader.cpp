@@ -41,11 +41,13 @@ std::string TFileReader::ColumnValue(int i) const {
     return ColumnValueNoFileName(i);
 }
 
-std::string TFileReader::BadFileName() const {
-    const std::string ext = ExtractFileExt(FFileName);
+std::string BadFileNameOf(const std::string& sourceFile) {
+    const std::string ext = ExtractFileExt(sourceFile);
     const bool csv = ext == ".txt" || ext == ".xls" || ext == ".xlsx";
-    return ChangeFileExt(FFileName, "") + "_bad" + (csv ? ".csv" : ".txt");
+    return ChangeFileExt(sourceFile, "") + "_bad" + (csv ? ".csv" : ".txt");
 }
+
+std::string TFileReader::BadFileName() const { return BadFileNameOf(FFileName); }
 
 std::string FileSizeText(std::int64_t size) {
     char text[64];

@@ -18,6 +18,10 @@
 
 namespace dalvera {
 
+// The bad file of a source file: the source without its extension + "_bad" + ".csv" for ".txt",
+// ".xls", ".xlsx" (exactly), else + ".txt".
+std::string BadFileNameOf(const std::string& sourceFile);
+
 // A reader of one file: its name, line count, field names and the optional "FileName" column.
 class TFileReader : public TDataReader {
 public:
@@ -34,8 +38,7 @@ public:
     std::string FieldName(int i) const override;
     std::string ColumnValue(int i) const override;
     std::string SourceDesc() const override { return "From File: " + FFileName; }
-    // The source without its extension + "_bad" + ".csv" for ".txt", ".xls", ".xlsx" (exactly),
-    // else + ".txt".
+    // BadFileNameOf the source file.
     std::string BadFileName() const override;
     virtual std::string ColumnValueNoFileName(int i) const = 0;
 

@@ -260,6 +260,77 @@ TEST(EndToEnd, SessionErrorsStopTheRunBeforeAnyWrite) {
     }
 }
 
+// A log, bad or SQL file that is the source, the table or one of the table's files is refused
+// before anything is written: the table keeps its bytes, the source too, and a refused log file
+// gets no line (the refusal goes to standard error).
+TEST(EndToEnd, OutputsThatAreDataFilesAreRefused) {
+    TScopedConfigHome home;
+    TTempDir dir;
+    const std::string db = dir.File("db");
+    std::filesystem::create_directory(db);
+    CreateTable(db);
+    const std::string env = "XDG_CONFIG_HOME=" + home.Path();
+    const std::string table = db + "/orders.DBF", source = dir.File("in.csv");
+    WriteFile(source, "id,name\n1,Ann\n2,Bob\n");
+    std::filesystem::create_symlink(table, dir.File("link.log"));
+    WriteFile(dir.File("s.sql"), "insert into orders (ID, NAME) values (7, 'Script');\n");
+    int sessions = 0;
+    auto session = [&](const std::string& keys) {  // a session file of its own for each case
+        const std::string file = dir.File("s" + std::to_string(++sessions) + ".ldr");
+        WriteFile(file, "[Load]\nSourceFile=" + source + "\nSourceDelimiter=,\nSourceHeader=-1\n"
+                        "DestTable=orders\nLoadType=0\nDestFields=ID#n##|NAME#c##\n" + keys +
+                        "\n[TargetDB]\nDatabase=" + db + "\nDBFFormat=dfFoxPro2\n");
+        return "session=" + file;
+    };
+    struct TCase {
+        const char* name;
+        std::vector<std::string> args;
+        std::string refusal;  // the start of the message
+        bool logRefused;
+    };
+    const TCase cases[] = {
+        {"log file is the table", {session(""), "logfile=" + table}, "The log file " + table + " is a file of the table orders", true},
+        {"in another letter case", {session(""), "logfile=" + db + "/ORDERS.dbf"}, "The log file " + db + "/ORDERS.dbf is a file", true},
+        {"a link to the table", {session(""), "logfile=" + dir.File("link.log")}, "The log file " + dir.File("link.log"), true},
+        {"the name of its memo file", {session(""), "logfile=" + db + "/orders.fpt"}, "The log file " + db + "/orders.fpt", true},
+        {"the source", {session(""), "logfile=" + source}, "The log file " + source + " is the source file", true},
+        {"the session's own log file", {session("LogFile=" + table)}, "The log file " + table, true},
+        {"the SQL file is the table",
+         {session("SaveToSql=1\nSaveToSqlFile=" + table), "logfile=" + dir.File("run.log")},
+         "The SQL file " + table + " is a file of the table orders", false},
+        {"a script's log is a table", {"dest_sql=" + dir.File("s.sql"), "dbf_database=" + db, "dbf_format=dfFoxPro2",
+                                       "logfile=" + db + "/Orders.Dbf"},
+         "The log file " + db + "/Orders.Dbf is a file of the table ORDERS", true},
+    };
+    const std::string tableBytes = ReadFile(table), sourceBytes = ReadFile(source);
+    for (const TCase& c : cases) {
+        std::filesystem::remove(dir.File("run.log"));
+        std::filesystem::remove(db + "/orders.fpt");
+        TDalveraProcess run(c.args, {env});
+        const TRunResult r = run.Wait(30);
+        if (r.timedOut) {  // the program waited for its own lock
+            ADD_FAILURE() << c.name << ": still running after 30 seconds";
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 2) << c.name << "\n" << r.err;
+        EXPECT_EQ(ReadFile(table), tableBytes) << c.name;
+        EXPECT_EQ(ReadFile(source), sourceBytes) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(db + "/orders.fpt")) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(table + ".bak")) << c.name;
+        const std::string report = c.logRefused ? r.err : ReadFile(dir.File("run.log"));
+        EXPECT_NE(report.find(c.refusal), std::string::npos) << c.name << "\n" << report;
+    }
+
+    // A bad file that is the table (here through a link) is refused as well.
+    std::filesystem::create_symlink(table, dir.File("in_bad.txt"));
+    const TRunResult r = RunDalvera({session(""), "logfile=" + dir.File("run.log")}, {env});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(ReadFile(dir.File("run.log")).find("The bad file " + dir.File("in_bad.txt") + " is a file of the table"),
+              std::string::npos)
+        << ReadFile(dir.File("run.log"));
+    EXPECT_EQ(ReadFile(table), tableBytes);
+}
+
 // A folder of text files into one table through the command line.
 TEST(EndToEnd, FolderOfFilesIntoOneTable) {
     if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";

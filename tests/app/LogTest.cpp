@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/wait.h>
@@ -5,6 +6,8 @@
 
 #include "app/UExceptions.h"
 #include "app/ULog.h"
+#include "platform/UFileLock.h"
+#include "platform/UFileUtil.h"
 #include "platform/UStrUtil.h"
 #include "support/UTestSupport.h"
 
@@ -67,6 +70,28 @@ TEST(Log, UnwritableFileNeverStopsTheCaller) {
     EXPECT_FALSE(AppendLineToFileReporting("/nonexistent-dir/x.log", "t"));
     TFileLogAppender appender("/nonexistent-dir/x.log");
     EXPECT_NO_THROW(appender.Append("t"));
+}
+
+// A log file that this process holds locked as data (an open table holds such a lock) is not
+// written, and the append does not wait for a lock that would never go.
+TEST(Log, NeverWaitsForALockThisProcessHolds) {
+    TTempDir dir;
+    const std::string file = dir.File("T.DBF");
+    dalvera::test::WriteFile(file, "table bytes");
+    TUniqueFd table(::open(file.c_str(), O_RDWR));
+    TFileLock open(table.Get(), TLockKind::Shared, false, 0x7FFFFFFF00000000LL, 1);
+    ASSERT_TRUE(open.Locked());
+    EXPECT_EXIT(
+        {
+            ::alarm(10);  // a wait that never ends ends the child
+            try {
+                AppendLineToFile(file, "a log line");
+            } catch (const EInOutError&) {
+                std::_Exit(ReadFile(file) == "table bytes" ? 0 : 2);
+            }
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Log, MemoryLogTrimsOnThe1001stAppendToExactlyItsCapacity) {
