@@ -25,23 +25,12 @@ bool FileExists(const std::string& path) {
 
 namespace {
 
-bool SameInode(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 std::string FolderOf(const std::string& path) {
     const std::string folder = ExtractFilePath(path);
     return folder.empty() ? std::string(".") : folder;
 }
 
 }  // namespace
-
-bool SameFileIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.empty() || b.empty()) return false;
-    if (SameInode(a, b)) return true;
-    return SameText(ExtractFileName(a), ExtractFileName(b)) && SameInode(FolderOf(a), FolderOf(b));
-}
 
 std::vector<std::string> FilesNamedIgnoringCase(const std::string& path) {
     std::vector<std::string> files;

@@ -47,10 +47,6 @@ std::string ExtractFileExt(const std::string& path);   // from the last "." of t
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
 std::string IncludeTrailingPathDelimiter(const std::string& path);
 
-// Whether two paths name one file: the same device and inode when both exist, or the same folder
-// (by device and inode) and names that are equal ignoring case, as programs that look names up
-// without regard to case take them.
-bool SameFileIgnoringCase(const std::string& a, const std::string& b);
 // The existing entries of path's folder whose names equal path's name ignoring case.
 std::vector<std::string> FilesNamedIgnoringCase(const std::string& path);
 

@@ -3,11 +3,14 @@
 // of its companion files (memo, index, index mark). Such an output would append log lines or rows
 // into the data itself, or (the SQL script, which replaces its file) destroy it.
 //
-// Files compare as SameFileIgnoringCase does: by device and inode, and by name ignoring case
-// within one folder, since the database finds its companion files in any letter case.
+// Files compare by device and inode, and by name ignoring case within one folder (the folder by
+// device and inode), since the database finds its companion files in any letter case.
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/UExceptions.h"
@@ -27,9 +30,12 @@ private:
     bool FIsLogFile;
 };
 
+// The data files are kept by their keys (inode, and folder inode with the lowered name), so that
+// a folder of many source files with as many bad files is checked without comparing every pair.
 class TOutputFileCheck {
 public:
-    // A file the run reads or changes, described for messages ("the source file").
+    // A file the run reads or changes, described for messages ("the source file"). A name that
+    // does not exist as written also adds the files of its folder named so in another case.
     void AddDataFile(const std::string& path, const std::string& description);
     // Raises EOutputFileConflict when path is one of the data files. role names the output for
     // messages ("log file"); an empty path is no output.
@@ -40,7 +46,15 @@ private:
         std::string Path;
         std::string Description;
     };
+    using TInode = std::pair<unsigned long long, unsigned long long>;  // device, inode
+    using TFolderName = std::pair<TInode, std::string>;                // folder, lowered name
+
+    void AddKeys(const std::string& path, std::size_t index);
+    const TDataFile* Find(const std::string& path) const;
+
     std::vector<TDataFile> FDataFiles;
+    std::map<TInode, std::size_t> FByInode;
+    std::map<TFolderName, std::size_t> FByFolderName;
 };
 
 // Checks the outputs of the session against its data files before anything is written: the log
