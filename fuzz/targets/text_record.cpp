@@ -7,8 +7,8 @@
 //   3 column count (low four bits)
 //   4 block size (16 + the byte)
 //   5 start offset (low four bits)
-// Properties checked: a file reads as the same lines whatever the block size; without multi-line
-// a record holds at least the column count of values.
+// Properties checked: a file reads as the same lines whatever the block size; a record holds at
+// least the column count of values, with multi-line records on or off.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         records.SetHeader(header);
         records.SetColumnCount(columnCount);
         for (int n = 0; n < kMaxLines && records.Next(); ++n) {
-            if (!multiLine && records.Values().Count() < static_cast<std::size_t>(records.ColumnCount()))
+            if (records.Values().Count() < static_cast<std::size_t>(records.ColumnCount()))
                 Fail("record " + std::to_string(records.RecordNo()) + " has " + std::to_string(records.Values().Count()) +
                      " values, fewer than the column count " + std::to_string(records.ColumnCount()));
         }

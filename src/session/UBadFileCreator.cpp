@@ -85,6 +85,12 @@ void TBadFileCreator::WriteRow() {
     try {
         StartCreate();
         if (!IsOpen || FReader == nullptr) throw EInOutError("The bad file is not open");
+        if (const std::string* text = FReader->RejectedRowText()) {
+            // A row that could not be split goes as its source text, for fixing by hand.
+            WriteText(*text + "\r\n");
+            HasRows = true;
+            return;
+        }
         std::vector<std::string> values;
         for (int i = 0; i < ColumnCount; ++i) values.push_back(FReader->ColumnValue(i));
         WriteText(QuotedLine(values));

@@ -3,7 +3,8 @@
 //
 // Layout: EF BB BF; when the source has a header, the column names each in double quotes,
 // separated by commas; then one line per failed row with its raw source values quoted the same
-// way (double quotes doubled, CR turned into a blank, LF removed); a failed batch adds its values
+// way (double quotes doubled, CR turned into a blank, LF removed), or for a row that the reader
+// could not split into columns its source text as it stands; a failed batch adds its values
 // lists as they come. Lines end in CR LF. A file that cannot be created beside the source goes to
 // the folder "Dalvera" in the user's documents folder. The bad file never fails the conversion:
 // its own errors are logged at debug level only. An item without bad rows leaves no bad file.
@@ -29,7 +30,8 @@ public:
     void ResetRows() { HasRows = false; }
     // Creates the file (an existing one becomes FileName + ".bak"); does nothing when open.
     void StartCreate();
-    // Adds the reader's current row.
+    // Adds the reader's current row: its source text when the reader could not split it,
+    // otherwise its values.
     void WriteRow();
     // Adds text (which starts with CR LF) at the end of the file.
     void AppendText(const std::string& text);

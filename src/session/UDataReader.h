@@ -57,6 +57,9 @@ public:
     virtual bool IsStreaming() const { return false; }
     virtual std::string SourceDesc() const = 0;
     virtual std::string BadFileName() const = 0;
+    // The source text of the current row when the reader could not split it into its columns
+    // (its values then raise a read error), for the bad file to take as it stands; else null.
+    virtual const std::string* RejectedRowText() const { return nullptr; }
 
     void SetHeader(bool header) { FHeader = header; }
 

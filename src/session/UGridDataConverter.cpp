@@ -154,6 +154,7 @@ void TGridDataConverter::ConvertOneRecord() {
             value = &FReader->FilteredValueRef(i, FValue);
         } catch (const std::exception& e) {
             TLog::GetLogger().Debug("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(" + std::to_string(i) + ")");
+            FBadFile->WriteRow();  // the row is not lost: it goes to the bad file
             ReadError(e.what());
             return;
         }

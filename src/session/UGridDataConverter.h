@@ -4,8 +4,8 @@
 //
 // Error kinds: a failure of the reader's FilteredValue or Next is a read error, of the writer's
 // SetValue a value error, of Write or FlushBatch a write error. Each failed row counts once
-// (a failed batch counts its failed rows) and the record is left unwritten; value and write
-// errors put the source row into the bad file.
+// (a failed batch counts its failed rows) and the record is left unwritten; a row whose values
+// cannot be read, and value and write errors, put the source row into the bad file.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,6 @@
 #include "session/USourceOptions.h"
 
+#include "app/UExceptions.h"
 #include "platform/UFileUtil.h"
 #include "platform/UStrUtil.h"
 #include "session/USessionObjectFactory.h"
@@ -124,7 +125,13 @@ TDataReader& TSourceOptions::DataReader() {
     if (AllColumnsSelected()) return reader;
     std::vector<int> columns;
     if (SelectByNames() && !SelectedNames.empty()) {
-        for (const std::string& name : SelectedNames) columns.push_back(IndexOfColumn(name));
+        for (const std::string& name : SelectedNames) {
+            // A column the source lacks would load empty in every row: the item fails instead,
+            // before anything is written.
+            const int index = IndexOfColumn(name);
+            if (index < 0) throw EDalveraError("The source has no column \"" + name + "\": " + SourceText());
+            columns.push_back(index);
+        }
     } else {
         columns = SelectedIndexes;
     }

@@ -34,6 +34,7 @@ public:
     int FieldCount() const override { return FInner.FieldCount(); }
     std::string SourceDesc() const override { return FInner.SourceDesc(); }
     std::string BadFileName() const override { return FInner.BadFileName(); }
+    const std::string* RejectedRowText() const override { return FInner.RejectedRowText(); }
 
     TDataReader& Inner() const { return FInner; }
 

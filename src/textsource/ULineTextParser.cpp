@@ -51,68 +51,111 @@ void TLineTextParser::SetQuoteChar(char32_t quote) {
     FQuoteText = CharText(quote);
 }
 
-void TLineTextParser::Parse(std::string_view line, TValueList& values) const {
+std::size_t TLineTextParser::Parse(std::string_view line, TValueList& values) const {
     values.Clear();
-    const char* s = line.data();
-    std::size_t n = line.size();  // shrinks to the first NUL character, which ends the text
+    return ParseFrom(line, 0, kNoOpenQuote, values);
+}
+
+std::size_t TLineTextParser::ParseContinued(std::string_view text, std::size_t from, std::size_t openAt,
+                                            TValueList& values) const {
+    if (values.Empty()) values.AddEmpty();  // the open value, whatever the caller kept
+    return ParseFrom(text, from, openAt, values);
+}
+
+std::size_t TLineTextParser::ParseFrom(std::string_view text, std::size_t i, std::size_t openAt,
+                                       TValueList& values) const {
+    const char* s = text.data();
+    std::size_t n = text.size();  // shrinks to the first NUL character, which ends the text
     const std::size_t dLen = FDelimiterText.size();
     const std::size_t qLen = FQuoteText.size();
     // Without a delimiter, the NUL byte stands in for it in the searches (it ends the text anyway).
     const char d0 = dLen > 0 ? FDelimiterText[0] : '\0';
     const char q0 = qLen > 0 ? FQuoteText[0] : '\0';
     // Whether the delimiter (quote character) starts at i; single-byte ones need no memcmp.
-    auto delimAt = [&](std::size_t i) {
-        return dLen > 0 && i < n && s[i] == d0 &&
-               (dLen == 1 || (n - i >= dLen && std::memcmp(s + i, FDelimiterText.data(), dLen) == 0));
+    auto delimAt = [&](std::size_t k) {
+        return dLen > 0 && k < n && s[k] == d0 &&
+               (dLen == 1 || (n - k >= dLen && std::memcmp(s + k, FDelimiterText.data(), dLen) == 0));
     };
-    auto quoteAt = [&](std::size_t i) {
-        return qLen > 0 && i < n && s[i] == q0 &&
-               (qLen == 1 || (n - i >= qLen && std::memcmp(s + i, FQuoteText.data(), qLen) == 0));
+    auto quoteAt = [&](std::size_t k) {
+        return qLen > 0 && k < n && s[k] == q0 &&
+               (qLen == 1 || (n - k >= qLen && std::memcmp(s + k, FQuoteText.data(), qLen) == 0));
     };
-    auto skipBlanks = [&](std::size_t& i) {
+    auto skipBlanks = [&]() {
         while (i < n && IsBlank(static_cast<unsigned char>(s[i]))) ++i;
     };
-
-    std::size_t i = 0;
-    skipBlanks(i);
-    while (i < n && s[i] != '\0') {
-        if (quoteAt(i)) {
-            i += qLen;
-            std::string& v = values.AddEmpty();
-            for (;;) {
-                std::size_t q = i;
-                for (;;) {
-                    q = textscan::FindEither(s, q, n, q0, '\0');
-                    if (q < n && s[q] == '\0') n = q;
-                    if (q == n || quoteAt(q)) break;
-                    ++q;
-                }
-                v.append(s + i, q - i);
-                if (q == n) {  // never closed: the value runs to the end
-                    i = n;
-                    break;
-                }
-                i = q + qLen;
-                if (!quoteAt(i)) break;
-                v.append(FQuoteText);  // a doubled quote stands for one
-                i += qLen;
-            }
-        } else {
-            const std::size_t start = i;
-            for (;;) {
-                i = textscan::FindValueStop(s, i, n, d0);
-                if (i == n || s[i] != d0 || dLen == 0 || delimAt(i)) break;
-                ++i;  // the first byte of a longer delimiter, but not the delimiter
-            }
-            values.Add(std::string_view(s + start, i - start));
+    // Moves i to the end of unquoted text: the next delimiter, control character or end.
+    auto skipUnquoted = [&]() {
+        for (;;) {
+            i = textscan::FindValueStop(s, i, n, d0);
+            if (i == n || s[i] != d0 || dLen == 0 || delimAt(i)) return;
+            ++i;  // the first byte of a longer delimiter, but not the delimiter
         }
-        skipBlanks(i);
+    };
+    // Appends the quoted part that starts at i to v; false when no closing quote follows.
+    auto readQuoted = [&](std::string& v) {
+        for (;;) {
+            std::size_t q = i;
+            for (;;) {
+                q = textscan::FindEither(s, q, n, q0, '\0');
+                if (q < n && s[q] == '\0') n = q;
+                if (q == n || quoteAt(q)) break;
+                ++q;
+            }
+            v.append(s + i, q - i);
+            if (q == n) {
+                i = n;
+                return false;
+            }
+            i = q + qLen;
+            if (!quoteAt(i)) return true;
+            v.append(FQuoteText);  // a doubled quote stands for one
+            i += qLen;
+        }
+    };
+    // Text between a closing quote and the next delimiter belongs to the value, unless it is
+    // only blanks.
+    auto readTail = [&](std::string& v) {
+        const std::size_t start = i;
+        skipUnquoted();
+        for (std::size_t k = start; k < i; ++k) {
+            if (!IsBlank(static_cast<unsigned char>(s[k]))) {
+                v.append(s + start, i - start);
+                return;
+            }
+        }
+    };
+    auto afterValue = [&]() {
+        skipBlanks();
         if (delimAt(i)) {
             i += dLen;
             if (i == n || s[i] == '\0') values.AddEmpty();
-            skipBlanks(i);
+            skipBlanks();
         }
+    };
+
+    if (openAt != kNoOpenQuote) {
+        std::string& v = values.Back();
+        if (!readQuoted(v)) return openAt;
+        readTail(v);
+        afterValue();
+    } else {
+        skipBlanks();
     }
+    while (i < n && s[i] != '\0') {
+        if (quoteAt(i)) {
+            const std::size_t at = i;
+            i += qLen;
+            std::string& v = values.AddEmpty();
+            if (!readQuoted(v)) return at;
+            readTail(v);
+        } else {
+            const std::size_t start = i;
+            skipUnquoted();
+            values.Add(std::string_view(s + start, i - start));
+        }
+        afterValue();
+    }
+    return kNoOpenQuote;
 }
 
 std::vector<std::string> TLineTextParser::Parse(std::string_view line) const {

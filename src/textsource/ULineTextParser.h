@@ -3,12 +3,14 @@
 // Grammar (bytes of UTF-8 text; the delimiter and quote character are single characters, 0 = none):
 // - blank characters are 1..8 and 10..32 (every control character and the space, not TAB);
 //   blanks before a value are skipped, blanks after an unquoted value are kept;
-// - a value that starts with the quote character runs to the next quote character that is not
-//   doubled; a doubled quote character inside stands for one; delimiters, CR and LF inside are kept;
-//   an unclosed quoted value runs to the end of the text;
+// - a quote character opens a quoted value only where a value starts (after the blanks before it);
+//   the quoted part runs to the next quote character that is not doubled; a doubled quote character
+//   inside stands for one; delimiters, CR and LF inside are kept; an unclosed quoted value runs to
+//   the end of the text;
+// - text that follows the closing quote up to the next delimiter stays part of the value
+//   ("Smith" Jr reads as Smith Jr), unless it is only blanks, which are dropped;
 // - an unquoted value runs up to the next delimiter or control character other than TAB, CR, LF;
 //   a quote character inside it is an ordinary character;
-// - text that follows a closing quote without a delimiter becomes a value of its own;
 // - a delimiter at the very end of the text gives a final empty value; one followed only by blanks
 //   does not; two adjacent delimiters give an empty value. With the space as delimiter a run of
 //   spaces separates two values once; with TAB every TAB separates.
@@ -31,6 +33,8 @@ public:
     std::size_t Count() const { return FCount; }
     bool Empty() const { return FCount == 0; }
     const std::string& operator[](std::size_t i) const { return FItems[i]; }
+    // The last value (the list must not be empty).
+    std::string& Back() { return FItems[FCount - 1]; }
     // Appends an empty value and returns it for filling.
     std::string& AddEmpty() {
         if (FCount == FItems.size()) FItems.emplace_back();
@@ -69,12 +73,23 @@ public:
     const std::string& DelimiterText() const { return FDelimiterText; }
     const std::string& QuoteText() const { return FQuoteText; }
 
-    // Splits line into values (the list is cleared first).
-    void Parse(std::string_view line, TValueList& values) const;
+    static constexpr std::size_t kNoOpenQuote = std::string_view::npos;
+
+    // Splits line into values (the list is cleared first). Returns the offset of the opening quote
+    // of a quoted value that the text leaves open, or kNoOpenQuote.
+    std::size_t Parse(std::string_view line, TValueList& values) const;
+    // Goes on splitting a record whose text so far left a quoted value open: values hold the
+    // record's values so far (the open one last), text[from, end) is the record's new text and
+    // openAt the offset of the open value's quote. Returns as Parse, offsets counted in text.
+    std::size_t ParseContinued(std::string_view text, std::size_t from, std::size_t openAt, TValueList& values) const;
     // Convenience form for callers off the hot path.
     std::vector<std::string> Parse(std::string_view line) const;
 
 private:
+    // Splits text[i, end) into values; with openAt other than kNoOpenQuote the text starts inside
+    // the quoted value that is the last of values.
+    std::size_t ParseFrom(std::string_view text, std::size_t i, std::size_t openAt, TValueList& values) const;
+
     char32_t FDelimiter = 0;
     char32_t FQuoteChar = 0;
     std::string FDelimiterText;  // UTF-8 form, empty for none

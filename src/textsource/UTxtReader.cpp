@@ -129,6 +129,9 @@ void TTxtReader::ConfigureRecords() {
     FRecords->SetMultiLine(MultiLine);
     FRecords->SetHeader(HasHeader());
     FRecords->SetColumnCount(ColumnCount);
+    FRecords->SetLineOffset(StartRow > 1 ? StartRow - 1 : 0);
+    // Every value of a data record must have a column to go to.
+    FRecords->SetValueLimit(static_cast<int>(FFieldNames.size()));
 }
 
 void TTxtReader::Open() {
@@ -148,8 +151,8 @@ void TTxtReader::Open() {
     FBlockReader->SetEncodingName(EncodingName);
     FBlockReader->SetStartPosition(FStartOffset);
     FRecords = std::make_unique<TTxtRecordReader>(*FBlockReader);
-    ConfigureRecords();
     FFieldNames.clear();
+    ConfigureRecords();
     FRecords->Next();
     FFieldNames = FRecords->FieldNames();
     if (FFieldNames.empty()) FFieldNames = FRecords->Values().ToVector();
@@ -158,6 +161,7 @@ void TTxtReader::Open() {
     if (FRecords->ColumnCount() > 1) ColumnCount = FRecords->ColumnCount();
     if (ColumnCount <= 1) ColumnCount = static_cast<int>(FFieldNames.size());
     FRecords->SetColumnCount(ColumnCount);
+    FRecords->SetValueLimit(static_cast<int>(FFieldNames.size()));
 }
 
 void TTxtReader::Close() {
@@ -194,7 +198,21 @@ int TTxtReader::TotalRows() const {
     return rows < 0 ? 0 : static_cast<int>(rows);
 }
 
+void TTxtReader::CheckRecord() const {
+    if (FRecords && FRecords->Rejected()) throw EDalveraError(FRecords->RejectReason());
+}
+
+const std::string* TTxtReader::RejectedRowText() const {
+    return FRecords && FRecords->Rejected() ? &FRecords->RejectedText() : nullptr;
+}
+
+std::string TTxtReader::FilteredValue(int i) const {
+    CheckRecord();
+    return ColumnValue(i);
+}
+
 const std::string& TTxtReader::FilteredValueRef(int i, std::string& buffer) const {
+    CheckRecord();
     const bool fileName = FileNameAsColumn && i == static_cast<int>(FFieldNames.size());
     if (!fileName && FRecords && i >= 0 && static_cast<size_t>(i) < FRecords->Values().Count())
         return FRecords->Values()[static_cast<size_t>(i)];

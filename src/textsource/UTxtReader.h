@@ -70,11 +70,16 @@ public:
     std::string RowDesc() const override;
     int TotalRows() const override;
     std::string ColumnValueNoFileName(int i) const override;
-    // The value of ColumnValue (this reader filters nothing): the record's own value string.
+    // The value of ColumnValue (this reader filters nothing): the record's own value string. A
+    // record that cannot be split into the columns (a quoted value left open at the end of the
+    // file, more values than columns) has no value to hand on: both raise the reason.
+    std::string FilteredValue(int i) const override;
     const std::string& FilteredValueRef(int i, std::string& buffer) const override;
+    const std::string* RejectedRowText() const override;
 
 private:
     void ConfigureRecords();
+    void CheckRecord() const;
 
     std::unique_ptr<TBlockTextReader> FBlockReader;
     std::unique_ptr<TTxtRecordReader> FRecords;

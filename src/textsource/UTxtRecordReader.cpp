@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/UCodePage.h"
-#include "textsource/UTextScan.h"
 
 namespace dalvera {
 
@@ -22,6 +21,11 @@ void TTxtRecordReader::Restart() {
     FBracketsSettled = false;
     FValues.Clear();
     FRecordText.clear();
+    FRejectReason.clear();
+    FRejectedText.clear();
+    FAhead.clear();
+    FAheadLines.clear();
+    FAheadNext = 0;
 }
 
 void TTxtRecordReader::DetectBrackets(std::string_view text) {
@@ -48,92 +52,167 @@ std::string_view TTxtRecordReader::ReplaceBrackets(std::string_view text) {
     return FScratch;
 }
 
-std::size_t TTxtRecordReader::CountQuotes(std::string_view text) const {
-    const std::string& quote = FParser.QuoteText();
-    if (quote.size() == 1) return textscan::CountByte(text.data(), text.size(), quote[0]);
-    std::size_t count = 0;
-    for (std::size_t at = text.find(quote); at != std::string_view::npos; at = text.find(quote, at + quote.size()))
-        ++count;
-    return count;
+bool TTxtRecordReader::MoreLines() { return FAheadNext < FAheadLines.size() || FLines.HasMore(); }
+
+void TTxtRecordReader::TakeLine(std::string_view& line, int& lineNo, bool keep) {
+    if (FAheadNext < FAheadLines.size()) {
+        const TLineRef& ref = FAheadLines[FAheadNext++];
+        line = std::string_view(FAhead).substr(ref.Offset, ref.Length);
+        lineNo = ref.LineNo;
+        return;
+    }
+    FLines.ReadLine();
+    line = FLines.CurrentLine();
+    lineNo = FLineOffset + FLines.LineNumber();
+    if (!keep) return;
+    FAheadLines.push_back({FAhead.size(), line.size(), lineNo});
+    FAhead.append(line);
+    FAheadNext = FAheadLines.size();
+    line = std::string_view(FAhead).substr(FAhead.size() - line.size());
+}
+
+void TTxtRecordReader::CompactAhead() {
+    if (FAheadNext == 0) return;
+    if (FAheadNext == FAheadLines.size()) {
+        FAhead.clear();
+        FAheadLines.clear();
+        FAheadNext = 0;
+        return;
+    }
+    // Dropping the lines read for good only once they are half of what is held keeps the cost of
+    // moving the rest down linear in the length of the file.
+    if (FAheadNext * 2 < FAheadLines.size()) return;
+    const std::size_t cut = FAheadLines[FAheadNext].Offset;
+    FAhead.erase(0, cut);
+    FAheadLines.erase(FAheadLines.begin(), FAheadLines.begin() + static_cast<std::ptrdiff_t>(FAheadNext));
+    for (TLineRef& ref : FAheadLines) ref.Offset -= cut;
+    FAheadNext = 0;
+}
+
+int TTxtRecordReader::LineOfOffset(std::size_t offset) const {
+    int lineNo = FLineStarts.empty() ? 0 : FLineStarts.front().LineNo;
+    for (const TLineStart& start : FLineStarts) {
+        if (start.Offset > offset) break;
+        lineNo = start.LineNo;
+    }
+    return lineNo;
+}
+
+std::size_t TTxtRecordReader::ParseRecordText() { return FParser.Parse(ReplaceBrackets(FRecordText), FValues); }
+
+void TTxtRecordReader::Reject(std::string_view text, std::string reason) {
+    FRejectReason = std::move(reason);
+    FRejectedText.assign(text.data(), text.size());
+}
+
+void TTxtRecordReader::CheckValueLimit(std::string_view text) {
+    if (FValueLimit == 0 || FValues.Count() <= FValueLimit || Rejected()) return;
+    std::size_t used = FValues.Count();
+    while (used > FValueLimit && FValues[used - 1].empty()) --used;  // from a trailing delimiter
+    if (used <= FValueLimit) return;
+    Reject(text, "The record on line " + std::to_string(FRecordLine) + " has " + std::to_string(used) +
+                     " values, more than its " + std::to_string(FValueLimit) + " columns");
+}
+
+bool TTxtRecordReader::CloseQuotedValue(std::size_t openAt) {
+    for (;;) {
+        if (!MoreLines()) {
+            Reject(FRecordText, "The quoted value that opens on line " + std::to_string(LineOfOffset(openAt)) +
+                                    " is not closed at the end of the file");
+            return false;
+        }
+        std::string_view line;
+        int lineNo = 0;
+        TakeLine(line, lineNo, false);  // a blank line belongs to the quoted value
+        const std::size_t from = FRecordText.size();
+        FRecordText.append("\r\n").append(line);
+        FLineStarts.push_back({from + 2, lineNo});
+        if (FRecordNo == 0 && !FBracketsSettled && line.find_first_of("[]") != std::string_view::npos)
+            DetectBrackets(FRecordText);
+        // Only the new line is read while the value stays open: a long quoted value spread over
+        // many lines costs linear time. The bracket rule may change earlier text: then all of it.
+        openAt = FBracketChars.empty() ? FParser.ParseContinued(FRecordText, from, openAt, FValues) : ParseRecordText();
+        if (openAt == TLineTextParser::kNoOpenQuote) return true;
+    }
+}
+
+void TTxtRecordReader::CompleteShortRecord() {
+    const auto columns = static_cast<std::size_t>(FColumnCount);
+    const std::size_t keptLength = FRecordText.size();
+    const std::size_t keptLines = FLineStarts.size();
+    const std::size_t firstTried = FAheadNext;  // where the lines tried are read again
+    for (int joined = 0; joined < kMaxJoinedLines && MoreLines();) {
+        std::string_view line;
+        int lineNo = 0;
+        TakeLine(line, lineNo, true);
+        if (IsBlankLine(line)) continue;
+        // A line that holds a whole record by itself starts the next record.
+        FParser.Parse(ReplaceBrackets(line), FLineValues);
+        if (FLineValues.Count() >= columns) break;
+        ++joined;
+        const std::size_t from = FRecordText.size();
+        FRecordText.append("\r\n").append(line);
+        FLineStarts.push_back({from + 2, lineNo});
+        if (FRecordNo == 0 && !FBracketsSettled && line.find_first_of("[]") != std::string_view::npos)
+            DetectBrackets(FRecordText);
+        if (ParseRecordText() != TLineTextParser::kNoOpenQuote || FValues.Count() > columns) break;
+        if (FValues.Count() == columns) return;
+    }
+    // No join completes the record: it keeps its own lines, and the lines tried start the next
+    // records.
+    FRecordText.resize(keptLength);
+    FLineStarts.resize(keptLines);
+    FAheadNext = firstTried;
+    ParseRecordText();
+}
+
+bool TTxtRecordReader::ReadRecord() {
+    CompactAhead();
+    FValues.Clear();
+    FRejectReason.clear();
+    std::string_view line;
+    int lineNo = 0;
+    do {
+        if (!MoreLines()) return false;
+        TakeLine(line, lineNo, false);
+    } while (IsBlankLine(line));
+    FRecordLine = lineNo;
+    if (FRecordNo == 0 && !FBracketsSettled) DetectBrackets(line);
+    const std::size_t openAt = FParser.Parse(ReplaceBrackets(line), FValues);
+    const auto columns = static_cast<std::size_t>(FColumnCount);
+    std::string_view text = line;
+    if (FMultiLine && (openAt != TLineTextParser::kNoOpenQuote || FValues.Count() < columns)) {
+        // Keep the text before asking for more lines: reading the next block reuses the buffer
+        // that the line lies in.
+        FRecordText.assign(line.data(), line.size());
+        FLineStarts.clear();
+        FLineStarts.push_back({0, lineNo});
+        if ((openAt == TLineTextParser::kNoOpenQuote || CloseQuotedValue(openAt)) && FValues.Count() < columns)
+            CompleteShortRecord();
+        text = FRecordText;
+    }
+    FValues.PadTo(columns);
+    if (!(FHeader && FRecordNo == 0)) CheckValueLimit(text);
+    return true;
 }
 
 bool TTxtRecordReader::Next() {
-    if (!FLines.HasMore()) {
-        FAtEnd = true;
-        ++FRecordNo;
-        return false;
-    }
-    FValues.Clear();
-    bool complete = true;  // no part of a record is pending
-    bool quoteOpen = false;
-    std::size_t quotes = 0;  // quote characters in the record's text so far
-    while (FLines.HasMore()) {
-        FLines.ReadLine();
-        const std::string_view line = FLines.CurrentLine();
-        if (IsBlankLine(line) && !quoteOpen) {
-            if (FLines.HasMore()) continue;
-            if (!complete) return true;  // the unfinished record still counts
+    for (;;) {
+        if (!ReadRecord()) {
             FAtEnd = true;
             ++FRecordNo;
             return false;
         }
-        std::string_view text = line;
-        if (!complete) {
-            FRecordText.append("\r\n").append(line);
-            text = FRecordText;
-        }
-        // The rule depends only on the first "[" and the "]" after it: once both are in, the
-        // rest of the first record's lines need not be searched again.
-        if (FRecordNo == 0 && !FBracketsSettled &&
-            (complete || line.find_first_of("[]") != std::string_view::npos))
-            DetectBrackets(text);
-        text = ReplaceBrackets(text);
-
-        const auto columns = static_cast<std::size_t>(FColumnCount);
-        if (!FMultiLine) {
-            FParser.Parse(text, FValues);
-            FValues.PadTo(columns);
-            complete = true;
-        } else {
-            // The quotes are counted line by line, and the record is split only once its quoted
-            // values are closed: a long quoted value spread over many lines costs linear time.
-            // The bracket rule may change the record's earlier text, so then it is counted again.
-            if (FParser.QuoteChar() != 0) {
-                if (complete || !FBracketChars.empty())
-                    quotes = CountQuotes(text);
-                else
-                    quotes += CountQuotes(line);
-            }
-            quoteOpen = quotes % 2 == 1;
-            if (!quoteOpen) FParser.Parse(text, FValues);
-            if (!quoteOpen && FValues.Count() >= columns) {
-                complete = true;
-            } else {
-                // Keep the text before asking for more lines: reading the next block reuses the
-                // buffer that the current line lies in.
-                if (text.data() != FRecordText.data()) FRecordText.assign(text.data(), text.size());
-                if (quoteOpen || FLines.HasMore())
-                    complete = false;
-                else
-                    FValues.PadTo(columns);  // the last line: the record stays as it was
-            }
-        }
-        if (!complete) continue;
-
         ++FRecordNo;
-        if (FHeader && FRecordNo == 1) {
-            FFieldNames = FValues.ToVector();
-            FColumnCount = static_cast<int>(FFieldNames.size());
-            FValues.Clear();
-            if (FLines.HasMore()) continue;
+        if (!FHeader || FRecordNo != 1) return true;
+        FFieldNames = FValues.ToVector();
+        FColumnCount = static_cast<int>(FFieldNames.size());
+        FValues.Clear();
+        if (!MoreLines()) {
             FAtEnd = true;
             return false;
         }
-        return true;
     }
-    // The lines ran out inside a quoted value: the record is delivered as it stands.
-    if (quoteOpen) FParser.Parse(FRecordText, FValues);
-    return true;
 }
 
 }  // namespace dalvera

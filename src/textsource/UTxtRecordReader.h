@@ -1,11 +1,20 @@
 // Assembles the lines of a block reader into records and splits them into values.
 //
-// A record is one line, or with MultiLine several lines joined by CR LF: a record goes on while it
-// has an odd number of quote characters (a quoted value is open) or fewer values than ColumnCount
-// and lines remain. Blank lines (nothing but characters up to 32) are dropped, except inside an
-// open quoted value, where they belong to the value. Without MultiLine a record with fewer values
-// than ColumnCount is padded with empty values. With the header flag, the first record gives the
-// field names and the column count.
+// A record is one line, or with MultiLine several lines joined by CR LF:
+// - while a quoted value is open (a quote character that starts a value, not yet closed) the next
+//   line always belongs to the record; a quoted value still open at the end of the file makes the
+//   record rejected, naming the line where the value opened;
+// - a record with fewer values than ColumnCount takes in the following lines only when that brings
+//   it to exactly ColumnCount values, with no quoted value left open, within kMaxJoinedLines lines,
+//   and none of those lines holds ColumnCount values by itself; otherwise it is complete as it
+//   stands and those lines start the next records (so lines that are short records of their own
+//   stay records of their own).
+// Blank lines (nothing but characters up to 32) are dropped, except inside an open quoted value,
+// where they belong to the value. A record with fewer values than ColumnCount is padded with empty
+// values. A record with more values than the value limit, not counting empty values at its end,
+// is rejected: no value may be lost. A rejected record keeps its values and its text (its lines
+// joined by CR LF) and names what is wrong in RejectReason. With the header flag, the first record
+// gives the field names and the column count.
 //
 // Web-server logs: while the first record is read, when the text between its first "[" and the
 // next "]" is a timestamp "dd/mon/yyyy:hh24:mi:ss TZR", the first "[" and "]" of every record are
@@ -14,6 +23,7 @@
 // The reader borrows the block reader; the caller opens, positions and resets it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +43,15 @@ public:
     void SetMultiLine(bool on) { FMultiLine = on; }
     void SetHeader(bool on) { FHeader = on; }
     void SetColumnCount(int count) { FColumnCount = count < 0 ? 0 : count; }
+    // Data records with more non-empty values than this (trailing empty ones aside) are rejected;
+    // 0: no limit.
+    void SetValueLimit(int limit) { FValueLimit = limit < 0 ? 0 : static_cast<std::size_t>(limit); }
+    // Line numbers in messages are the block reader's line numbers plus this (the lines skipped
+    // before the start position).
+    void SetLineOffset(int offset) { FLineOffset = offset; }
+
+    // At most this many lines are taken in to complete a record that is short of values.
+    static constexpr int kMaxJoinedLines = 256;
 
     // Reads the next record into Values; false (and AtEnd) when there is none. After the header
     // record has been read, FieldNames holds its values.
@@ -42,6 +61,10 @@ public:
     void Restart();
 
     const TValueList& Values() const { return FValues; }
+    // Whether the current record is rejected; then why, and its text.
+    bool Rejected() const { return !FRejectReason.empty(); }
+    const std::string& RejectReason() const { return FRejectReason; }
+    const std::string& RejectedText() const { return FRejectedText; }
     bool AtEnd() const { return FAtEnd; }
     // Records completed so far, the header included.
     int RecordNo() const { return FRecordNo; }
@@ -51,24 +74,65 @@ public:
     const std::string& BracketChars() const { return FBracketChars; }
 
 private:
+    struct TLineRef {
+        std::size_t Offset;  // in FAhead
+        std::size_t Length;
+        int LineNo;
+    };
+    // Where a line of the record starts in its text, and its line number.
+    struct TLineStart {
+        std::size_t Offset;
+        int LineNo;
+    };
+
+    // Reads the next record's lines into FValues; false when no line is left.
+    bool ReadRecord();
+    // Takes further lines into the record while a quoted value is open; false when the file
+    // ends first (the record is then rejected).
+    bool CloseQuotedValue(std::size_t openAt);
+    // Takes in lines that bring a short record to ColumnCount values, or none of them.
+    void CompleteShortRecord();
+    // Parses FRecordText anew into FValues (bracket rule applied); returns as TLineTextParser::Parse.
+    std::size_t ParseRecordText();
+    void Reject(std::string_view text, std::string reason);
+    // Rejects the current record when it holds more non-empty values than the limit.
+    void CheckValueLimit(std::string_view text);
+
+    bool MoreLines();
+    // The next line and its number; kept lines stay in FAhead, so that they can be read again.
+    void TakeLine(std::string_view& line, int& lineNo, bool keep);
+    // Drops the lines of FAhead that were read for good.
+    void CompactAhead();
+    int LineOfOffset(std::size_t offset) const;
+
     void DetectBrackets(std::string_view text);
     // Applies the bracket rule to text; returns the text to parse (text itself or FScratch).
     std::string_view ReplaceBrackets(std::string_view text);
-    std::size_t CountQuotes(std::string_view text) const;
 
     TBlockTextReader& FLines;
     TLineTextParser FParser;
     bool FMultiLine = false;
     bool FHeader = false;
     int FColumnCount = 0;
+    std::size_t FValueLimit = 0;
+    int FLineOffset = 0;
     int FRecordNo = 0;
+    int FRecordLine = 0;  // line number of the current record's first line
     bool FAtEnd = false;
     std::string FBracketChars;
     bool FBracketsSettled = false;  // the first record's "[" ... "]" pair has been found
     std::vector<std::string> FFieldNames;
     TValueList FValues;
+    TValueList FLineValues;  // a line tried for a join, on its own
     std::string FRecordText;  // the record's text so far, while it spans lines
+    std::vector<TLineStart> FLineStarts;  // the lines of FRecordText
     std::string FScratch;
+    std::string FRejectReason;  // empty: the record is sound
+    std::string FRejectedText;
+    // Lines read ahead to try a join that did not hold: they are read again from here.
+    std::string FAhead;
+    std::vector<TLineRef> FAheadLines;
+    std::size_t FAheadNext = 0;  // the next line of FAheadLines to read
     std::unique_ptr<TDateFormatDetector> FDetector;  // created when the first record needs it
 };
 

@@ -57,7 +57,6 @@ TEST(ConvertItem, ColumnSelectionAndRowWindow) {
     const TCase cases[] = {
         {"", {"a1,b1,c1", "a2,b2,c2", "a3,b3,c3", "a4,b4,c4", "a5,b5,c5"}},
         {"Columns=3|1\nSelectedColumnNames=c|a\n", {"c1,a1", "c2,a2", "c3,a3", "c4,a4", "c5,a5"}},
-        {"SelectedColumnNames=b|gone\n", {"b1,", "b2,", "b3,", "b4,", "b5,"}},
         {"Columns=9\n", {"a1,b1,c1", "a2,b2,c2", "a3,b3,c3", "a4,b4,c4", "a5,b5,c5"}},  // beyond the file: all
         {"LoadRowsType=Part\nSkipRows=1\nLoadRows=2\n", {"a2,b2,c2", "a3,b3,c3"}},
         {"LoadRowsType=part\nSkipRows=3\nLoadRows=10\n", {"a4,b4,c4", "a5,b5,c5"}},
@@ -84,6 +83,16 @@ TEST(ConvertItem, ItemChecks) {
             FAIL() << "no exception";
         } catch (const EDalveraError& e) {
             EXPECT_STREQ(e.what(), "Error: Skip rows (5) >= Total rows (5)");
+        }
+    }
+    {  // a selected column that the source lacks would load empty in every row
+        TItemWorld w(5, "SelectedColumnNames=b|gone\n");
+        w.session->ConfigOne(0);
+        try {
+            w.session->Item().Prepare();
+            FAIL() << "no exception";
+        } catch (const EDalveraError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("The source has no column \"gone\": ", 0), 0u) << e.what();
         }
     }
     {  // an empty source with the same window is not an error and converts nothing

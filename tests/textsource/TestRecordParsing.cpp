@@ -33,7 +33,10 @@ TEST(LineTextParser, Splitting) {
         {"'x''y'", ',', '\'', {"x'y"}},
         {"''", ',', '\'', {""}},
         {"'a,b\r\nc',d", ',', '\'', {"a,b\r\nc", "d"}},
-        {"'ab'cd,e", ',', '\'', {"ab", "cd", "e"}},
+        {"'ab'cd,e", ',', '\'', {"abcd", "e"}},
+        {"1,\"Smith\" Jr,Oslo", ',', '"', {"1", "Smith Jr", "Oslo"}},
+        {"\"a\"b\"c\",d", ',', '"', {"ab\"c\"", "d"}},
+        {"1,12\" pipe,x", ',', '"', {"1", "12\" pipe", "x"}},
         {"ab'c", ',', '\'', {"ab'c"}},
         {"'open, never closed", ',', '\'', {"open, never closed"}},
         {"'un''closed", ',', '\'', {"un'closed"}},
@@ -86,10 +89,12 @@ struct TRecordSettings {
     bool MultiLine = false;
     bool Header = false;
     int ColumnCount = 0;
+    int ValueLimit = 0;
 };
 
 struct TRecords {
     std::vector<TValues> Rows;
+    std::vector<std::string> Rejected;  // per row: why it is rejected, then its text; empty when sound
     TValues FieldNames;
     int RecordNo = 0;
 };
@@ -108,8 +113,12 @@ TRecords ReadRecords(const std::string& data, const TRecordSettings& s,
     records.SetMultiLine(s.MultiLine);
     records.SetHeader(s.Header);
     records.SetColumnCount(s.ColumnCount);
+    records.SetValueLimit(s.ValueLimit);
     TRecords out;
-    while (records.Next()) out.Rows.push_back(records.Values().ToVector());
+    while (records.Next()) {
+        out.Rows.push_back(records.Values().ToVector());
+        out.Rejected.push_back(records.Rejected() ? records.RejectReason() + ": " + records.RejectedText() : "");
+    }
     EXPECT_TRUE(records.AtEnd());
     out.FieldNames = records.FieldNames();
     out.RecordNo = records.RecordNo();
@@ -142,14 +151,15 @@ TEST(TxtRecordReader, Assembly) {
     TRecordSettings blank;
     blank.Delimiter = ' ';
     const TCase cases[] = {
-        {"too few values join lines, then pad", "a,b\nc\n", multi3, {{"a", "b\r\nc", ""}}},
+        {"too few values join lines", "a,b\nc,d\n", multi3, {{"a", "b\r\nc", "d"}}},
+        {"a join that leaves the record short is not made", "a,b\nc\n", multi3, {{"a", "b", ""}, {"c", "", ""}}},
         {"padding on the last line", "a,b,c\nd\n", multi3, {{"a", "b", "c"}, {"d", "", ""}}},
         {"unclosed quote takes all lines", "1,\"open\n2,x\n3,y\n", multi, {{"1", "open\r\n2,x\r\n3,y"}}},
         {"blank lines dropped", "a\n   \n\nb\n", {}, {{"a"}, {"b"}}},
         {"blank line kept inside quotes", "1,\"p\n\nq\"\n", multi, {{"1", "p\r\n\r\nq"}}},
         {"without multi-line quotes do not join", "1,\"p\nq\"\n", {}, {{"1", "p"}, {"q\""}}},
         {"padding without multi-line", "a\nb,c,d,e\n", pad3, {{"a", "", ""}, {"b", "c", "d", "e"}}},
-        {"pending record before a blank last line", "a,b\n  \n", multi3, {{"a", "b"}}},
+        {"pending record before a blank last line", "a,b\n  \n", multi3, {{"a", "b", ""}}},
         {"web log timestamp is one value",
          "1.2.3.4 - - [10/Oct/2000:13:55:36 -0700] \"GET /a.gif HTTP/1.0\" 200 2326\n"
          "5.6.7.8 - - [11/Oct/2000:01:02:03 +0100] \"GET /b HTTP/1.0\" 404 7\n",
@@ -161,13 +171,79 @@ TEST(TxtRecordReader, Assembly) {
     for (const auto& c : cases) EXPECT_EQ(ReadRecords(c.Data, c.Settings).Rows, c.Expected) << c.Name;
 }
 
+// Stray and unclosed quotes, short lines and long ones: every line ends up in a record, and a
+// record that cannot be split into the columns is rejected whole with the reason.
+TEST(TxtRecordReader, NoLineIsLost) {
+    struct TCase {
+        const char* Name;
+        std::string Data;
+        bool MultiLine;
+        std::vector<TValues> Expected;
+        std::vector<std::string> Rejected;
+    };
+    const std::string header = "A,B,C\n";
+    const TCase cases[] = {
+        {"a quote inside a value is ordinary", header + "1,12\" pipe,x\n2,bolt,y\n3,nut,z\n", true,
+         {{"1", "12\" pipe", "x"}, {"2", "bolt", "y"}, {"3", "nut", "z"}}, {"", "", ""}},
+        {"after a good row", header + "0,ok,w\n1,12\" pipe,x\n3,nut,z\n", true,
+         {{"0", "ok", "w"}, {"1", "12\" pipe", "x"}, {"3", "nut", "z"}}, {"", "", ""}},
+        {"quote open at the end of the file", header + "0,ok,w\n1,\"bolt\n2,nut\n", true,
+         {{"0", "ok", "w"}, {"1", "bolt\r\n2,nut", ""}},
+         {"", "The quoted value that opens on line 3 is not closed at the end of the file: 1,\"bolt\r\n2,nut"}},
+        {"quote opened on a later line of the record", header + "1,\"a\nb\",\"c\n\nd\n", true,
+         {{"1", "a\r\nb", "c\r\n\r\nd"}},
+         {"The quoted value that opens on line 3 is not closed at the end of the file: 1,\"a\r\nb\",\"c\r\n\r\nd"}},
+        {"without multi-line an open quote ends with its line", header + "1,\"bolt\n2,nut\n", false,
+         {{"1", "bolt", ""}, {"2", "nut", ""}}, {"", ""}},
+        {"a short line is not joined with a whole one", header + "1,x\n2,y,z\n3,w,v\n", true,
+         {{"1", "x", ""}, {"2", "y", "z"}, {"3", "w", "v"}}, {"", "", ""}},
+        {"nor with one that opens a quote", header + "1,x\n2,\"y\nz\",w\n", true,
+         {{"1", "x", ""}, {"2", "y\r\nz", "w"}}, {"", ""}},
+        {"text after a closing quote", header + "1,\"Smith\" Jr,Oslo\n", false, {{"1", "Smith Jr", "Oslo"}}, {""}},
+        {"more values than columns", header + "1,x,y,EXTRA\n2,a,b,,\n3,,,\n", false,
+         {{"1", "x", "y", "EXTRA"}, {"2", "a", "b", "", ""}, {"3", "", "", ""}},
+         {"The record on line 2 has 4 values, more than its 3 columns: 1,x,y,EXTRA", "", ""}},
+        {"more values after a join", header + "1,\"a\nb\",c,d\n", true, {{"1", "a\r\nb", "c", "d"}},
+         {"The record on line 2 has 4 values, more than its 3 columns: 1,\"a\r\nb\",c,d"}},
+    };
+    for (const auto& c : cases) {
+        TRecordSettings s;
+        s.Header = true;
+        s.MultiLine = c.MultiLine;
+        s.ValueLimit = 3;
+        const TRecords r = ReadRecords(c.Data, s);
+        EXPECT_EQ(r.Rows, c.Expected) << c.Name;
+        EXPECT_EQ(r.Rejected, c.Rejected) << c.Name;
+    }
+}
+
+// Short records of their own, as a release list with empty trailing fields has them, stay
+// records of their own with multi-line on; a line break inside an unquoted value still joins.
+TEST(TxtRecordReader, ShortRecordsStayApart) {
+    TRecordSettings s;
+    s.Header = true;
+    s.MultiLine = true;
+    const TRecords r = ReadRecords("v,name,a,b,c,d\n1,One,x,y,z,w\n2,Long note\nwith a break,p,q,r,s\n"
+                                   "14,Forky,f\n15,Duke,d\n,Sid,s\n,Exp,e\n",
+                                   s);
+    EXPECT_EQ(r.Rows, (std::vector<TValues>{{"1", "One", "x", "y", "z", "w"},
+                                            {"2", "Long note\r\nwith a break", "p", "q", "r", "s"},
+                                            {"14", "Forky", "f", "", "", ""},
+                                            {"15", "Duke", "d", "", "", ""},
+                                            {"", "Sid", "s", "", "", ""},
+                                            {"", "Exp", "e", "", "", ""}}));
+}
+
 TEST(TxtRecordReader, RecordsSpanBlocks) {
     // With 16-byte blocks every continued record waits for the next block while its first part
     // is kept.
     TRecordSettings multi3;
     multi3.MultiLine = true;
     multi3.ColumnCount = 3;
-    EXPECT_EQ(ReadRecords("aaaaaaaaaaaa,b\nc\n", multi3, 16).Rows, (std::vector<TValues>{{"aaaaaaaaaaaa", "b\r\nc", ""}}));
+    EXPECT_EQ(ReadRecords("aaaaaaaaaaaa,b\nc,d\n", multi3, 16).Rows, (std::vector<TValues>{{"aaaaaaaaaaaa", "b\r\nc", "d"}}));
+    // Lines tried for a join that does not hold are read again after the block they were in.
+    EXPECT_EQ(ReadRecords("aaaaaaaaaa,b\nc\ndddddddddddddd,e,f\n", multi3, 16).Rows,
+              (std::vector<TValues>{{"aaaaaaaaaa", "b", ""}, {"c", "", ""}, {"dddddddddddddd", "e", "f"}}));
     TRecordSettings multi;
     multi.MultiLine = true;
     EXPECT_EQ(ReadRecords("1,\"first part\nsecond part\nend\",z\n2,y\n", multi, 16).Rows,

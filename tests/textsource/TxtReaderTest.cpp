@@ -162,3 +162,45 @@ TEST(TxtReader, MultiLineRecordsAfterAStartRow) {
     EXPECT_EQ(r.names, (std::vector<std::string>{"id", "note", "qty"}));
     EXPECT_EQ(r.rows, (std::vector<std::string>{"1|first line\r\nsecond line|5", "2|plain|6", "3|a \"quoted\" word|7"}));
 }
+
+// A record that cannot be split into the columns has no value to hand on: FilteredValue raises
+// the reason, which names the line in the file, and the record's text is there for the bad file.
+// A column of its own is only one with a name: a value under a trailing empty header name has
+// nowhere to go.
+TEST(TxtReader, RejectedRecords) {
+    TTempDir dir;
+    WriteFile(dir.File("r.csv"), "skipped\na,b,c,\n1,2,3\n4,5,6,7\n8,\"open\n9\n");
+    TTxtReader reader;
+    reader.SetFileName(dir.File("r.csv"));
+    reader.SetHeader(true);
+    reader.StartRow = 2;
+    reader.MultiLine = true;
+    reader.QuoteChar = U'"';
+    reader.Open();
+    std::string buffer;
+    EXPECT_EQ(reader.FilteredValueRef(2, buffer), "3");
+    EXPECT_EQ(reader.RejectedRowText(), nullptr);
+    const std::pair<const char*, const char*> rejected[] = {
+        {"The record on line 4 has 4 values, more than its 3 columns", "4,5,6,7"},
+        {"The quoted value that opens on line 5 is not closed at the end of the file", "8,\"open\r\n9"},
+    };
+    for (auto [reason, text] : rejected) {
+        reader.Next();
+        ASSERT_TRUE(reader.NotEof());
+        try {
+            reader.FilteredValueRef(0, buffer);
+            FAIL() << "no exception: " << reason;
+        } catch (const EDalveraError& e) {
+            EXPECT_EQ(std::string(e.what()), reason);
+        }
+        EXPECT_THROW(reader.FilteredValue(1), EDalveraError);
+        ASSERT_NE(reader.RejectedRowText(), nullptr);
+        EXPECT_EQ(*reader.RejectedRowText(), text);
+    }
+    EXPECT_EQ(reader.ColumnValue(0), "8");  // what could be read stays visible
+    reader.Next();
+    EXPECT_FALSE(reader.NotEof());
+    reader.GotoIndex(2);  // read again from the start: the same record, the same reason
+    EXPECT_THROW(reader.FilteredValue(0), EDalveraError);
+    reader.Close();
+}
