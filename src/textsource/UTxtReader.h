@@ -69,9 +69,15 @@ public:
     std::string ColumnValueNoFileName(int i) const override;
     // The value of ColumnValue (this reader filters nothing): the record's own value string.
     const std::string& FilteredValueRef(int i, std::string& buffer) const override;
+    // The file's encoding as read, and as head the lines before the start row and the header
+    // record, so that a file of rejected records reads back with the same options.
+    bool SourceTextForm(TSourceTextForm& form) const override;
+    std::string_view RecordSourceText() const override;
 
 private:
     void ConfigureRecords();
+    // The lines before StartRow, each + CR LF.
+    std::string SkippedLinesText() const;
 
     std::unique_ptr<TBlockTextReader> FBlockReader;
     std::unique_ptr<TTxtRecordReader> FRecords;

@@ -22,6 +22,7 @@ void TTxtRecordReader::Restart() {
     FBracketsSettled = false;
     FValues.Clear();
     FRecordText.clear();
+    FRecordSource = {};
 }
 
 void TTxtRecordReader::DetectBrackets(std::string_view text) {
@@ -64,6 +65,7 @@ bool TTxtRecordReader::Next() {
         return false;
     }
     FValues.Clear();
+    FRecordSource = {};
     bool complete = true;  // no part of a record is pending
     bool quoteOpen = false;
     std::size_t quotes = 0;  // quote characters in the record's text so far
@@ -72,14 +74,19 @@ bool TTxtRecordReader::Next() {
         const std::string_view line = FLines.CurrentLine();
         if (IsBlankLine(line) && !quoteOpen) {
             if (FLines.HasMore()) continue;
-            if (!complete) return true;  // the unfinished record still counts
+            if (!complete) {
+                FRecordSource = FRawText;
+                return true;  // the unfinished record still counts
+            }
             FAtEnd = true;
             ++FRecordNo;
             return false;
         }
         std::string_view text = line;
+        const bool firstLine = complete;
         if (!complete) {
             FRecordText.append("\r\n").append(line);
+            FRawText.append("\r\n").append(line);
             text = FRecordText;
         }
         // The rule depends only on the first "[" and the "]" after it: once both are in, the
@@ -112,6 +119,7 @@ bool TTxtRecordReader::Next() {
                 // Keep the text before asking for more lines: reading the next block reuses the
                 // buffer that the current line lies in.
                 if (text.data() != FRecordText.data()) FRecordText.assign(text.data(), text.size());
+                if (firstLine) FRawText.assign(line.data(), line.size());
                 if (quoteOpen || FLines.HasMore())
                     complete = false;
                 else
@@ -121,7 +129,9 @@ bool TTxtRecordReader::Next() {
         if (!complete) continue;
 
         ++FRecordNo;
+        FRecordSource = firstLine ? line : std::string_view(FRawText);
         if (FHeader && FRecordNo == 1) {
+            FHeaderText.assign(FRecordSource.data(), FRecordSource.size());
             FFieldNames = FValues.ToVector();
             FColumnCount = static_cast<int>(FFieldNames.size());
             FValues.Clear();
@@ -133,6 +143,7 @@ bool TTxtRecordReader::Next() {
     }
     // The lines ran out inside a quoted value: the record is delivered as it stands.
     if (quoteOpen) FParser.Parse(FRecordText, FValues);
+    FRecordSource = FRawText;
     return true;
 }
 

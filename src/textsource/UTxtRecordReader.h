@@ -42,6 +42,11 @@ public:
     void Restart();
 
     const TValueList& Values() const { return FValues; }
+    // The current record's source text: its line, or its lines joined by CR LF. Valid until the
+    // next Next or Restart.
+    std::string_view RecordText() const { return FRecordSource; }
+    // The header record's source text (after it has been read with the header flag).
+    const std::string& HeaderText() const { return FHeaderText; }
     bool AtEnd() const { return FAtEnd; }
     // Records completed so far, the header included.
     int RecordNo() const { return FRecordNo; }
@@ -68,6 +73,9 @@ private:
     std::vector<std::string> FFieldNames;
     TValueList FValues;
     std::string FRecordText;  // the record's text so far, while it spans lines
+    std::string FRawText;     // the same lines as the source has them (no bracket rule applied)
+    std::string_view FRecordSource;  // the current record's source text: its line or FRawText
+    std::string FHeaderText;
     std::string FScratch;
     std::unique_ptr<TDateFormatDetector> FDetector;  // created when the first record needs it
 };
