@@ -138,36 +138,37 @@ std::string Utf16LE(const std::string& latin1) {
 }  // namespace
 
 // Rows that fail when their batch runs (the last one included) leave the converted count: the end
-// line, "Total Convert Records" and the exit code agree with the table and the bad file.
+// line, "Total Convert Records" and the exit code agree with the table, and the bad file holds
+// exactly the failed rows.
 TEST(LoadOutcome, CountsAreWhatTheTableAndTheBadFileHold) {
     struct TCase {
         const char* what;
         int loadType;
         std::string rows;    // after the header "id,name"
         std::size_t stored;  // records in the table afterwards
-        std::size_t errors;
+        std::string bad;     // the bad file after its header
     };
-    std::string many;  // 1001 rows: the first batch (1000 rows) fails at row 500, the flush runs row 1001
-    for (int i = 1; i <= 1001; ++i) many += std::to_string(i) + "," + (i == 500 ? "toolong" : "n") + "\n";
+    // 1001 rows: the first batch (1000 rows) fails at row 500, the flush fails its only row.
+    std::string many;
+    for (int i = 1; i <= 1001; ++i) many += std::to_string(i) + (i == 500 || i == 1001 ? ",toolong\n" : ",n\n");
     const TCase cases[] = {
-        {"a row of the last batch", 0, "1,a\n2,b\n3,c\n4,toolong\n5,e\n", 4, 1},
-        {"value and write errors", 1, "1,a\nx,b\n3,c\n4,d\n5,toolong\n", 3, 2},
-        {"a full batch", 0, many, 1000, 1},
-        {"no error", 0, "1,a\n2,b\n", 2, 0},
+        {"a row of the last batch", 0, "1,a\n2,b\n3,c\n4,toolong\n5,e\n", 4, "4,toolong\r\n"},
+        {"value and write errors", 1, "1,a\nx,b\n3,c\n4,d\n5,toolong\n", 3, "x,b\r\n5,toolong\r\n"},
+        {"a full batch and the flush", 0, many, 999, "500,toolong\r\n1001,toolong\r\n"},
+        {"no error", 0, "1,a\n2,b\n", 2, ""},
     };
     for (const TCase& c : cases) {
         TLoadWorld w;
         const TLoadRun run = w.Load({.bytes = "id,name\n" + c.rows}, c.loadType);
         EXPECT_EQ(w.Table().size(), c.stored) << c.what;
         const std::string stored = std::to_string(c.stored);
-        EXPECT_EQ(EndCounts(run), c.errors ? stored + " / " + std::to_string(c.errors) + " rows can not convert." : stored)
+        const std::size_t errors = SplitLines(c.bad).size();
+        EXPECT_EQ(EndCounts(run), errors ? stored + " / " + std::to_string(errors) + " rows can not convert." : stored)
             << c.what << "\n" << run.log;
         EXPECT_TRUE(Has(run, "Total Convert Records: " + stored)) << c.what << "\n" << run.log;
-        EXPECT_EQ(run.exitCode, c.errors ? 1 : 0) << c.what;
-        // The header and one line per error.
+        EXPECT_EQ(run.exitCode, errors ? 1 : 0) << c.what;
         const std::string bad = w.dir.File("in_bad.csv");
-        EXPECT_EQ(std::filesystem::exists(bad) ? SplitLines(ReadFile(bad)).size() : 0u, c.errors ? 1 + c.errors : 0u)
-            << c.what;
+        EXPECT_EQ(std::filesystem::exists(bad) ? ReadFile(bad) : "", errors ? "id,name\r\n" + c.bad : "") << c.what;
     }
 }
 
