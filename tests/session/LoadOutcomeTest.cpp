@@ -173,26 +173,31 @@ TEST(LoadOutcome, CountsAreWhatTheTableAndTheBadFileHold) {
 }
 
 // "Update" says how many rows found no record; "Upsert" how many rows were inserted and how many
-// updated. Other loads add no such line.
+// updated. Other loads add no such line. A row these loads cannot store is not counted in either
+// and goes to the bad file as its source row.
 TEST(LoadOutcome, UpdateAndUpsertTellWhatTheirRowsDid) {
     struct TCase {
         int loadType;
         std::string rows;
         std::string line;  // after the end line
         std::vector<std::string> table;
+        std::string bad;  // the bad file after its header
     };
     const TCase cases[] = {
-        {2, "2,bea\n7,x\n8,y\n", "1 rows updated, 2 rows matched no record.", {"1|ann", "2|bea"}},
-        {3, "1,amy\n9,zed\n", "1 rows inserted, 1 rows updated.", {"1|amy", "2|bob", "9|zed"}},
-        {0, "3,cid\n", "Total Convert Records: 1", {"1|ann", "2|bob", "3|cid"}},
+        {2, "2,bea\n7,x\n1,toolong\n8,y\n", "1 rows updated, 2 rows matched no record.", {"1|ann", "2|bea"}, "1,toolong\r\n"},
+        {3, "1,amy\n9,zed\n", "1 rows inserted, 1 rows updated.", {"1|amy", "2|bob", "9|zed"}, ""},
+        {3, "9,toolong\n2,bo\n", "0 rows inserted, 1 rows updated.", {"1|ann", "2|bo"}, "9,toolong\r\n"},
+        {0, "3,cid\n", "Total Convert Records: 1", {"1|ann", "2|bob", "3|cid"}, ""},
     };
     for (const TCase& c : cases) {
         TLoadWorld w;
         w.Seed({{"1", "ann"}, {"2", "bob"}});
         const TLoadRun run = w.Load({.bytes = "id,name\n" + c.rows}, c.loadType);
-        EXPECT_EQ(run.exitCode, 0) << run.log;
+        EXPECT_EQ(run.exitCode, c.bad.empty() ? 0 : 1) << run.log;
         EXPECT_EQ(TLoadWorld::AfterEndLine(run), c.line) << run.log;
         EXPECT_EQ(w.Table(), c.table) << c.loadType;
+        const std::string bad = w.dir.File("in_bad.csv");
+        EXPECT_EQ(std::filesystem::exists(bad) ? ReadFile(bad) : "", c.bad.empty() ? "" : "id,name\r\n" + c.bad);
     }
 }
 

@@ -92,6 +92,8 @@ struct TRecords {
     std::vector<TValues> Rows;
     TValues FieldNames;
     int RecordNo = 0;
+    TValues Texts;  // each record's source text
+    std::string HeaderText;
 };
 
 TRecords ReadRecords(const std::string& data, const TRecordSettings& s,
@@ -109,9 +111,13 @@ TRecords ReadRecords(const std::string& data, const TRecordSettings& s,
     records.SetHeader(s.Header);
     records.SetColumnCount(s.ColumnCount);
     TRecords out;
-    while (records.Next()) out.Rows.push_back(records.Values().ToVector());
+    while (records.Next()) {
+        out.Rows.push_back(records.Values().ToVector());
+        out.Texts.emplace_back(records.RecordText());
+    }
     EXPECT_TRUE(records.AtEnd());
     out.FieldNames = records.FieldNames();
+    out.HeaderText = records.HeaderText();
     out.RecordNo = records.RecordNo();
     return out;
 }
@@ -185,6 +191,35 @@ TEST(TxtRecordReader, Header) {
     r = ReadRecords("only,header\n", s);
     EXPECT_EQ(r.FieldNames, (TValues{"only", "header"}));
     EXPECT_TRUE(r.Rows.empty());
+}
+
+// A record's source text is its line, or its lines joined by CR LF, as the file has them: the
+// text a bad file gets back for a rejected row.
+TEST(TxtRecordReader, RecordSourceText) {
+    struct TCase {
+        const char* Name;
+        std::string Data;
+        TRecordSettings Settings;
+        std::size_t BlockSize;
+        TValues Expected;
+    };
+    TRecordSettings header;
+    header.Header = true;
+    TRecordSettings multi;
+    multi.MultiLine = true;
+    TRecordSettings blank;
+    blank.Delimiter = ' ';
+    const std::string log = "1.2.3.4 - - [10/Oct/2000:13:55:36 -0700] \"GET /a HTTP/1.0\" 200 7";
+    const TCase cases[] = {
+        {"lines as they are", "1,\"a\" ,b\r\n2,c\n", {}, 1u << 20, {"1,\"a\" ,b", "2,c"}},
+        {"a value over lines, blank line included", "1,\"x\n\ny\",z\n2,b\n", multi, 1u << 20, {"1,\"x\r\n\r\ny\",z", "2,b"}},
+        {"over lines and blocks", "1,\"first part\nsecond part\nend\",z\n2,y\n", multi, 16,
+         {"1,\"first part\r\nsecond part\r\nend\",z", "2,y"}},
+        {"web log brackets stay", log + "\n", blank, 1u << 20, {log}},
+        {"header apart", "id,name\n1,a\n", header, 1u << 20, {"1,a"}},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(ReadRecords(c.Data, c.Settings, c.BlockSize).Texts, c.Expected) << c.Name;
+    EXPECT_EQ(ReadRecords("id,\"na\nme\"\n1,a\n", {.MultiLine = true, .Header = true}).HeaderText, "id,\"na\r\nme\"");
 }
 
 }  // namespace
