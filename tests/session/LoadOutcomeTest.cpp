@@ -68,15 +68,20 @@ public:
 
     TLoadRun Load(const TSourceFile& source, int loadType) {
         WriteFile(dir.File(source.name), source.bytes);
-        WriteFile(dir.File("load.ldr"),
-                  "[Load]\nSourceFile=" + dir.File(source.name) + "\nSourceEncodingName=" + source.encoding +
-                      "\nSourceDelimiter=" + source.delimiter + "\nSourceQuotedBy=\"\nSourceHeader=-1\nSourceMultiLine=" +
-                      (source.multiLine ? "-1" : "0") + "\nTxtStartRow=" + std::to_string(source.startRow) +
-                      "\nDestTable=T\nLoadType=" + std::to_string(loadType) +
-                      "\nUpdateKey=ID\nDestFields=ID#n##|NAME#c##\n[TargetDB]\nDatabase=" + Db() + "\nDBFFormat=dfFoxPro2\n");
+        return Run("load.ldr", "SourceFile=" + dir.File(source.name) + "\nSourceEncodingName=" + source.encoding +
+                                   "\nSourceDelimiter=" + source.delimiter + "\nSourceMultiLine=" +
+                                   (source.multiLine ? "-1" : "0") + "\nTxtStartRow=" + std::to_string(source.startRow),
+                       loadType);
+    }
+
+    // Runs a session into T whose source keys are given; the other keys are the same for all.
+    TLoadRun Run(const std::string& sessionName, const std::string& sourceKeys, int loadType) {
+        WriteFile(dir.File(sessionName), "[Load]\n" + sourceKeys + "\nSourceQuotedBy=\"\nSourceHeader=-1\nDestTable=T\nLoadType=" +
+                                             std::to_string(loadType) + "\nUpdateKey=ID\nDestFields=ID#n##|NAME#c##\n"
+                                             "[TargetDB]\nDatabase=" + Db() + "\nDBFFormat=dfFoxPro2\n");
         std::remove(dir.File("run.log").c_str());
         TLoadRun run;
-        run.exitCode = RunDalvera({"session=" + dir.File("load.ldr"), "logfile=" + dir.File("run.log")},
+        run.exitCode = RunDalvera({"session=" + dir.File(sessionName), "logfile=" + dir.File("run.log")},
                                   {"XDG_CONFIG_HOME=" + home.Path()})
                            .exitCode;
         run.log = ReadFile(dir.File("run.log"));
@@ -85,26 +90,29 @@ public:
         return run;
     }
 
-    // The line after the item's end line ("N records    Elapsed: ...").
-    static std::string AfterEndLine(const TLoadRun& run) {
-        const auto end = std::find_if(run.lines.begin(), run.lines.end(),
-                                      [](const std::string& l) { return l.find(" records    Elapsed: ") != std::string::npos; });
-        return end == run.lines.end() || end + 1 == run.lines.end() ? std::string() : *(end + 1);
-    }
-
     TScopedConfigHome home;
     TTempDir dir;
 };
 
-// The end line's counts: "N records" and, with errors, "M rows can not convert".
-std::string EndCounts(const TLoadRun& run) {
+bool IsEndLine(const std::string& line) { return line.find(" records    Elapsed: ") != std::string::npos; }
+
+// The counts of each item's end line: "N records" and, with errors, "M rows can not convert".
+std::vector<std::string> EndCounts(const TLoadRun& run) {
+    std::vector<std::string> counts;
     for (const std::string& line : run.lines) {
-        const std::size_t at = line.find(" records    Elapsed: ");
-        if (at == std::string::npos) continue;
+        if (!IsEndLine(line)) continue;
         const std::size_t errors = line.find(".  ");
-        return line.substr(0, at) + (errors == std::string::npos ? "" : " / " + line.substr(errors + 3));
+        counts.push_back(line.substr(0, line.find(' ')) + (errors == std::string::npos ? "" : " / " + line.substr(errors + 3)));
     }
-    return "no end line";
+    return counts;
+}
+
+// The line after each item's end line.
+std::vector<std::string> AfterEndLines(const TLoadRun& run) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i + 1 < run.lines.size(); ++i)
+        if (IsEndLine(run.lines[i])) lines.push_back(run.lines[i + 1]);
+    return lines;
 }
 
 bool Has(const TLoadRun& run, const std::string& line) {
@@ -163,8 +171,8 @@ TEST(LoadOutcome, CountsAreWhatTheTableAndTheBadFileHold) {
         EXPECT_EQ(w.Table().size(), c.stored) << c.what;
         const std::string stored = std::to_string(c.stored);
         const std::size_t errors = SplitLines(c.bad).size();
-        EXPECT_EQ(EndCounts(run), errors ? stored + " / " + std::to_string(errors) + " rows can not convert." : stored)
-            << c.what << "\n" << run.log;
+        const std::string counts = errors ? stored + " / " + std::to_string(errors) + " rows can not convert." : stored;
+        EXPECT_EQ(EndCounts(run), std::vector<std::string>{counts}) << c.what << "\n" << run.log;
         EXPECT_TRUE(Has(run, "Total Convert Records: " + stored)) << c.what << "\n" << run.log;
         EXPECT_EQ(run.exitCode, errors ? 1 : 0) << c.what;
         const std::string bad = w.dir.File("in_bad.csv");
@@ -194,10 +202,49 @@ TEST(LoadOutcome, UpdateAndUpsertTellWhatTheirRowsDid) {
         w.Seed({{"1", "ann"}, {"2", "bob"}});
         const TLoadRun run = w.Load({.bytes = "id,name\n" + c.rows}, c.loadType);
         EXPECT_EQ(run.exitCode, c.bad.empty() ? 0 : 1) << run.log;
-        EXPECT_EQ(TLoadWorld::AfterEndLine(run), c.line) << run.log;
+        EXPECT_EQ(AfterEndLines(run), std::vector<std::string>{c.line}) << run.log;
         EXPECT_EQ(w.Table(), c.table) << c.loadType;
         const std::string bad = w.dir.File("in_bad.csv");
         EXPECT_EQ(std::filesystem::exists(bad) ? ReadFile(bad) : "", c.bad.empty() ? "" : "id,name\r\n" + c.bad);
+    }
+}
+
+// In a folder of files loaded into one table each file counts its own rows and has its own bad
+// file, although one batch and one writer span the files.
+TEST(LoadOutcome, EachFileOfAFolderCountsItsOwnRows) {
+    struct TCase {
+        int loadType;
+        std::string a, b;                 // the rows of a.csv and b.csv after the header "id,name"
+        std::vector<std::string> counts;  // each file's end-line counts
+        long total;
+        std::vector<std::string> outcome;  // each file's "Upsert" line
+        std::vector<std::string> table;
+    };
+    const TCase cases[] = {
+        {0, "3,c\n4,toolong\n5,e\n", "6,f\n7,toolong\n", {"2 / 1 rows can not convert.", "1 / 1 rows can not convert."},
+         3, {}, {"1|ann", "2|bob", "3|c", "5|e", "6|f"}},
+        {3, "1,amy\n9,zed\n4,toolong\n", "2,bo\n9,zz\n7,toolong\n",
+         {"2 / 1 rows can not convert.", "2 / 1 rows can not convert."}, 4,
+         {"1 rows inserted, 1 rows updated.", "0 rows inserted, 2 rows updated."}, {"1|amy", "2|bo", "9|zz"}},
+    };
+    for (const TCase& c : cases) {
+        TLoadWorld w;
+        w.Seed({{"1", "ann"}, {"2", "bob"}});
+        std::filesystem::create_directory(w.dir.File("in"));
+        WriteFile(w.dir.File("in/a.csv"), "id,name\n" + c.a);
+        WriteFile(w.dir.File("in/b.csv"), "id,name\n" + c.b);
+        const TLoadRun run = w.Run("load.ldm",
+                                   "ConvertType=TxtSetToTable\nSourceType=TxtSet\nDestType=Table\nDataFolder=" +
+                                       w.dir.File("in") + "\nFilter=*.csv\nSourceDelimiter=,",
+                                   c.loadType);
+        EXPECT_EQ(EndCounts(run), c.counts) << run.log;
+        if (!c.outcome.empty()) {
+            EXPECT_EQ(AfterEndLines(run), c.outcome) << run.log;
+        }
+        EXPECT_TRUE(Has(run, "Total Convert Records: " + std::to_string(c.total))) << run.log;
+        EXPECT_EQ(w.Table(), c.table);
+        EXPECT_EQ(ReadFile(w.dir.File("in/a_bad.txt")), "id,name\r\n4,toolong\r\n");
+        EXPECT_EQ(ReadFile(w.dir.File("in/b_bad.txt")), "id,name\r\n7,toolong\r\n");
     }
 }
 
