@@ -245,9 +245,11 @@ void TBatchOperateExecutor::FailWholeBatch(const std::string& message) {
     FBatchErrorCount = 0;
     FErrorList.clear();
     FFailedRowsText.clear();
+    FFailedPositions.clear();
     const long long k = static_cast<long long>(FPendingCount);
     for (size_t j = 0; j < FPendingCount; ++j) {
         ++FBatchErrorCount;
+        FFailedPositions.push_back(static_cast<int>(j));
         std::string list = Trim(RowText(FPendingRows[j]));
         list = list.substr(list.find('(') + 1);
         if (!list.empty() && list.back() == ')') list.pop_back();
@@ -263,6 +265,7 @@ void TBatchOperateExecutor::RetryRows(size_t stored) {
     FBatchErrorCount = 0;
     FErrorList.clear();
     FFailedRowsText.clear();
+    FFailedPositions.clear();
     std::string failed;
     const long long k = static_cast<long long>(FPendingCount);
     const int first = static_cast<int>(FRowIndex % FBatchSize) - static_cast<int>(k) + 1;
@@ -273,6 +276,7 @@ void TBatchOperateExecutor::RetryRows(size_t stored) {
             FQuery->ExecuteArray(first + static_cast<int>(j), 1);
         } catch (const std::exception& e) {
             ++FBatchErrorCount;
+            FFailedPositions.push_back(static_cast<int>(j));
             const long long m = FRowIndex + 1 - k + static_cast<long long>(j) + 1;
             const std::string row = RowText(FPendingRows[j]);
             const std::string statement = FInsertHead + row;
@@ -321,8 +325,9 @@ void TOneByOneExecutor::SetValue(long long, size_t index, const std::string& val
 
 void TOneByOneExecutor::Write(long long row) {
     FRowIndex = row;
+    long long changed = 0;
     try {
-        FQuery->Execute();
+        changed = FQuery->Execute();
     } catch (const std::exception& e) {
         if (row <= 20 && !FDateLog.empty()) {
             TLog::GetLogger().Error("In TUniDBWriter.Write, All Date: " + FDateLog);
@@ -331,6 +336,7 @@ void TOneByOneExecutor::Write(long long row) {
         throw EDalveraError(FQuery->SQL() + "\r\n" + e.what());
     }
     FDateLog.clear();
+    ++(changed > 0 ? FCounts.Updated : FCounts.Unmatched);
     TUniConnection& connection = FQuery->Connection();
     if (FUseTransactions && (row + 1) % FBatchSize == 0) connection.CommitRetaining();
 }
@@ -357,11 +363,14 @@ void TSimpleUpsertExecutor::Write(long long row) {
     std::string statement = FCreator->Render(FUpdateTemplate, FLiterals, FLiteralSet);
     try {
         FQuery->SetSQL(statement);
-        if (FQuery->Execute() == 0) {
-            statement = FCreator->Render(FInsertTemplate, FLiterals, FLiteralSet);
-            FQuery->SetSQL(statement);
-            FQuery->Execute();
+        if (FQuery->Execute() > 0) {
+            ++FCounts.Updated;
+            return;
         }
+        statement = FCreator->Render(FInsertTemplate, FLiterals, FLiteralSet);
+        FQuery->SetSQL(statement);
+        FQuery->Execute();
+        ++FCounts.Inserted;
     } catch (const std::exception& e) {
         throw EDalveraError(statement + "\r\n" + e.what());
     }

@@ -16,6 +16,7 @@
 #include "dataaccess/UDAValue.h"
 #include "dataaccess/UUniQuery.h"
 #include "destination/USqlCreator.h"
+#include "session/UDataWriter.h"
 
 namespace dalvera {
 
@@ -35,6 +36,12 @@ public:
     std::string ErrorListText() const;
     const std::string& FailedRowsText() const { return FFailedRowsText; }
     int BatchErrorCount() const { return FBatchErrorCount; }
+    // The failed rows of the last failed batch, by their position among its rows (from 0).
+    const std::vector<int>& FailedPositions() const { return FFailedPositions; }
+    // Rows handed to Write and not executed yet.
+    virtual int PendingCount() const { return 0; }
+    // What the rows stored so far did: records inserted, records updated, rows that found none.
+    const TWriteCounts& Counts() const { return FCounts; }
     int BatchSize() const { return FBatchSize; }
 
 protected:
@@ -53,6 +60,8 @@ protected:
     int FBatchSize = 1000;
     std::vector<std::string> FErrorList;
     int FBatchErrorCount = 0;
+    std::vector<int> FFailedPositions;
+    TWriteCounts FCounts;
     int FRecordedErrors = 0;
     TSqlCreator* FCreator = nullptr;  // not owned
     std::vector<TFieldType> FParamTypes;
@@ -75,6 +84,7 @@ public:
     void SetValue(long long row, size_t index, const std::string& value) override;
     void Write(long long row) override;
     void FlushBatch() override;
+    int PendingCount() const override { return static_cast<int>(FPendingCount); }
 
     // Rows per batch by the weight of the fields: dates weigh 2, large objects 5, others 1.
     static int BatchSizeOfWeight(int weight);

@@ -40,6 +40,7 @@ TDBWriteExecutor& TUniDBWriter::Executor() const {
 
 void TUniDBWriter::BeforeWork() {
     FRowCount = 0;
+    FFinishedCounts = TWriteCounts();
     if (FieldNames().empty()) throw EDalveraError("FieldNames is not init.");
     OnBeforeWork();
     TUniQuery& query = Query();
@@ -83,6 +84,7 @@ TUniDBWriter::~TUniDBWriter() {
 void TUniDBWriter::AfterWork() {
     if (!FExecutor) return;
     std::unique_ptr<TDBWriteExecutor> executor = std::move(FExecutor);
+    FFinishedCounts = executor->Counts();
     executor->Finish();
     // The destination's held-back writes (index keys of a DBF table) are done before the load
     // counts as finished.
@@ -109,6 +111,21 @@ std::string TUniDBWriter::BatchBadData() const { return FExecutor ? FExecutor->F
 std::string TUniDBWriter::BatchErrorText() const { return FExecutor ? FExecutor->ErrorListText() : std::string(); }
 
 int TUniDBWriter::BatchErrorCount() const { return FExecutor ? FExecutor->BatchErrorCount() : 0; }
+
+std::vector<int> TUniDBWriter::BatchFailedRows() const {
+    return FExecutor ? FExecutor->FailedPositions() : std::vector<int>();
+}
+
+int TUniDBWriter::PendingRows() const { return FExecutor ? FExecutor->PendingCount() : 0; }
+
+TWriteCounts TUniDBWriter::WriteCounts() const {
+    TWriteCounts counts = FExecutor ? FExecutor->Counts() : FFinishedCounts;
+    const std::string loadType = LowerCase(LoadType());
+    counts.Kind = loadType == "update"   ? TWriteCounts::TKind::Update
+                  : loadType == "upsert" ? TWriteCounts::TKind::Upsert
+                                         : TWriteCounts::TKind::None;
+    return counts;
+}
 
 void TUniDBWriter::FlushBatch() {
     if (FExecutor) FExecutor->FlushBatch();

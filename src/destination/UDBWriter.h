@@ -48,7 +48,12 @@ public:
     std::string BatchBadData() const override;
     std::string BatchErrorText() const override;
     int BatchErrorCount() const override;
+    std::vector<int> BatchFailedRows() const override;
+    int PendingRows() const override;
     void FlushBatch() override;
+    // "Update" counts rows that changed records and rows that found none, "Upsert" rows
+    // inserted and rows that changed records.
+    TWriteCounts WriteCounts() const override;
     std::string WriterDesc() const override;
     long long RowCount() const { return FRowCount; }
     const std::string& ExecutorKind() const { return FExecutorKind; }
@@ -64,6 +69,7 @@ protected:
     std::unique_ptr<TUniQuery> FQuery;
     long long FRowCount = 0;
     std::string FExecutorKind;
+    TWriteCounts FFinishedCounts;  // the counts of the last finished work
 
 private:
     TDBWriteExecutor& Executor() const;

@@ -13,14 +13,24 @@ namespace dalvera {
 void TBadFileCreator::InitByReader(TDataReader& reader) {
     FReader = &reader;
     FileName = reader.BadFileName();
-    FWriteHeader = reader.HasHeader();
     ColumnCount = reader.FieldCount();
-    FFieldNames.clear();
-    for (int i = 0; i < ColumnCount; ++i) FFieldNames.push_back(reader.FieldName(i));
+    FForm = TSourceTextForm();
+    FSourceText = reader.SourceTextForm(FForm);
+    if (!FSourceText) {
+        FForm.Encoding = kEncodingUtf8;
+        FForm.Bom = "\xEF\xBB\xBF";
+        if (reader.HasHeader()) {
+            std::vector<std::string> names;
+            for (int i = 0; i < ColumnCount; ++i) names.push_back(reader.FieldName(i));
+            QuotedLine(names, FForm.Head);
+            FForm.Head += "\r\n";
+        }
+    }
+    FDecoding = DecodingOfEncodingName(FForm.Encoding);
 }
 
-std::string TBadFileCreator::QuotedLine(const std::vector<std::string>& values) {
-    std::string line;
+void TBadFileCreator::QuotedLine(const std::vector<std::string>& values, std::string& line) {
+    line.clear();
     for (size_t i = 0; i < values.size(); ++i) {
         if (i) line += ',';
         line += '"';
@@ -34,12 +44,11 @@ std::string TBadFileCreator::QuotedLine(const std::vector<std::string>& values) 
         }
         line += '"';
     }
-    return line + "\r\n";
 }
 
-void TBadFileCreator::WriteText(const std::string& text) {
-    const char* p = text.data();
-    size_t left = text.size();
+void TBadFileCreator::WriteBytes(std::string_view bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
     while (left > 0) {
         const ssize_t n = ::write(FFile.Get(), p, left);
         if (n < 0) {
@@ -49,6 +58,11 @@ void TBadFileCreator::WriteText(const std::string& text) {
         p += n;
         left -= static_cast<size_t>(n);
     }
+}
+
+void TBadFileCreator::WriteText(std::string_view text) {
+    EncodeText(FDecoding, text, FBytes);
+    WriteBytes(FBytes);
 }
 
 void TBadFileCreator::StartCreate() {
@@ -73,38 +87,45 @@ void TBadFileCreator::StartCreate() {
         }
         FFile.Reset(::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         if (!FFile.Valid()) throw EInOutError("Cannot create \"" + FileName + "\". " + SystemErrorText(errno));
-        WriteText("\xEF\xBB\xBF");
-        if (FWriteHeader) WriteText(QuotedLine(FFieldNames));
+        WriteBytes(FForm.Bom);
+        WriteText(FForm.Head);
         IsOpen = true;
     } catch (const std::exception& e) {
         TLog::GetLogger().Debug(std::string("Create bad file error: ") + e.what());
     }
 }
 
+void TBadFileCreator::RowText(std::string& text) const {
+    if (FReader == nullptr) {
+        text.clear();
+        return;
+    }
+    if (FSourceText) {
+        const std::string_view source = FReader->RecordSourceText();
+        text.assign(source.data(), source.size());
+        return;
+    }
+    std::vector<std::string> values;
+    for (int i = 0; i < ColumnCount; ++i) values.push_back(FReader->ColumnValue(i));
+    QuotedLine(values, text);
+}
+
 void TBadFileCreator::WriteRow() {
+    try {
+        RowText(FRow);
+    } catch (const std::exception& e) {
+        TLog::GetLogger().Debug(std::string("Write bad file error: ") + e.what());
+        return;
+    }
+    WriteRowText(FRow);
+}
+
+void TBadFileCreator::WriteRowText(std::string_view text) {
     try {
         StartCreate();
         if (!IsOpen || FReader == nullptr) throw EInOutError("The bad file is not open");
-        if (const std::string* text = FReader->RejectedRowText()) {
-            // A row that could not be split goes as its source text, for fixing by hand.
-            WriteText(*text + "\r\n");
-            HasRows = true;
-            return;
-        }
-        std::vector<std::string> values;
-        for (int i = 0; i < ColumnCount; ++i) values.push_back(FReader->ColumnValue(i));
-        WriteText(QuotedLine(values));
-        HasRows = true;
-    } catch (const std::exception& e) {
-        TLog::GetLogger().Debug(std::string("Write bad file error: ") + e.what());
-    }
-}
-
-void TBadFileCreator::AppendText(const std::string& text) {
-    try {
-        StartCreate();
-        if (!IsOpen) throw EInOutError("The bad file is not open");
         WriteText(text);
+        WriteText("\r\n");
         HasRows = true;
     } catch (const std::exception& e) {
         TLog::GetLogger().Debug(std::string("Write bad file error: ") + e.what());

@@ -9,6 +9,7 @@ namespace dalvera {
 void TConvertStatus::Start() {
     Converted = 0;
     Errors = 0;
+    Counts = TWriteCounts();
     MessageText.clear();
     ErrorText.clear();
     StartTime = GetTickCount();

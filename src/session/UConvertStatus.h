@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "session/UDataWriter.h"
+
 namespace dalvera {
 
 class TConvertStatus {
@@ -23,8 +25,9 @@ public:
     std::string ErrorText;    // the last error with its context
     std::string SourceDesc;
     std::string DestDesc;
+    TWriteCounts Counts;  // what the item's stored rows did, where a row can find no record
 
-    // Converted and errors 0, texts cleared, start time now, OnStart.
+    // Converted, errors and counts 0, texts cleared, start time now, OnStart.
     void Start();
     // End time now, OnEnd.
     void End();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/URttiUtil.h"
@@ -17,6 +18,14 @@ namespace dalvera {
 
 using TSampleRow = std::vector<std::string>;
 using TSampleRows = std::vector<TSampleRow>;
+
+// How a reader's rejected rows are written back as text that reads like its source (the bad
+// file): the text in front of the first record, and the source's encoding.
+struct TSourceTextForm {
+    std::string Head;      // the lines before the first data record (header included), each + CR LF
+    std::string Encoding;  // "Ansi", "UTF-8", "Unicode" or "Unicode Big Endian"
+    std::string Bom;       // the source's byte-order mark, or empty
+};
 
 class TDataReader : public TObject {
 public:
@@ -57,9 +66,15 @@ public:
     virtual bool IsStreaming() const { return false; }
     virtual std::string SourceDesc() const = 0;
     virtual std::string BadFileName() const = 0;
-    // The source text of the current row when the reader could not split it into its columns
-    // (its values then raise a read error), for the bad file to take as it stands; else null.
-    virtual const std::string* RejectedRowText() const { return nullptr; }
+    // Fills form and returns true when the reader can hand out the source text of its records
+    // (RecordSourceText); false for a reader that only has values.
+    virtual bool SourceTextForm(TSourceTextForm& form) const {
+        (void)form;
+        return false;
+    }
+    // The current record as the source holds it (UTF-8, the lines of a record that spans lines
+    // joined by CR LF); valid until the next Next or GotoIndex.
+    virtual std::string_view RecordSourceText() const { return {}; }
 
     void SetHeader(bool header) { FHeader = header; }
 

@@ -4,7 +4,8 @@
 // NeedReadSourceSample -> ReadSourceSample during preparation; then BeforeWork; for every row
 // NewRecord, SetValue(i, text) for each column, Write; FlushBatch after the loop when IsBatch;
 // AfterWork. A failure of SetValue is a value error, of Write or FlushBatch a write error; a
-// batch writer's failed batch counts BatchErrorCount rows and hands BatchBadData to the bad file.
+// batch writer's failed batch counts BatchErrorCount rows, and BatchFailedRows tells which of the
+// rows handed over for that batch they were.
 #pragma once
 
 #include <string>
@@ -17,6 +18,15 @@
 namespace dalvera {
 
 class TTableStruct;
+
+// What the rows a writer stored did to the table, where a row may change a record or find none.
+struct TWriteCounts {
+    enum class TKind { None, Update, Upsert };
+    TKind Kind = TKind::None;  // None: every stored row is a new record
+    long long Inserted = 0;    // "Upsert": rows that found no record and were inserted
+    long long Updated = 0;     // rows that changed the records their key found
+    long long Unmatched = 0;   // "Update": rows whose key found no record, so nothing changed
+};
 
 class TDataWriter : public TObject {
 public:
@@ -36,7 +46,14 @@ public:
     virtual std::string BatchBadData() const { return {}; }
     virtual std::string BatchErrorText() const { return {}; }
     virtual int BatchErrorCount() const { return 0; }
+    // The positions of the failed rows of the last failed batch among the rows handed to Write
+    // for it (0 = the first row handed over after the batch before).
+    virtual std::vector<int> BatchFailedRows() const { return {}; }
+    // Rows handed to Write that wait for the next batch execution.
+    virtual int PendingRows() const { return 0; }
     virtual void FlushBatch() {}
+    // The counts of this work so far; they stay readable after AfterWork.
+    virtual TWriteCounts WriteCounts() const { return {}; }
     virtual std::string WriterDesc() const { return {}; }
     virtual bool NeedInitBySourceTableStruct() const { return true; }
     virtual void InitBySourceTableStruct(const TTableStruct& tableStruct) { (void)tableStruct; }

@@ -8,6 +8,19 @@
 
 namespace dalvera {
 
+namespace {
+
+// What the rows of one item did: the writer's counts now less its counts when the item started
+// (a writer shared by the items of a many-to-one run counts on across them).
+TWriteCounts CountsSince(const TWriteCounts& start, TWriteCounts now) {
+    now.Inserted -= start.Inserted;
+    now.Updated -= start.Updated;
+    now.Unmatched -= start.Unmatched;
+    return now;
+}
+
+}  // namespace
+
 bool TIterativeConverter::Execute() {
     try {
         Init();
@@ -50,9 +63,13 @@ bool TIterativeConverter::ShouldStop() {
     return !IsStreaming() && FStatus.Total < CurrentIndex();
 }
 
-void TIterativeConverter::Progress(bool afterLoop) {
+long long TIterativeConverter::ConvertedRows(bool afterLoop) const {
     const long long converted = CurrentIndex() - FStatus.Errors - (afterLoop ? 1 : 0);
-    FStatus.Converted = converted < 0 ? 0 : converted;
+    return converted < 0 ? 0 : converted;
+}
+
+void TIterativeConverter::Progress(bool afterLoop) {
+    FStatus.Converted = ConvertedRows(afterLoop);
     FStatus.FireProgress();
     if (FEventPump) FEventPump();
 }
@@ -113,6 +130,9 @@ void TGridDataConverter::CalcTotalRows() {
 void TGridDataConverter::StartConvert() {
     FStopped = false;
     FLoggedErrors = 0;
+    FHanded = 0;
+    FNotStored = 0;
+    FBatchRowCount = 0;
     CalcTotalRows();
     FStatus.Start();
     TLogger& log = TLog::GetLogger();
@@ -123,6 +143,8 @@ void TGridDataConverter::StartConvert() {
             FWriter->BeforeWork();
             dest.WorkStarted = true;
         }
+        FBatch = FWriter->IsBatch();
+        FCountsAtStart = FWriter->WriteCounts();
         log.Debug("TGridDataConverter.StartConvert DataReader.GotoIndex");
         if (!FReader->IsStreaming() && FReader->TotalRows() > 0) FReader->GotoIndex(1);
         log.Debug("TGridDataConverter.StartConvert Done");
@@ -146,6 +168,23 @@ bool TGridDataConverter::IsStreaming() const { return FReader->IsStreaming(); }
 
 long long TGridDataConverter::CurrentIndex() const { return FReader->RowNo(); }
 
+long long TGridDataConverter::ConvertedRows(bool) const { return FHanded - FNotStored; }
+
+void TGridDataConverter::KeepBatchRow() {
+    if (FBatchRowCount == FBatchRows.size()) FBatchRows.emplace_back();
+    std::string& text = FBatchRows[FBatchRowCount++];
+    try {
+        FBadFile->RowText(text);
+    } catch (const std::exception& e) {
+        text.clear();
+        TLog::GetLogger().Debug(std::string("Write bad file error: ") + e.what());
+    }
+}
+
+void TGridDataConverter::ForgetExecutedRows() {
+    if (FWriter->PendingRows() == 0) FBatchRowCount = 0;
+}
+
 void TGridDataConverter::ConvertOneRecord() {
     FWriter->NewRecord();
     for (int i = 0; i < FColumnCount; ++i) {
@@ -166,6 +205,8 @@ void TGridDataConverter::ConvertOneRecord() {
             return;
         }
     }
+    if (FBatch) KeepBatchRow();
+    ++FHanded;
     try {
         FWriter->Write();
     } catch (const std::exception& e) {
@@ -176,6 +217,7 @@ void TGridDataConverter::ConvertOneRecord() {
             log.Debug("TGridDataConverter.ConvertOneRecord DataWriter.Write Error Count>20");
         WriteError(e.what());
     }
+    if (FBatch) ForgetExecutedRows();
 }
 
 void TGridDataConverter::ReadError(const std::string& message) {
@@ -192,13 +234,18 @@ void TGridDataConverter::ValueError(int column, const std::string& value, const 
 }
 
 void TGridDataConverter::WriteError(const std::string& message) {
-    if (FWriter->IsBatch()) {
-        FStatus.Errors += FWriter->BatchErrorCount();
-        FBadFile->AppendText(FWriter->BatchBadData());
+    if (FBatch) {
+        const int failed = FWriter->BatchErrorCount();
+        FStatus.Errors += failed;
+        FNotStored += failed;
+        for (const int row : FWriter->BatchFailedRows())
+            if (row >= 0 && static_cast<std::size_t>(row) < FBatchRowCount)
+                FBadFile->WriteRowText(FBatchRows[static_cast<std::size_t>(row)]);
         ErrorWithContext(FWriter->BatchErrorText(), message);
         return;
     }
     FStatus.Errors += 1;
+    FNotStored += 1;
     FBadFile->WriteRow();
     std::string context = "Write Data Error, at: " + FReader->RowDesc() + "\r\n";
     for (int i = 0; i < FColumnCount; ++i) {
@@ -213,13 +260,15 @@ void TGridDataConverter::WriteError(const std::string& message) {
 }
 
 void TGridDataConverter::AfterLoop() {
-    if (!FWriter->IsBatch()) return;
+    if (!FBatch) return;
     try {
         FWriter->FlushBatch();
-        Progress(true);
     } catch (const std::exception& e) {
         WriteError(e.what());
     }
+    FBatchRowCount = 0;
+    // Also after a failed flush: its rejected rows leave the converted count.
+    Progress(true);
 }
 
 void TGridDataConverter::EndConvert() {
@@ -241,6 +290,7 @@ void TGridDataConverter::EndConvert() {
     }
     if (FBadFile->HasRows) RecordError("Please see the Bad File: " + FBadFile->FileName + ".");
     if (!FStopped) FStatus.FixTotal();
+    FStatus.Counts = CountsSince(FCountsAtStart, FWriter->WriteCounts());
     FStatus.End();
 }
 

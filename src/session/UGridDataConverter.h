@@ -6,10 +6,16 @@
 // SetValue a value error, of Write or FlushBatch a write error. Each failed row counts once
 // (a failed batch counts its failed rows) and the record is left unwritten; a row whose values
 // cannot be read, and value and write errors, put the source row into the bad file.
+//
+// Counts: converted is the rows handed to the writer less those it reported as not stored, so
+// after the final flush it is what the table gained. A batch writer stores rows some time after
+// they were read; the loop keeps the source text of each row handed over until its batch has run,
+// so that a row the batch rejects still goes to the bad file as its source row.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "session/UConvertStatus.h"
 
@@ -51,7 +57,9 @@ protected:
     virtual long long CurrentIndex() const = 0;
 
     bool ShouldStop();
-    // converted := CurrentIndex - errors (one less after the loop), never below 0; OnProgress.
+    // The rows converted so far: CurrentIndex - errors (one less after the loop), never below 0.
+    virtual long long ConvertedRows(bool afterLoop) const;
+    // converted := ConvertedRows; OnProgress.
     void Progress(bool afterLoop);
     // Status error text := context + CR LF + message; OnError; the message reaches the error log
     // for the first 5 errors of the item only.
@@ -89,11 +97,17 @@ protected:
     bool IsStreaming() const override;
     void CalcTotalRows() override;
     long long CurrentIndex() const override;
+    // The rows handed to the writer less the rows it did not store.
+    long long ConvertedRows(bool afterLoop) const override;
 
 private:
     void ReadError(const std::string& message);
     void ValueError(int column, const std::string& value, const std::string& message);
     void WriteError(const std::string& message);
+    // Keeps the current row's bad-file text until the batch it joins has run.
+    void KeepBatchRow();
+    // Forgets the kept rows once the writer has run them all.
+    void ForgetExecutedRows();
 
     TConvertItem* FItem = nullptr;
     TDataReader* FReader = nullptr;
@@ -101,6 +115,14 @@ private:
     TBadFileCreator* FBadFile = nullptr;
     int FColumnCount = 0;
     std::string FValue;  // a value the reader does not hold itself, its storage reused
+    bool FBatch = false;      // the writer stores rows in batches
+    long long FHanded = 0;    // rows handed to the writer's Write in this item
+    long long FNotStored = 0; // of those, rows the writer reported as not stored
+    // The bad-file texts of the rows handed over since the writer's last batch execution: the
+    // first FBatchRowCount entries, their storage reused from batch to batch.
+    std::vector<std::string> FBatchRows;
+    std::size_t FBatchRowCount = 0;
+    TWriteCounts FCountsAtStart;  // the writer's counts when the item started
 };
 
 }  // namespace dalvera

@@ -25,6 +25,19 @@ std::string TLogConvertOutputer::EndLine(const TConvertStatus& status, std::uint
     return line;
 }
 
+std::string TLogConvertOutputer::CountsLine(const TConvertStatus& status) {
+    const TWriteCounts& c = status.Counts;
+    switch (c.Kind) {
+        case TWriteCounts::TKind::Update:
+            return std::to_string(c.Updated) + " rows updated, " + std::to_string(c.Unmatched) + " rows matched no record.";
+        case TWriteCounts::TKind::Upsert:
+            return std::to_string(c.Inserted) + " rows inserted, " + std::to_string(c.Updated) + " rows updated.";
+        case TWriteCounts::TKind::None:
+            break;
+    }
+    return {};
+}
+
 std::string TLogConvertOutputer::ProgressLine(const TConvertStatus& status, std::uint64_t elapsed) {
     std::string line = status.SourceDesc + ": " + std::to_string(status.Converted);
     if (status.Total > 0) {
@@ -63,6 +76,8 @@ void TLogConvertOutputer::DoEnd() {
         WriteLine(FStatus->DestDesc);
     }
     WriteLine(EndLine(*FStatus, FStatus->EndTime - FStatus->StartTime));
+    const std::string counts = CountsLine(*FStatus);
+    if (!counts.empty()) WriteLine(counts);
 }
 
 }  // namespace dalvera

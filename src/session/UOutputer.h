@@ -49,6 +49,10 @@ class TLogConvertOutputer : public TConvertOutputer {
 public:
     // converted + " records" + "    Elapsed: " + hh:mm:ss.zzz [+ ".  " + errors + " rows can not convert."]
     static std::string EndLine(const TConvertStatus& status, std::uint64_t elapsed);
+    // The line after the end line for a load that can find no record for a row: "Update":
+    // updated + " rows updated, " + unmatched + " rows matched no record."; "Upsert": inserted +
+    // " rows inserted, " + updated + " rows updated."; empty for other loads.
+    static std::string CountsLine(const TConvertStatus& status);
     // The progress line for the state of the status after elapsed milliseconds.
     static std::string ProgressLine(const TConvertStatus& status, std::uint64_t elapsed);
     void SetTerminalProgress(bool on) { FTerminalProgress = on; }

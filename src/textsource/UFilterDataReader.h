@@ -34,7 +34,9 @@ public:
     int FieldCount() const override { return FInner.FieldCount(); }
     std::string SourceDesc() const override { return FInner.SourceDesc(); }
     std::string BadFileName() const override { return FInner.BadFileName(); }
-    const std::string* RejectedRowText() const override { return FInner.RejectedRowText(); }
+    // A rejected row goes to the bad file whole, as the source holds it, not as the selection.
+    bool SourceTextForm(TSourceTextForm& form) const override { return FInner.SourceTextForm(form); }
+    std::string_view RecordSourceText() const override { return FInner.RecordSourceText(); }
 
     TDataReader& Inner() const { return FInner; }
 

@@ -210,4 +210,51 @@ bool DecodeText(TTextDecoding decoding, std::string_view bytes, std::string& out
     return true;
 }
 
+void EncodeText(TTextDecoding decoding, std::string_view utf8, std::string& out) {
+    switch (decoding) {
+        case TTextDecoding::Utf8:
+            out.assign(utf8.data(), utf8.size());
+            return;
+        case TTextDecoding::Ansi:
+            out.clear();
+            TCodePage::Get(AnsiCodePage()).FromUtf8(utf8, out);
+            return;
+        case TTextDecoding::Utf16LE:
+        case TTextDecoding::Utf16BE:
+            break;
+    }
+    const bool bigEndian = decoding == TTextDecoding::Utf16BE;
+    out.clear();
+    out.reserve(utf8.size() * 2);
+    const auto unit = [&](std::uint32_t u) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        std::uint32_t cp = NextUtf8(utf8, i);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            unit(0xD800 + (cp >> 10));
+            unit(0xDC00 + (cp & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+}
+
+const char* EncodingNameOfDecoding(TTextDecoding decoding) {
+    switch (decoding) {
+        case TTextDecoding::Utf8:
+            return kEncodingUtf8;
+        case TTextDecoding::Utf16LE:
+            return kEncodingUnicode;
+        case TTextDecoding::Utf16BE:
+            return kEncodingUnicodeBigEndian;
+        case TTextDecoding::Ansi:
+            break;
+    }
+    return kEncodingAnsi;
+}
+
 }  // namespace dalvera

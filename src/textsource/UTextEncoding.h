@@ -61,4 +61,10 @@ bool IsPlainAscii(std::string_view bytes);
 // bytes are not strict UTF-8.
 bool DecodeText(TTextDecoding decoding, std::string_view bytes, std::string& out);
 
+// The reverse of DecodeText: UTF-8 text as bytes of the decoding into out (replacing its content).
+// Ansi: a character the code page lacks becomes "?"; UTF-16: surrogate pairs above U+FFFF.
+void EncodeText(TTextDecoding decoding, std::string_view utf8, std::string& out);
+// The encoding name that reads with the decoding: "Ansi", "UTF-8", "Unicode", "Unicode Big Endian".
+const char* EncodingNameOfDecoding(TTextDecoding decoding);
+
 }  // namespace dalvera

@@ -202,10 +202,6 @@ void TTxtReader::CheckRecord() const {
     if (FRecords && FRecords->Rejected()) throw EDalveraError(FRecords->RejectReason());
 }
 
-const std::string* TTxtReader::RejectedRowText() const {
-    return FRecords && FRecords->Rejected() ? &FRecords->RejectedText() : nullptr;
-}
-
 std::string TTxtReader::FilteredValue(int i) const {
     CheckRecord();
     return ColumnValue(i);
@@ -218,6 +214,35 @@ const std::string& TTxtReader::FilteredValueRef(int i, std::string& buffer) cons
         return FRecords->Values()[static_cast<size_t>(i)];
     buffer = ColumnValue(i);  // the file name, or the empty value or error of a missing column
     return buffer;
+}
+
+bool TTxtReader::SourceTextForm(TSourceTextForm& form) const {
+    if (!FRecords || !FBlockReader) return false;
+    const TTextDecoding decoding = FBlockReader->Decoding();
+    form.Encoding = EncodingNameOfDecoding(decoding);
+    // The mark goes with the text only when it names the encoding the text was read in.
+    const std::string& bom = FBlockReader->Bom();
+    form.Bom = !bom.empty() && DecodingOfEncodingName(EncodingNameOfBom(bom)) == decoding ? bom : std::string();
+    form.Head = SkippedLinesText();
+    if (HasHeader()) form.Head.append(FRecords->HeaderText()).append("\r\n");
+    return true;
+}
+
+std::string TTxtReader::SkippedLinesText() const {
+    std::string text;
+    if (StartRow <= 1) return text;
+    TBlockTextReader lines(64 * 1024);  // a few lines: no need for a full block
+    lines.Open(FFileName);
+    lines.SetEncodingName(FBlockReader->EncodingName());
+    for (int n = 1; n < StartRow && lines.HasMore(); ++n) {
+        lines.ReadLine();
+        text.append(lines.CurrentLine()).append("\r\n");
+    }
+    return text;
+}
+
+std::string_view TTxtReader::RecordSourceText() const {
+    return FRecords ? FRecords->RecordText() : std::string_view();
 }
 
 std::string TTxtReader::ColumnValueNoFileName(int i) const {

@@ -75,11 +75,16 @@ public:
     // file, more values than columns) has no value to hand on: both raise the reason.
     std::string FilteredValue(int i) const override;
     const std::string& FilteredValueRef(int i, std::string& buffer) const override;
-    const std::string* RejectedRowText() const override;
+    // The file's encoding as read, and as head the lines before the start row and the header
+    // record, so that a file of rejected records reads back with the same options.
+    bool SourceTextForm(TSourceTextForm& form) const override;
+    std::string_view RecordSourceText() const override;
 
 private:
     void ConfigureRecords();
     void CheckRecord() const;
+    // The lines before StartRow, each + CR LF.
+    std::string SkippedLinesText() const;
 
     std::unique_ptr<TBlockTextReader> FBlockReader;
     std::unique_ptr<TTxtRecordReader> FRecords;

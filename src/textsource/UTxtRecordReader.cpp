@@ -23,6 +23,7 @@ void TTxtRecordReader::Restart() {
     FRecordText.clear();
     FRejectReason.clear();
     FRejectedText.clear();
+    FRecordSource = {};
     FAhead.clear();
     FAheadLines.clear();
     FAheadNext = 0;
@@ -170,6 +171,7 @@ bool TTxtRecordReader::ReadRecord() {
     CompactAhead();
     FValues.Clear();
     FRejectReason.clear();
+    FRecordSource = {};
     std::string_view line;
     int lineNo = 0;
     do {
@@ -192,6 +194,7 @@ bool TTxtRecordReader::ReadRecord() {
         text = FRecordText;
     }
     FValues.PadTo(columns);
+    FRecordSource = text;
     if (!(FHeader && FRecordNo == 0)) CheckValueLimit(text);
     return true;
 }
@@ -206,6 +209,7 @@ bool TTxtRecordReader::Next() {
         ++FRecordNo;
         if (!FHeader || FRecordNo != 1) return true;
         FFieldNames = FValues.ToVector();
+        FHeaderText.assign(FRecordSource.data(), FRecordSource.size());
         FColumnCount = static_cast<int>(FFieldNames.size());
         FValues.Clear();
         if (!MoreLines()) {

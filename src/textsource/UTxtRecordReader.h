@@ -65,6 +65,11 @@ public:
     bool Rejected() const { return !FRejectReason.empty(); }
     const std::string& RejectReason() const { return FRejectReason; }
     const std::string& RejectedText() const { return FRejectedText; }
+    // The current record's source text: its line, or its lines joined by CR LF, as the source
+    // holds them (no bracket rule applied). Valid until the next Next or Restart.
+    std::string_view RecordText() const { return FRecordSource; }
+    // The header record's source text (after it has been read with the header flag).
+    const std::string& HeaderText() const { return FHeaderText; }
     bool AtEnd() const { return FAtEnd; }
     // Records completed so far, the header included.
     int RecordNo() const { return FRecordNo; }
@@ -126,6 +131,8 @@ private:
     TValueList FLineValues;  // a line tried for a join, on its own
     std::string FRecordText;  // the record's text so far, while it spans lines
     std::vector<TLineStart> FLineStarts;  // the lines of FRecordText
+    std::string_view FRecordSource;  // the current record's source text: its line or FRecordText
+    std::string FHeaderText;
     std::string FScratch;
     std::string FRejectReason;  // empty: the record is sound
     std::string FRejectedText;

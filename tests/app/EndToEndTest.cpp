@@ -117,9 +117,10 @@ TEST(EndToEnd, ShippedExample) {
                   "1041|Xia Yilmaz|Ghent|-21.69|2024-01-15|False|\n"
                   "1051|Yilmaz, Greta|Cork|632.63|2024-01-19|True|\n"
                   "1053|Mateo Berg|Malmo||2024-01-19|True|\n");
+        // The header and the bad row as the source has them.
         EXPECT_EQ(ReadFile(dir.File("examples/orders_bad.txt")),
-                  "\xEF\xBB\xBF\"order_no\",\"customer\",\"city\",\"amount\",\"ordered\",\"paid\",\"note\"\r\n"
-                  "\"1200\",\"Jonas Baker\",\"Lisbon\",\"945.78\",\"2024-02-30\",\"yes\",\"\"\r\n");
+                  "order_no,customer,city,amount,ordered,paid,note\r\n"
+                  "1200,Jonas Baker,Lisbon,945.78,2024-02-30,yes,\r\n");
     }
     EXPECT_NE(ReadFile(dir.File("orders.log")).find("] Total Convert Records: 299\r\n"), std::string::npos);
 }

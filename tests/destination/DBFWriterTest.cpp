@@ -56,7 +56,8 @@ void IdNameDestination(TDBTableStruct& table, const char* loadType) {
 }  // namespace
 
 // Row 7 of a batch of 10 cannot be stored: the other nine are stored once each, row 7 is
-// reported with its values, and rows after the batch go on being numbered.
+// reported with its values and its position in the batch, and rows after the batch go on being
+// numbered.
 TEST(DBFWriter, FailedBatchStoresEveryOtherRowOnce) {
     RegisterCoreClasses();
     TTempDir dir;
@@ -77,6 +78,7 @@ TEST(DBFWriter, FailedBatchStoresEveryOtherRowOnce) {
         writer.SetValue(1, i == 7 ? "toolong" : "n" + std::to_string(i));
         writer.Write();
     }
+    EXPECT_EQ(writer.PendingRows(), 10);
     try {
         writer.FlushBatch();
         FAIL() << "no exception";
@@ -84,6 +86,8 @@ TEST(DBFWriter, FailedBatchStoresEveryOtherRowOnce) {
         EXPECT_STREQ(e.what(), "Write error at index:  7");
     }
     EXPECT_EQ(writer.BatchErrorCount(), 1);
+    EXPECT_EQ(writer.BatchFailedRows(), std::vector<int>{6});  // by position in the batch
+    EXPECT_EQ(writer.PendingRows(), 0);
     EXPECT_EQ(writer.BatchBadData(), "\r\n7,'toolong'");
     EXPECT_NE(writer.BatchErrorText().find("At: 7, "), std::string::npos);
     writer.NewRecord();

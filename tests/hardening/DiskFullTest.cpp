@@ -50,5 +50,5 @@ TEST(DiskFull, LoadFailsWithTheSystemMessageAndKeepsTheRowsBefore) {
     EXPECT_NE(log.find("] Maxinum error count (50) exceeded."), std::string::npos) << log;
     EXPECT_NE(log.find("] Total Convert Records: " + std::to_string(after.records.size()) + "\r\n"), std::string::npos) << log;
     const std::string next = std::to_string(after.records.size() + 1);
-    EXPECT_NE(ReadFile(dir.File("in_bad.txt")).find(next + ",'name " + next + "'"), std::string::npos);
+    EXPECT_NE(ReadFile(dir.File("in_bad.txt")).find("\r\n" + next + ",name " + next + ","), std::string::npos);
 }

@@ -97,6 +97,8 @@ struct TRecords {
     std::vector<std::string> Rejected;  // per row: why it is rejected, then its text; empty when sound
     TValues FieldNames;
     int RecordNo = 0;
+    TValues Texts;  // each record's source text
+    std::string HeaderText;
 };
 
 TRecords ReadRecords(const std::string& data, const TRecordSettings& s,
@@ -118,9 +120,11 @@ TRecords ReadRecords(const std::string& data, const TRecordSettings& s,
     while (records.Next()) {
         out.Rows.push_back(records.Values().ToVector());
         out.Rejected.push_back(records.Rejected() ? records.RejectReason() + ": " + records.RejectedText() : "");
+        out.Texts.emplace_back(records.RecordText());
     }
     EXPECT_TRUE(records.AtEnd());
     out.FieldNames = records.FieldNames();
+    out.HeaderText = records.HeaderText();
     out.RecordNo = records.RecordNo();
     return out;
 }
@@ -261,6 +265,35 @@ TEST(TxtRecordReader, Header) {
     r = ReadRecords("only,header\n", s);
     EXPECT_EQ(r.FieldNames, (TValues{"only", "header"}));
     EXPECT_TRUE(r.Rows.empty());
+}
+
+// A record's source text is its line, or its lines joined by CR LF, as the file has them: the
+// text a bad file gets back for a rejected row.
+TEST(TxtRecordReader, RecordSourceText) {
+    struct TCase {
+        const char* Name;
+        std::string Data;
+        TRecordSettings Settings;
+        std::size_t BlockSize;
+        TValues Expected;
+    };
+    TRecordSettings header;
+    header.Header = true;
+    TRecordSettings multi;
+    multi.MultiLine = true;
+    TRecordSettings blank;
+    blank.Delimiter = ' ';
+    const std::string log = "1.2.3.4 - - [10/Oct/2000:13:55:36 -0700] \"GET /a HTTP/1.0\" 200 7";
+    const TCase cases[] = {
+        {"lines as they are", "1,\"a\" ,b\r\n2,c\n", {}, 1u << 20, {"1,\"a\" ,b", "2,c"}},
+        {"a value over lines, blank line included", "1,\"x\n\ny\",z\n2,b\n", multi, 1u << 20, {"1,\"x\r\n\r\ny\",z", "2,b"}},
+        {"over lines and blocks", "1,\"first part\nsecond part\nend\",z\n2,y\n", multi, 16,
+         {"1,\"first part\r\nsecond part\r\nend\",z", "2,y"}},
+        {"web log brackets stay", log + "\n", blank, 1u << 20, {log}},
+        {"header apart", "id,name\n1,a\n", header, 1u << 20, {"1,a"}},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(ReadRecords(c.Data, c.Settings, c.BlockSize).Texts, c.Expected) << c.Name;
+    EXPECT_EQ(ReadRecords("id,\"na\nme\"\n1,a\n", {.MultiLine = true, .Header = true}).HeaderText, "id,\"na\r\nme\"");
 }
 
 }  // namespace

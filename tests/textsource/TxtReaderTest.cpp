@@ -179,7 +179,7 @@ TEST(TxtReader, RejectedRecords) {
     reader.Open();
     std::string buffer;
     EXPECT_EQ(reader.FilteredValueRef(2, buffer), "3");
-    EXPECT_EQ(reader.RejectedRowText(), nullptr);
+    EXPECT_EQ(reader.RecordSourceText(), "1,2,3");
     const std::pair<const char*, const char*> rejected[] = {
         {"The record on line 4 has 4 values, more than its 3 columns", "4,5,6,7"},
         {"The quoted value that opens on line 5 is not closed at the end of the file", "8,\"open\r\n9"},
@@ -194,8 +194,7 @@ TEST(TxtReader, RejectedRecords) {
             EXPECT_EQ(std::string(e.what()), reason);
         }
         EXPECT_THROW(reader.FilteredValue(1), EDalveraError);
-        ASSERT_NE(reader.RejectedRowText(), nullptr);
-        EXPECT_EQ(*reader.RejectedRowText(), text);
+        EXPECT_EQ(reader.RecordSourceText(), text);
     }
     EXPECT_EQ(reader.ColumnValue(0), "8");  // what could be read stays visible
     reader.Next();
