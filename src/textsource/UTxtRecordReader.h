@@ -50,8 +50,11 @@ public:
     // before the start position).
     void SetLineOffset(int offset) { FLineOffset = offset; }
 
-    // At most this many lines are taken in to complete a record that is short of values.
-    static constexpr int kMaxJoinedLines = 256;
+    // At most this many lines are taken in to complete a record that is short of values (line
+    // breaks in unquoted values are a repair of malformed text; quoted values have no limit). Each
+    // try splits the record's text again, and a file of short records tries this many lines for
+    // every record, so the limit keeps such files near linear time.
+    static constexpr int kMaxJoinedLines = 16;
 
     // Reads the next record into Values; false (and AtEnd) when there is none. After the header
     // record has been read, FieldNames holds its values.
