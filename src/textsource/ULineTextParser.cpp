@@ -71,7 +71,8 @@ std::size_t TLineTextParser::ParseFrom(std::string_view text, std::size_t i, std
     // Without a delimiter, the NUL byte stands in for it in the searches (it ends the text anyway).
     const char d0 = dLen > 0 ? FDelimiterText[0] : '\0';
     const char q0 = qLen > 0 ? FQuoteText[0] : '\0';
-    // Whether the delimiter (quote character) starts at i; single-byte ones need no memcmp.
+    // The helpers take and return positions, so that the position stays in a register.
+    // Whether the delimiter (quote character) starts at k; single-byte ones need no memcmp.
     auto delimAt = [&](std::size_t k) {
         return dLen > 0 && k < n && s[k] == d0 &&
                (dLen == 1 || (n - k >= dLen && std::memcmp(s + k, FDelimiterText.data(), dLen) == 0));
@@ -80,80 +81,65 @@ std::size_t TLineTextParser::ParseFrom(std::string_view text, std::size_t i, std
         return qLen > 0 && k < n && s[k] == q0 &&
                (qLen == 1 || (n - k >= qLen && std::memcmp(s + k, FQuoteText.data(), qLen) == 0));
     };
-    auto skipBlanks = [&]() {
-        while (i < n && IsBlank(static_cast<unsigned char>(s[i]))) ++i;
+    auto skipBlanks = [&](std::size_t k) {
+        while (k < n && IsBlank(static_cast<unsigned char>(s[k]))) ++k;
+        return k;
     };
-    // Moves i to the end of unquoted text: the next delimiter, control character or end.
-    auto skipUnquoted = [&]() {
+    // The end of unquoted text from k: the next delimiter, control character or the end.
+    auto unquotedEnd = [&](std::size_t k) {
         for (;;) {
-            i = textscan::FindValueStop(s, i, n, d0);
-            if (i == n || s[i] != d0 || dLen == 0 || delimAt(i)) return;
-            ++i;  // the first byte of a longer delimiter, but not the delimiter
-        }
-    };
-    // Appends the quoted part that starts at i to v; false when no closing quote follows.
-    auto readQuoted = [&](std::string& v) {
-        for (;;) {
-            std::size_t q = i;
-            for (;;) {
-                q = textscan::FindEither(s, q, n, q0, '\0');
-                if (q < n && s[q] == '\0') n = q;
-                if (q == n || quoteAt(q)) break;
-                ++q;
-            }
-            v.append(s + i, q - i);
-            if (q == n) {
-                i = n;
-                return false;
-            }
-            i = q + qLen;
-            if (!quoteAt(i)) return true;
-            v.append(FQuoteText);  // a doubled quote stands for one
-            i += qLen;
-        }
-    };
-    // Text between a closing quote and the next delimiter belongs to the value, unless it is
-    // only blanks.
-    auto readTail = [&](std::string& v) {
-        const std::size_t start = i;
-        skipUnquoted();
-        for (std::size_t k = start; k < i; ++k) {
-            if (!IsBlank(static_cast<unsigned char>(s[k]))) {
-                v.append(s + start, i - start);
-                return;
-            }
-        }
-    };
-    auto afterValue = [&]() {
-        skipBlanks();
-        if (delimAt(i)) {
-            i += dLen;
-            if (i == n || s[i] == '\0') values.AddEmpty();
-            skipBlanks();
+            k = textscan::FindValueStop(s, k, n, d0);
+            if (k == n || s[k] != d0 || dLen == 0 || delimAt(k)) return k;
+            ++k;  // the first byte of a longer delimiter, but not the delimiter
         }
     };
 
-    if (openAt != kNoOpenQuote) {
-        std::string& v = values.Back();
-        if (!readQuoted(v)) return openAt;
-        readTail(v);
-        afterValue();
-    } else {
-        skipBlanks();
-    }
-    while (i < n && s[i] != '\0') {
-        if (quoteAt(i)) {
-            const std::size_t at = i;
-            i += qLen;
-            std::string& v = values.AddEmpty();
-            if (!readQuoted(v)) return at;
-            readTail(v);
-        } else {
-            const std::size_t start = i;
-            skipUnquoted();
-            values.Add(std::string_view(s + start, i - start));
+    bool inQuoted = openAt != kNoOpenQuote;  // the text starts inside the last value
+    if (!inQuoted) i = skipBlanks(i);
+    while (inQuoted || (i < n && s[i] != '\0')) {
+        std::string* v = nullptr;  // the quoted value that the unquoted text after it goes on
+        if (inQuoted || quoteAt(i)) {
+            if (inQuoted) {
+                v = &values.Back();
+                inQuoted = false;
+            } else {
+                openAt = i;
+                i += qLen;
+                v = &values.AddEmpty();
+            }
+            // The quoted part: up to a quote character that is not doubled.
+            for (;;) {
+                std::size_t q = i;
+                for (;;) {
+                    q = textscan::FindEither(s, q, n, q0, '\0');
+                    if (q < n && s[q] == '\0') n = q;
+                    if (q == n || quoteAt(q)) break;
+                    ++q;
+                }
+                v->append(s + i, q - i);
+                if (q == n) return openAt;  // never closed: the value runs to the end
+                i = q + qLen;
+                if (!quoteAt(i)) break;
+                v->append(FQuoteText);  // a doubled quote stands for one
+                i += qLen;
+            }
         }
-        afterValue();
+        // An unquoted value, or the text between a closing quote and the next delimiter, which
+        // belongs to the quoted value unless it is only blanks.
+        const std::size_t start = i;
+        if (v == nullptr) {
+            i = unquotedEnd(i);
+            values.Add(std::string_view(s + start, i - start));
+        } else if (i < n && !delimAt(i)) {  // most closing quotes stand right before a delimiter
+            i = unquotedEnd(i);
+            if (skipBlanks(start) < i) v->append(s + start, i - start);
+        }
+        i = skipBlanks(i);
+        if (delimAt(i)) {
+            i += dLen;
+            if (i == n || s[i] == '\0') values.AddEmpty();
+            i = skipBlanks(i);
+        }
     }
     return kNoOpenQuote;
 }

@@ -55,17 +55,13 @@ std::string_view TTxtRecordReader::ReplaceBrackets(std::string_view text) {
 
 bool TTxtRecordReader::MoreLines() { return FAheadNext < FAheadLines.size() || FLines.HasMore(); }
 
-void TTxtRecordReader::TakeLine(std::string_view& line, int& lineNo, bool keep) {
-    if (FAheadNext < FAheadLines.size()) {
-        const TLineRef& ref = FAheadLines[FAheadNext++];
-        line = std::string_view(FAhead).substr(ref.Offset, ref.Length);
-        lineNo = ref.LineNo;
-        return;
-    }
-    FLines.ReadLine();
-    line = FLines.CurrentLine();
-    lineNo = FLineOffset + FLines.LineNumber();
-    if (!keep) return;
+void TTxtRecordReader::TakeAheadLine(std::string_view& line, int& lineNo) {
+    const TLineRef& ref = FAheadLines[FAheadNext++];
+    line = std::string_view(FAhead).substr(ref.Offset, ref.Length);
+    lineNo = ref.LineNo;
+}
+
+void TTxtRecordReader::KeepLine(std::string_view& line, int lineNo) {
     FAheadLines.push_back({FAhead.size(), line.size(), lineNo});
     FAhead.append(line);
     FAheadNext = FAheadLines.size();
@@ -107,7 +103,7 @@ void TTxtRecordReader::Reject(std::string_view text, std::string reason) {
 }
 
 void TTxtRecordReader::CheckValueLimit(std::string_view text) {
-    if (FValueLimit == 0 || FValues.Count() <= FValueLimit || Rejected()) return;
+    if (Rejected()) return;
     std::size_t used = FValues.Count();
     while (used > FValueLimit && FValues[used - 1].empty()) --used;  // from a trailing delimiter
     if (used <= FValueLimit) return;
@@ -195,7 +191,7 @@ bool TTxtRecordReader::ReadRecord() {
     }
     FValues.PadTo(columns);
     FRecordSource = text;
-    if (!(FHeader && FRecordNo == 0)) CheckValueLimit(text);
+    if (FValueLimit != 0 && FValues.Count() > FValueLimit && !(FHeader && FRecordNo == 0)) CheckValueLimit(text);
     return true;
 }
 

@@ -50,8 +50,11 @@ public:
     // before the start position).
     void SetLineOffset(int offset) { FLineOffset = offset; }
 
-    // At most this many lines are taken in to complete a record that is short of values.
-    static constexpr int kMaxJoinedLines = 256;
+    // At most this many lines are taken in to complete a record that is short of values (line
+    // breaks in unquoted values are a repair of malformed text; quoted values have no limit). Each
+    // try splits the record's text again, and a file of short records tries this many lines for
+    // every record, so the limit keeps such files near linear time.
+    static constexpr int kMaxJoinedLines = 16;
 
     // Reads the next record into Values; false (and AtEnd) when there is none. After the header
     // record has been read, FieldNames holds its values.
@@ -100,12 +103,22 @@ private:
     // Parses FRecordText anew into FValues (bracket rule applied); returns as TLineTextParser::Parse.
     std::size_t ParseRecordText();
     void Reject(std::string_view text, std::string reason);
-    // Rejects the current record when it holds more non-empty values than the limit.
+    // Rejects the current record when it holds more non-empty values than the limit (which its
+    // caller has seen it pass, counting every value).
     void CheckValueLimit(std::string_view text);
 
     bool MoreLines();
     // The next line and its number; kept lines stay in FAhead, so that they can be read again.
-    void TakeLine(std::string_view& line, int& lineNo, bool keep);
+    void TakeLine(std::string_view& line, int& lineNo, bool keep) {
+        if (FAheadNext < FAheadLines.size()) return TakeAheadLine(line, lineNo);
+        FLines.ReadLine();
+        line = FLines.CurrentLine();
+        lineNo = FLineOffset + FLines.LineNumber();
+        if (keep) KeepLine(line, lineNo);
+    }
+    void TakeAheadLine(std::string_view& line, int& lineNo);
+    // Copies line into FAhead and points it there.
+    void KeepLine(std::string_view& line, int lineNo);
     // Drops the lines of FAhead that were read for good.
     void CompactAhead();
     int LineOfOffset(std::size_t offset) const;

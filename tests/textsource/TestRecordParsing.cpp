@@ -201,6 +201,8 @@ TEST(TxtRecordReader, NoLineIsLost) {
          {{"1", "bolt", ""}, {"2", "nut", ""}}, {"", ""}},
         {"a short line is not joined with a whole one", header + "1,x\n2,y,z\n3,w,v\n", true,
          {{"1", "x", ""}, {"2", "y", "z"}, {"3", "w", "v"}}, {"", "", ""}},
+        {"lines without a delimiter stay rows", header + "1\n2\n3,x,y\n", true,
+         {{"1", "", ""}, {"2", "", ""}, {"3", "x", "y"}}, {"", "", ""}},
         {"nor with one that opens a quote", header + "1,x\n2,\"y\nz\",w\n", true,
          {{"1", "x", ""}, {"2", "y\r\nz", "w"}}, {"", ""}},
         {"text after a closing quote", header + "1,\"Smith\" Jr,Oslo\n", false, {{"1", "Smith Jr", "Oslo"}}, {""}},
