@@ -98,16 +98,8 @@ TEST(TextLoad, NoRowIsLost) {
                                        "\nDestFields=A#c##|B#c##|C#c##\n");
         EXPECT_EQ(load.exitCode, c.exitCode) << c.name << "\n" << load.log;
         EXPECT_EQ(load.rows, c.rows) << c.name;
-        if (c.badRows.empty()) {
-            EXPECT_EQ(load.badFile, "") << c.name;
-        } else {
-            const std::string header = "\"A\",\"B\",\"C\"\r\n";
-            const std::size_t at = load.badFile.find(header);
-            EXPECT_NE(at, std::string::npos) << c.name << "\n" << load.badFile;
-            if (at != std::string::npos) {
-                EXPECT_EQ(load.badFile.substr(at + header.size()), c.badRows) << c.name;
-            }
-        }
+        // The bad file holds the source's header and the rejected rows as the source has them.
+        EXPECT_EQ(load.badFile, c.badRows.empty() ? "" : "A,B,C\r\n" + c.badRows) << c.name;
         if (c.logText != nullptr) {
             EXPECT_NE(load.log.find(c.logText), std::string::npos) << c.name << "\n" << load.log;
         }
