@@ -1603,17 +1603,26 @@ std::vector<std::uint8_t> TDBFDBase::DescriptorArea(const std::vector<TDBFFieldI
     return area;
 }
 
+void TDBFDBase::WriteCodePageMark() {
+    // The table names the code page its text is written in, so that other programs read it right:
+    // the option's, or else the ANSI code page that text goes in when a table names none.
+    const bool chosen = FOptions.codePage != TDBFCodePage::dpDefault;
+    if (FDBFFormat == TDBFFormat::dfdBaseVII) {
+        const std::string name = chosen ? TDBFLanguageDriverTable::DBase7Name(FOptions.codePage)
+                                        : TDBFLanguageDriverTable::DBase7NameForCodePage(FOptions.ansiCodePage);
+        std::memcpy(FHeader + hLangDrvName, name.data(), std::min<std::size_t>(name.size(), hLangDrvNameLen));
+    } else {
+        const TDBFCodePage page = chosen ? FOptions.codePage : TDBFLanguageDriverTable::ForCodePage(FOptions.ansiCodePage);
+        FHeader[hLangDrv] = TDBFLanguageDriverTable::Entry(page).langDrv;
+    }
+}
+
 void TDBFDBase::CreateTable(const TDBFMembers& members) {
     Close();
     std::memset(FHeader, 0, sizeof FHeader);
     FHeader[hVersion] = BaseVersion();  // SetMemoFlag adjusts it below
     SetToday();
-    if (FDBFFormat == TDBFFormat::dfdBaseVII) {
-        const std::string name = TDBFLanguageDriverTable::DBase7Name(FOptions.codePage);
-        std::memcpy(FHeader + hLangDrvName, name.data(), std::min<std::size_t>(name.size(), hLangDrvNameLen));
-    } else {
-        FHeader[hLangDrv] = TDBFLanguageDriverTable::Entry(FOptions.codePage).langDrv;
-    }
+    WriteCodePageMark();
     const std::string folder = ExtractFilePath(FFileName);
     std::string name = ExtractFileName(FFileName);
     if (FOptions.identifierCase == TDBFIdentifierCase::icLower) name = LowerCase(name);

@@ -323,6 +323,9 @@ private:
     bool NullBit(int fieldNo) const;
     bool NullBit(int fieldNo, unsigned bit) const;
     void SetToday();
+    // The code page of a new table's text, in the header: the language-driver byte, or the dBase
+    // VII language-driver name.
+    void WriteCodePageMark();
     std::vector<std::uint8_t> DescriptorArea(const std::vector<TDBFFieldInfo>& fields) const;
     // Replaces the table by one with these descriptors and the records `produce` fills
     // (TDBFTableRewriter), then prepares and reopens it. With newMemo (a complete, flushed memo
