@@ -1,7 +1,10 @@
-// What a table's header tells other programs: the code page of its text.
+// What a table's header tells other programs: the code page of its text and the date of its last
+// update.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "UDBFTestUtil.h"
@@ -95,6 +98,83 @@ TEST(DBFTableHeader, NewTablesNameTheCodePageOfTheirText) {
     r->Open(true, false);
     EXPECT_EQ(r->CodePage(), 1251);
     EXPECT_EQ(Rows(*r), std::vector<std::string>{zhizn});
+}
+
+std::string Today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return {static_cast<char>(tm.tm_year), static_cast<char>(tm.tm_mon + 1), static_cast<char>(tm.tm_mday)};
+}
+
+const std::string kOldDate = {static_cast<char>(90), 1, 2};  // 1990-01-02
+
+// Every change of a table's records or structure puts today's date into header bytes 1 to 3,
+// once per handler (not with every record); reading leaves the date alone.
+TEST(DBFTableHeader, ChangesWriteTodayAsTheLastUpdateDate) {
+    using TChange = std::function<void(TDBFDBase&)>;
+    auto atFirst = [](TDBFDBase& t) {
+        t.First();
+        ASSERT_TRUE(t.ReadRecord());
+    };
+    struct TCase {
+        const char* name;
+        TChange change;
+        bool changes;
+    };
+    const TCase cases[] = {
+        {"read only", [&](TDBFDBase& t) { EXPECT_EQ(Rows(t).size(), 2u); }, false},
+        {"append", [](TDBFDBase& t) { t.InsertRecord(Texts({"Cy", "3", "c"})); }, true},
+        {"edit",
+         [&](TDBFDBase& t) {
+             atFirst(t);
+             t.EditRecord(Texts({"Ann", "10", "a"}));
+         },
+         true},
+        {"delete",
+         [&](TDBFDBase& t) {
+             atFirst(t);
+             t.SetRecordDeleted(true);
+         },
+         true},
+        {"zap", [](TDBFDBase& t) { t.ZapTable(); }, true},
+        {"pack", [](TDBFDBase& t) { t.PackTable(true, true); }, true},
+        {"add field", [](TDBFDBase& t) { t.AlterTableAddField(Members({Col("X", "CHAR", 2)})); }, true},
+        {"drop memo file", [](TDBFDBase& t) { t.DropMemoFile(); }, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempDir dir;
+        {
+            auto t = Handler(dir.Path(), TDBFFormat::dfdBaseIII, 1252);
+            t->CreateTable(Members({Col("NAME", "CHAR", 10), Col("N", "NUMERIC", 4), Col("NOTE", "MEMO")}));
+            t->InsertRecord(Texts({"Ann", "1", "a"}));
+            t->InsertRecord(Texts({"Bob", "2", ""}));
+            t->Close();
+        }
+        const std::string file = dir.File("t.DBF");
+        PatchBytes(file, 1, kOldDate);
+        auto t = Handler(dir.Path(), TDBFFormat::dfdBaseIII, 1252);
+        t->Open(false, false);
+        c.change(*t);
+        t->Close();
+        EXPECT_EQ(HeaderBytes(file, 1, 3), c.changes ? Today() : kOldDate);
+    }
+    // Once: after the first edit has written the date, further edits by the same handler do not
+    // write it again.
+    TTempDir dir;
+    auto t = Handler(dir.Path(), TDBFFormat::dfFoxPro2, 1252);
+    t->CreateTable(Members({Col("NAME", "CHAR", 10), Col("N", "NUMERIC", 4)}));
+    t->InsertRecord(Texts({"Ann", "1"}));
+    t->Close();
+    PatchBytes(dir.File("t.DBF"), 1, kOldDate);
+    t->Open(false, false);
+    atFirst(*t);
+    t->EditRecord(Texts({"Ann", "5"}));
+    EXPECT_EQ(HeaderBytes(dir.File("t.DBF"), 1, 3), Today());
+    PatchBytes(dir.File("t.DBF"), 1, kOldDate);
+    t->EditRecord(Texts({"Ann", "6"}));
+    EXPECT_EQ(HeaderBytes(dir.File("t.DBF"), 1, 3), kOldDate);
 }
 
 }  // namespace
