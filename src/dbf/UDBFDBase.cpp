@@ -1085,8 +1085,8 @@ void TDBFDBase::SetRecno(std::int64_t recNo) {
 bool TDBFDBase::GetRecordDeleted() const { return FRecord.empty() ? false : FRecord[0] == kDeletedFlag; }
 
 void TDBFDBase::WriteRecord(std::int64_t recNo, const std::uint8_t* data) {
-    StampUpdateDate(true);
     FStream.WriteAt(FDataOffset + static_cast<std::uint64_t>(recNo) * FRecLen, data, FRecLen);
+    StampUpdateDate(true);
     if (recNo >= FReadFirst && recNo < FReadFirst + FReadCount)
         std::memcpy(FReadBuf.data() + static_cast<std::size_t>(recNo - FReadFirst) * FRecLen, data, FRecLen);
 }
