@@ -813,6 +813,7 @@ int TDBFDBase::CodePage() const { return FEncoding ? FEncoding->CodePage() : 0; 
 void TDBFDBase::ReadHeader(TDBFTableStream& stream) {
     const std::uint64_t size = stream.Size();
     std::memset(FHeader, 0, sizeof FHeader);
+    FDateStamped = false;
     const std::size_t got = stream.ReadAt(0, FHeader, FHeaderSize);
     if (got < FHeaderSize)
         throw EDBFError("Error reading file header: " + FFileName + "\r\nFile size: " + std::to_string(size) +
@@ -1085,6 +1086,7 @@ bool TDBFDBase::GetRecordDeleted() const { return FRecord.empty() ? false : FRec
 
 void TDBFDBase::WriteRecord(std::int64_t recNo, const std::uint8_t* data) {
     FStream.WriteAt(FDataOffset + static_cast<std::uint64_t>(recNo) * FRecLen, data, FRecLen);
+    StampUpdateDate(true);
     if (recNo >= FReadFirst && recNo < FReadFirst + FReadCount)
         std::memcpy(FReadBuf.data() + static_cast<std::size_t>(recNo - FReadFirst) * FRecLen, data, FRecLen);
 }
@@ -1242,6 +1244,7 @@ void TDBFDBase::FlushAppends(bool keysMayWait) {
             }
             FDescriptorsDirty = false;
         }
+        StampUpdateDate(false);
         WriteHeaderAndEnd(static_cast<std::uint32_t>(first + count));
     } catch (...) {
         FAppendBuf.clear();
@@ -1580,14 +1583,32 @@ bool TDBFDBase::NullBit(int, unsigned bit) const {
 
 // ======================================================================== structure
 
-void TDBFDBase::SetToday() {
+namespace {
+
+// Today as the header's date bytes: year, month, day.
+void TodayBytes(std::uint8_t out[3]) {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
     // Year minus 1900 in every dialect: that is what other readers of all dialects expect.
-    FHeader[hYear] = static_cast<std::uint8_t>(tm.tm_year);
-    FHeader[hMonth] = static_cast<std::uint8_t>(tm.tm_mon + 1);
-    FHeader[hDay] = static_cast<std::uint8_t>(tm.tm_mday);
+    out[0] = static_cast<std::uint8_t>(tm.tm_year);
+    out[1] = static_cast<std::uint8_t>(tm.tm_mon + 1);
+    out[2] = static_cast<std::uint8_t>(tm.tm_mday);
+}
+
+}  // namespace
+
+void TDBFDBase::SetToday() { TodayBytes(FHeader + hYear); }
+
+void TDBFDBase::StampUpdateDate(bool writeNow) {
+    if (FDateStamped) return;
+    std::uint8_t today[3];
+    TodayBytes(today);
+    if (std::memcmp(FHeader + hYear, today, 3) != 0) {
+        std::memcpy(FHeader + hYear, today, 3);
+        if (writeNow) FStream.WriteAt(hYear, today, 3);
+    }
+    FDateStamped = true;
 }
 
 std::vector<std::uint8_t> TDBFDBase::DescriptorArea(const std::vector<TDBFFieldInfo>& fields) const {
@@ -1603,17 +1624,26 @@ std::vector<std::uint8_t> TDBFDBase::DescriptorArea(const std::vector<TDBFFieldI
     return area;
 }
 
+void TDBFDBase::WriteCodePageMark() {
+    // The table names the code page its text is written in, so that other programs read it right:
+    // the option's, or else the ANSI code page that text goes in when a table names none.
+    const bool chosen = FOptions.codePage != TDBFCodePage::dpDefault;
+    if (FDBFFormat == TDBFFormat::dfdBaseVII) {
+        const std::string name = chosen ? TDBFLanguageDriverTable::DBase7Name(FOptions.codePage)
+                                        : TDBFLanguageDriverTable::DBase7NameForCodePage(FOptions.ansiCodePage);
+        std::memcpy(FHeader + hLangDrvName, name.data(), std::min<std::size_t>(name.size(), hLangDrvNameLen));
+    } else {
+        const TDBFCodePage page = chosen ? FOptions.codePage : TDBFLanguageDriverTable::ForCodePage(FOptions.ansiCodePage);
+        FHeader[hLangDrv] = TDBFLanguageDriverTable::Entry(page).langDrv;
+    }
+}
+
 void TDBFDBase::CreateTable(const TDBFMembers& members) {
     Close();
     std::memset(FHeader, 0, sizeof FHeader);
     FHeader[hVersion] = BaseVersion();  // SetMemoFlag adjusts it below
     SetToday();
-    if (FDBFFormat == TDBFFormat::dfdBaseVII) {
-        const std::string name = TDBFLanguageDriverTable::DBase7Name(FOptions.codePage);
-        std::memcpy(FHeader + hLangDrvName, name.data(), std::min<std::size_t>(name.size(), hLangDrvNameLen));
-    } else {
-        FHeader[hLangDrv] = TDBFLanguageDriverTable::Entry(FOptions.codePage).langDrv;
-    }
+    WriteCodePageMark();
     const std::string folder = ExtractFilePath(FFileName);
     std::string name = ExtractFileName(FFileName);
     if (FOptions.identifierCase == TDBFIdentifierCase::icLower) name = LowerCase(name);
@@ -1692,6 +1722,7 @@ void TDBFDBase::DropMemoFile() {
         Flush();
         EnsureOpen(true, false);
         SetMemoFlag(false);
+        StampUpdateDate(false);
         FStream.WriteAt(0, FHeader, FHeaderSize);
     }
     DeleteFileChecked(memo);
@@ -1705,6 +1736,7 @@ void TDBFDBase::DropIndexFile() {
         EnsureOpen(true, false);
         FHasProductionIndex = false;
         FHeader[hFlags] &= static_cast<std::uint8_t>(~kFlagProductionIndex);
+        StampUpdateDate(false);
         FStream.WriteAt(0, FHeader, FHeaderSize);
     }
     FIndex.reset();
@@ -1732,6 +1764,7 @@ void TDBFDBase::RewriteTable(const std::vector<TDBFFieldInfo>& fields, std::uint
     const std::vector<std::uint8_t> area = DescriptorArea(fields);
     if (FHeaderSize + area.size() > 65535 || recLen > 65535)
         throw EDBFError("The new structure of " + FFileName + " does not fit a DBF header");
+    StampUpdateDate(false);
     std::vector<std::uint8_t> header(FHeader, FHeader + FHeaderSize);
     SetLE16(header.data() + hDataOffset, static_cast<std::uint16_t>(FHeaderSize + area.size()));
     SetLE16(header.data() + hRecLen, static_cast<std::uint16_t>(recLen));

@@ -323,6 +323,13 @@ private:
     bool NullBit(int fieldNo) const;
     bool NullBit(int fieldNo, unsigned bit) const;
     void SetToday();
+    // The first change this handler makes to the table after reading its header puts today's
+    // date into the header's last-update date (at once with writeNow, else with the next header
+    // write); later changes leave it.
+    void StampUpdateDate(bool writeNow);
+    // The code page of a new table's text, in the header: the language-driver byte, or the dBase
+    // VII language-driver name.
+    void WriteCodePageMark();
     std::vector<std::uint8_t> DescriptorArea(const std::vector<TDBFFieldInfo>& fields) const;
     // Replaces the table by one with these descriptors and the records `produce` fills
     // (TDBFTableRewriter), then prepares and reopens it. With newMemo (a complete, flushed memo
@@ -464,6 +471,7 @@ private:
     std::int64_t FAppendCount = 0;
     std::vector<std::uint32_t> FBatchAutoIncBase;  // autoincrement values the batch started from
     bool FDescriptorsDirty = false;  // autoincrement values to write with the batch
+    bool FDateStamped = false;       // the header's last-update date is today's (StampUpdateDate)
     bool FHasAutoInc = false;
     std::vector<std::uint32_t> FSavedAutoInc;  // put back when an append fails
 

@@ -214,6 +214,17 @@ bool ToDateTime(const TDBFValue& v, TDBFDateTime& out) {
     }
 }
 
+// "hh:mm[:ss[.zzz]]" as text, or a day number below one day that is not 0 (the zero date): a time
+// of day that names no date.
+bool IsTimeAlone(const TDBFValue& v) {
+    if (v.kind == TDBFValueKind::vkFloat) return v.f > 0 && v.f < 1;
+    if (v.kind != TDBFValueKind::vkText) return false;
+    TDBFDateTime dt;
+    const std::string_view t = TrimBlanks(v.s);
+    return t.size() >= 5 && t[2] == ':' && t.find('-') == std::string_view::npos &&
+           ParseDBFDateTime("2000-01-01 " + std::string(t), dt);
+}
+
 std::string Describe(const TDBFValue& v) {
     switch (v.kind) {
         case TDBFValueKind::vkInteger: return std::to_string(v.i);
@@ -335,10 +346,10 @@ void EncodeNumeric(const TDBFValue& v, std::uint8_t* out, std::uint32_t length, 
 void EncodeDate(const TDBFValue& v, std::uint8_t* out) {
     std::memset(out, ' ', 8);
     if (!v.Present()) return;
+    if (IsTimeAlone(v)) Fail("value " + Describe(v) + " is a time of day without a date, which a date field cannot hold");
+    // A date-time keeps its date: the field's type, chosen by the user, says the time is not wanted.
     TDBFDateTime dt;
     if (!ToDateTime(v, dt)) Fail("value " + Describe(v) + " is not a date");
-    if (dt.hour || dt.minute || dt.second || dt.msec)
-        Fail("value " + Describe(v) + " has a time of day, which a date field cannot hold");
     const int parts[3][2] = {{dt.year, 4}, {dt.month, 2}, {dt.day, 2}};
     std::uint8_t* o = out + 8;
     for (int k = 2; k >= 0; --k) {

@@ -49,21 +49,11 @@ void TDBFIVMemo::ReadRun(std::uint64_t pos, std::uint64_t fileSize, std::uint32_
     if (pos + total > fileSize)
         Damaged("memo at block " + std::to_string(pos / FBlockSize) + " of " + std::to_string(total) +
                 " bytes runs past the end of the file");
-    // Writers disagree on the length: most count the data and the 8 header bytes, some leave the
-    // last data bytes out of it. Data that ends at the length is followed by the end mark 0x1F
-    // or by padding; otherwise the memo runs to the first 0x1F within the next 8 bytes.
-    const std::uint64_t window = std::min<std::uint64_t>(total, fileSize - pos - 8);
-    out.resize(static_cast<std::size_t>(window));
+    // The length in the block header counts the 8 header bytes and the data, and nothing else is
+    // part of the memo: bytes after it (an end mark 0x1F, padding, or the tail of an older, longer
+    // memo a writer left in the block) are not read.
+    out.resize(total - 8);
     ReadExact(pos + 8, out.data(), out.size());
-    const std::size_t length = total - 8;
-    if (out.size() > length && out[length] != '\x1F' && out[length] != '\0') {
-        const std::size_t mark = out.find('\x1F', length);
-        if (mark != std::string::npos) {
-            out.resize(mark);
-            return;
-        }
-    }
-    out.resize(length);
 }
 
 }  // namespace dalvera

@@ -43,6 +43,18 @@ TDBFCodePage TDBFLanguageDriverTable::FromLangDrv(std::uint8_t langDrv) {
     return TDBFCodePage::dpDefault;
 }
 
+TDBFCodePage TDBFLanguageDriverTable::ForCodePage(int codePage) {
+    for (std::size_t i = 1; i < kTable.size(); ++i)
+        if (kTable[i].codePage == codePage) return static_cast<TDBFCodePage>(i);
+    return TDBFCodePage::dpDefault;
+}
+
+std::string TDBFLanguageDriverTable::DBase7NameForCodePage(int codePage) {
+    if (codePage == 1252) return DBase7Name(TDBFCodePage::dpDefault);
+    const TDBFCodePage ordinal = ForCodePage(codePage);
+    return ordinal == TDBFCodePage::dpDefault ? std::string() : DBase7Name(ordinal);
+}
+
 std::string TDBFLanguageDriverTable::DBase7Name(TDBFCodePage codePage) {
     if (codePage == TDBFCodePage::dpDefault) return "DBWINUS0";
     const TDBFLanguageDriver& e = Entry(codePage);

@@ -26,8 +26,14 @@ public:
     static const TDBFLanguageDriver& Entry(TDBFCodePage codePage);
     // Ordinal for a header byte; dpDefault for 0 and unknown bytes.
     static TDBFCodePage FromLangDrv(std::uint8_t langDrv);
+    // The first ordinal that stands for a Windows code page (1252 gives dpWindowsANSILatin1, byte
+    // 0x03); dpDefault when none does.
+    static TDBFCodePage ForCodePage(int codePage);
     // "DB" + (code page or "WIN" for 1250..1257) + suffix; dpDefault gives "DBWINUS0".
     static std::string DBase7Name(TDBFCodePage codePage);
+    // The dBase VII name for a Windows code page: "DBWINUS0" for 1252 (the name dBase gives its
+    // ANSI driver), else the name of ForCodePage ("DBWINRU0" for 1251); "" when none stands for it.
+    static std::string DBase7NameForCodePage(int codePage);
     // Windows code page named by a dBase VII language-driver name; 0 when it names none.
     static int CodePageFromDBase7Name(std::string_view name);
 };

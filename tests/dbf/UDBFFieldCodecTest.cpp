@@ -95,6 +95,15 @@ std::vector<TCodecCase> Cases() {
         {"D from day number", 8, TDBFValue::Float(Day(1999, 12, 31)), Ascii("19991231"), fixed(EncodeDate),
          dfixed(DecodeDate), TDBFValue::Float(Day(1999, 12, 31))},
         {"D null", 8, null, Ascii("        "), fixed(EncodeDate), dfixed(DecodeDate), null},
+        // A date field given a date and time keeps the date.
+        {"D from date-time text", 8, TDBFValue::Text("2024-03-05 10:11:12"), Ascii("20240305"), fixed(EncodeDate),
+         dfixed(DecodeDate), TDBFValue::Float(Day(2024, 3, 5))},
+        {"D from date-time with T", 8, TDBFValue::Text("2024-03-05T23:59:59.999"), Ascii("20240305"), fixed(EncodeDate),
+         dfixed(DecodeDate), TDBFValue::Float(Day(2024, 3, 5))},
+        {"D from date-time number", 8, TDBFValue::Float(Day(1999, 12, 31) + 0.75), Ascii("19991231"), fixed(EncodeDate),
+         dfixed(DecodeDate), TDBFValue::Float(Day(1999, 12, 31))},
+        {"D zero date", 8, TDBFValue::Float(0), Ascii("18991230"), fixed(EncodeDate), dfixed(DecodeDate),
+         TDBFValue::Float(0)},
         {"L T", 1, TDBFValue::Text("T"), Ascii("T"), fixed(EncodeLogical), dfixed(DecodeLogical), TDBFValue::Integer(1)},
         {"L F", 1, TDBFValue::Text("F"), Ascii("F"), fixed(EncodeLogical), dfixed(DecodeLogical), TDBFValue::Integer(0)},
         {"L blank", 1, TDBFValue::Text(" "), Ascii(" "), fixed(EncodeLogical), dfixed(DecodeLogical), null},
@@ -179,7 +188,9 @@ TEST(DBFFieldCodec, RefusesValuesThatDoNotFit) {
         {"C too long", [&] { EncodeChar(TDBFValue::Text("abcd"), Cp1252(), buf, 3, s); }},
         {"C not in code page", [&] { EncodeChar(TDBFValue::Text("\xD0\x96"), Cp1252(), buf, 3, s); }},
         {"D not a date", [&] { EncodeDate(TDBFValue::Text("2001-02-30"), buf); }},
-        {"D with a time", [&] { EncodeDate(TDBFValue::Text("2001-02-03 10:00:00"), buf); }},
+        {"D time alone", [&] { EncodeDate(TDBFValue::Text("10:11:12"), buf); }},
+        {"D time alone without seconds", [&] { EncodeDate(TDBFValue::Text("10:11"), buf); }},
+        {"D time alone as a number", [&] { EncodeDate(TDBFValue::Float(0.5), buf); }},
         {"L unknown", [&] { EncodeLogical(TDBFValue::Text("maybe"), buf); }},
         {"dBase VII I min", [&] { EncodeDB7Integer(TDBFValue::Integer(-2147483648LL), buf); }},
         {"VFP I out of range", [&] { EncodeVfpInteger(TDBFValue::Integer(1LL << 31), buf); }},
@@ -190,6 +201,11 @@ TEST(DBFFieldCodec, RefusesValuesThatDoNotFit) {
     for (const TBad& b : bad) {
         SCOPED_TRACE(b.name);
         EXPECT_THROW(b.encode(), EConvertError);
+    }
+    try {
+        EncodeDate(TDBFValue::Text("10:11:12"), buf);
+    } catch (const EConvertError& e) {
+        EXPECT_NE(std::string(e.what()).find("a time of day without a date"), std::string::npos) << e.what();
     }
     try {
         EncodeDB7Integer(TDBFValue::Integer(-2147483648LL), buf);

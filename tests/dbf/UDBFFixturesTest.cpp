@@ -131,6 +131,35 @@ const char* const kComparable[] = {
     "php-xbase/foxpro/visual_fox_pro6.dbf",
 };
 
+// dbfread reads a dBase IV memo on to the first 0x1F after it, past the length its block header
+// gives. The writer of dbase_8b.dbt left the tails of older, longer memos between that length and
+// the 0x1F ("Fifth memo" is followed by "o\n"), so there dbfread's memo texts run on; the handler's,
+// read to the stored length, are pinned in DBaseIVMemosEndAtTheirStoredLength, and here each must be
+// the start of dbfread's.
+bool MemoTailsLeftByWriter(const std::string& name) { return name == "DBFFile/dbase_8b.dbf" || name == "dbf/dbase_8b.dbf"; }
+
+std::vector<std::string> SplitValues(const std::string& line) {
+    std::vector<std::string> values(1);
+    for (char c : line) {
+        if (c == '\x1f')
+            values.emplace_back();
+        else
+            values.back() += c;
+    }
+    return values;
+}
+
+// The same record, except that in a memo column ours may be the start of theirs.
+bool SameRecordUpToMemoTails(TDBFDBase& t, const std::string& ours, const std::string& theirs) {
+    const std::vector<std::string> a = SplitValues(ours), b = SplitValues(theirs);
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const bool memo = t.GetFieldTypeIsMemo(t.GetFieldType(static_cast<int>(i)));
+        if (memo ? b[i].compare(0, a[i].size(), a[i]) != 0 : a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 TEST(DBFFixtures, ValuesMatchDbfread) {
     if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
     for (const char* name : kComparable) {
@@ -153,6 +182,7 @@ TEST(DBFFixtures, ValuesMatchDbfread) {
         int mismatches = 0;
         for (std::size_t i = 0; i < ours.size() && mismatches < 3; ++i) {
             if (ours[i] == theirs[i]) continue;
+            if (MemoTailsLeftByWriter(name) && SameRecordUpToMemoTails(*t, ours[i], theirs[i])) continue;
             // Long memo texts: show where the lines part.
             std::size_t at = 0;
             while (at < ours[i].size() && at < theirs[i].size() && ours[i][at] == theirs[i][at]) ++at;
@@ -217,6 +247,28 @@ TEST(DBFFixtures, PinnedValues) {
     auto cur = OpenFixture("php-xbase/foxpro/currency.dbf");
     EXPECT_EQ(DetectDBFFormat(Fixture("php-xbase/foxpro/currency.dbf")), TDBFFormat::dfVisualFoxPro);
     EXPECT_EQ(cur->GetFieldType(0), 'Y');
+}
+
+// A dBase IV memo is exactly as long as its block header says (the length less the 8 header
+// bytes), whatever follows it in its block. In dbase_8b.dbt the fifth memo is stored as 18 bytes
+// ("Fifth memo") followed by "o\n" and 0x1F, the eighth as "Eigth memo" followed by "mo" and 0x1F:
+// bytes a writer left behind, which dbfread, reading to the 0x1F, takes as part of the memo.
+TEST(DBFFixtures, DBaseIVMemosEndAtTheirStoredLength) {
+    const std::vector<std::string> expected = {"First memo\r\n", "Second memo", "Thierd memo", "Fourth memo",
+                                               "Fifth memo",     "Sixth memo",  "Seventh memo", "Eigth memo",
+                                               "Nineth memo",    "<null>"};
+    for (const char* name : {"dbf/dbase_8b.dbf", "DBFFile/dbase_8b.dbf"}) {
+        SCOPED_TRACE(name);
+        auto t = OpenFixture(name);
+        ASSERT_TRUE(t);
+        const int memo = t->GetFieldNo("MEMO");
+        std::vector<std::string> got;
+        for (t->First(); !t->Eof(); t->Next()) {
+            ASSERT_TRUE(t->ReadRecord());
+            got.push_back(t->GetFieldNull(memo) ? "<null>" : t->GetFieldAsString(memo));
+        }
+        EXPECT_EQ(got, expected);
+    }
 }
 
 TEST(DBFFixtures, TablesDbfreadCannotReadOpenOrFailClearly) {
