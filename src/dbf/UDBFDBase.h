@@ -209,6 +209,12 @@ public:
     const TDBFEncoding* Encoding() const { return FEncoding; }
 
     // ---- writing (values in field order, one per field)
+    // Opens the table for writing and checks everything a write needs before anything is
+    // written: the table opens read-write with its memo and index usable, the header's record
+    // count agrees with the file's size, the memo file's header with its size, and the index mark
+    // can be made beside the table. Raises EDBFError naming what fails; the table, memo and index
+    // files are left as they were.
+    void PrepareWrite();
     void InsertRecord(const std::vector<TDBFValue>& values);
     void EditRecord(const std::vector<TDBFValue>& values);
     // Changes only the named fields of the current record (values[k] into fieldNos[k]); the
