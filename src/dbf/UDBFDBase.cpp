@@ -1119,6 +1119,14 @@ void TDBFDBase::PrepareWrite() {
         TDBFIndexMark::Clear(FFileName);
 }
 
+std::int64_t TDBFDBase::DiskRecordCountIfWhole() const {
+    std::uint8_t n[4];
+    if (FStream.ReadAt(hNumRecs, n, 4) != 4) return -1;
+    const std::uint64_t size = FStream.Size();
+    const std::uint64_t whole = size > FDataOffset ? (size - FDataOffset) / FRecLen : 0;
+    return GetLE32(n) > whole ? -1 : static_cast<std::int64_t>(GetLE32(n));
+}
+
 std::uint32_t TDBFDBase::DiskRecordCountForAppend() const {
     std::uint8_t n[4];
     if (FStream.ReadAt(hNumRecs, n, 4) != 4) throw EDBFError("Error reading file header: " + FFileName);
