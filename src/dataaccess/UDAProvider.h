@@ -93,6 +93,9 @@ public:
     virtual void Rollback();
     // Writes what the session holds back for speed after a commit (a load calls it at its end).
     virtual void FinishWrites() {}
+    // Before a load writes the table: checks, where the provider can, that every write the load
+    // makes can go through, and raises an error naming what cannot, before anything is written.
+    virtual void PrepareTableWrite(const std::string& table) { (void)table; }
     // Catalogue rows of a kind ("Tables", "Columns", "Indexes", "IndexColumns"); restrictions by
     // column name. Other kinds raise "Unsupported metadata kind".
     virtual TDAMetaRows MetaData(const std::string& kind, const TDAOptions& restrictions) = 0;

@@ -1107,6 +1107,28 @@ void TDBFDBase::SetRecordDeleted(bool deleted) {
     if (FInTransaction) FDBFTransactionData.push_back({FCurrentRecNo, TDBFTransactionAction::trActionDelete, {old}});
 }
 
+void TDBFDBase::PrepareWrite() {
+    EnsureOpen(true);
+    Flush();
+    auto guard = FStream.LockForWrite();
+    DiskRecordCountForAppend();
+    if (FMemo) FMemo->CheckWritable();
+    // Every change of an indexed table leaves the mark first (an index left out by
+    // IgnoreIndexErrors too): a folder where it cannot be made would fail the first write, after
+    // whatever the run did before it. A mark already there is left to the change that finds it.
+    const bool indexed = FIndex || !FIndexIgnored.empty();
+    if (indexed && !FMarkKept && !TDBFIndexMark::Present(FFileName) && TDBFIndexMark::Set(FFileName))
+        TDBFIndexMark::Clear(FFileName);
+}
+
+std::int64_t TDBFDBase::DiskRecordCountIfWhole() const {
+    std::uint8_t n[4];
+    if (FStream.ReadAt(hNumRecs, n, 4) != 4) return -1;
+    const std::uint64_t size = FStream.Size();
+    const std::uint64_t whole = size > FDataOffset ? (size - FDataOffset) / FRecLen : 0;
+    return GetLE32(n) > whole ? -1 : static_cast<std::int64_t>(GetLE32(n));
+}
+
 std::uint32_t TDBFDBase::DiskRecordCountForAppend() const {
     std::uint8_t n[4];
     if (FStream.ReadAt(hNumRecs, n, 4) != 4) throw EDBFError("Error reading file header: " + FFileName);

@@ -209,6 +209,13 @@ public:
     const TDBFEncoding* Encoding() const { return FEncoding; }
 
     // ---- writing (values in field order, one per field)
+    // Opens the table for writing and checks everything a write needs before anything is
+    // written: the table opens read-write with its memo and index usable (a tag found stale by
+    // the open's walk is rebuilt then), the header's record count agrees with the file's size,
+    // the memo file's header with its size, and the index mark can be made beside the table.
+    // Raises EDBFError naming what fails; the table, memo and index files are left as they were
+    // (except the rebuild of a stale index).
+    void PrepareWrite();
     void InsertRecord(const std::vector<TDBFValue>& values);
     void EditRecord(const std::vector<TDBFValue>& values);
     // Changes only the named fields of the current record (values[k] into fieldNos[k]); the
@@ -318,6 +325,8 @@ private:
     // them, so a file holding fewer whole records than its header counts was cut short: raises
     // EDBFError rather than putting new records where counted ones are missing.
     std::uint32_t DiskRecordCountForAppend() const;
+    // The header's record count when the file holds that many whole records, else -1.
+    std::int64_t DiskRecordCountIfWhole() const;
     void WriteHeaderAndEnd(std::uint32_t numRecs);
     void SetNullBit(int fieldNo, bool isNull);
     bool NullBit(int fieldNo) const;
@@ -377,7 +386,10 @@ private:
     // with by rebuilding every tag under the write lock.
     void RecoverIndexUpdate();
     // In a read-write open: walks every tag of the production index, so that a damaged tree makes
-    // the table read-only before anything is written (EDBFError naming the index file).
+    // the table read-only before anything is written (EDBFError naming the index file). A tag
+    // whose keys are out of order, or that does not hold one entry per record (another program
+    // wrote the table without its index, or an older index file was put back), is noted in
+    // FIndexStale: the open rebuilds the index (RecoverIndexUpdate).
     void WalkIndexTrees();
     // Around a change that writes the index, or records whose keys the index lacks, under the
     // write lock: BeginIndexChange leaves the mark (rebuilding first when a dead writer's mark is
@@ -486,6 +498,9 @@ private:
     // WalkIndexTrees found the index file more than twice what a rebuild would leave, plus
     // kIndexSlackBytes: the read-write open rebuilds it.
     bool FIndexOversized = false;
+    // WalkIndexTrees found tags that do not match the records (what is wrong, for the log): the
+    // read-write open rebuilds the index.
+    std::string FIndexStale;
     static constexpr std::uint64_t kIndexSlackBytes = 256 * 1024;
     // While the hold lasts, the plain index mark of this handle's finished changes stays: nobody
     // else can see it, and a death meanwhile leaves it for the next writer (see EndIndexChange).

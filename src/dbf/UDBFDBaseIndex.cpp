@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/ULog.h"
 #include "dbf/UDBFCompanion.h"
 #include "dbf/UDBFDBase.h"
 #include "dbf/UDBFEncoding.h"
@@ -42,6 +43,17 @@ std::string TrimRight(const std::string& s) {
     std::size_t n = s.size();
     while (n > 0 && s[n - 1] == ' ') --n;
     return s.substr(0, n);
+}
+
+// One tag's part of the warning about an index that does not match its table.
+std::string StaleTagText(const TDBFIndexTagInfo& tag, const TDBFTagWalk& walk, std::int64_t records) {
+    std::string text = "tag " + tag.name + " holds " + std::to_string(walk.entries) + " entries";
+    if (records >= 0) text += " for " + std::to_string(records) + " records";
+    if (walk.outOfOrder > 0) text += ", " + std::to_string(walk.outOfOrder) + " keys out of order";
+    if (walk.strayRecNos > 0)
+        text += ", " + std::to_string(walk.strayRecNos) + " record numbers outside the table or repeated";
+    if (walk.equalKeys > 0) text += ", " + std::to_string(walk.equalKeys) + " keys repeated in a unique tag";
+    return text;
 }
 
 bool IsIsoDate(const std::string& s) {
@@ -123,15 +135,26 @@ void TDBFDBase::WalkIndexTrees() {
     // read lock no writer is in the middle of an update; a mark then left by a dead one means the
     // trees are rebuilt from their tag headers anyway (RecoverIndexUpdate), so they are not walked.
     FIndexOversized = false;
+    FIndexStale.clear();
     auto guard = FStream.LockForRead();
     if (TDBFIndexMark::Present(FFileName)) return;
     TDBFIndexFile& file = FIndex->File();
+    // The walk also checks each tag against the records, as far as that is cheap: keys in order,
+    // every record number once. A tag with a FOR filter holds only some records, and a table
+    // whose index cannot be maintained is not written, so neither is checked. A table file cut
+    // short is refused by its first write, whatever its index holds.
+    const bool check = FIndex->WriteRefusal().empty();
+    const std::int64_t records = check ? DiskRecordCountIfWhole() : -1;
     std::vector<std::uint64_t> entries(static_cast<std::size_t>(file.TagCount()), 0);
-    for (int tag = 0; tag < file.TagCount(); ++tag)
-        file.Scan(tag, {}, [&entries, tag](const std::uint8_t*, std::uint32_t) {
-            ++entries[static_cast<std::size_t>(tag)];
-            return true;
-        });
+    for (int tag = 0; tag < file.TagCount(); ++tag) {
+        const TDBFIndexTagInfo& info = file.Tag(tag);
+        const TDBFTagWalk walk = FIndex->WalkTag(tag, info.filter.empty() ? records : -1);
+        entries[static_cast<std::size_t>(tag)] = walk.entries;
+        if (check && !walk.Matches(info.filter.empty() ? records : -1, info.unique))
+            FIndexStale += (FIndexStale.empty() ? "" : "; ") + StaleTagText(info, walk, records);
+    }
+    if (!FIndexStale.empty())
+        FIndexStale = "Production index " + file.FileName() + " does not match table " + FFileName + ": " + FIndexStale;
     // A file grown well past what a rebuild would leave (nodes emptied by moved keys) is
     // rebuilt by this run before it writes (RecoverIndexUpdate).
     const std::uint64_t rebuilt = file.RebuiltSize(entries);
@@ -141,10 +164,12 @@ void TDBFDBase::WalkIndexTrees() {
 }
 
 void TDBFDBase::RecoverIndexUpdate() {
-    if (!FIndex || !FStream.ReadWrite() || !FIndex->WriteRefusal().empty()) return;
     const bool oversized = FIndexOversized;
+    std::string stale;
+    stale.swap(FIndexStale);
     FIndexOversized = false;
-    if (!oversized && !TDBFIndexMark::Present(FFileName)) return;
+    if (!FIndex || !FStream.ReadWrite() || !FIndex->WriteRefusal().empty()) return;
+    if (!oversized && stale.empty() && !TDBFIndexMark::Present(FFileName)) return;
     auto guard = FStream.LockForWrite();
     if (TDBFIndexMark::Present(FFileName)) {
         // Waits for a writer that is in the middle of its update; a mark still there once the
@@ -154,9 +179,11 @@ void TDBFDBase::RecoverIndexUpdate() {
         TDBFIndexMark::Clear(FFileName);
         return;
     }
-    // A file grown far past what its entries need is cut back, keeping the current record (this
-    // open may be the first write of a handle that has one).
+    // A tag that does not match the records, or a file grown far past what its entries need, is
+    // rebuilt (which cuts the file back), keeping the current record (this open may be the first
+    // write of a handle that has one).
     RebuildUnderMark();
+    if (!stale.empty()) TLog::GetLogger("cmdline").Warn(stale + "; every tag was rebuilt from the records");
 }
 
 bool TDBFDBase::DeadWriterMark(const TDBFIndexMark::TState& mark) const {

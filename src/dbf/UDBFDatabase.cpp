@@ -672,6 +672,11 @@ void TDBFDatabase::Commit(bool retaining) {
     FInTransaction = false;
 }
 
+void TDBFDatabase::PrepareWrite(const std::string& name) {
+    if (!Acquire(name)) return;
+    Data(PlainTableName(FFolder, name))->Handler().PrepareWrite();
+}
+
 void TDBFDatabase::FinishWrites() {
     for (TEntry& e : FEntries)
         if (e.Data) {

@@ -127,6 +127,9 @@ public:
     void Commit(bool retaining = false);
     void Rollback();
     bool InTransaction() const { return FInTransaction; }
+    // Opens the table for writing and checks that it can be written (TDBFDBase::PrepareWrite);
+    // nothing happens for a name that is no table of the folder.
+    void PrepareWrite(const std::string& name);
     // Writes everything the tables still hold back (pending records, waiting index keys) and lets
     // go of the write locks their edits hold (a transaction still open goes on without them).
     void FinishWrites();

@@ -83,9 +83,11 @@ void TDBFMemoFile::Sync() {
         throw EDBFError("Cannot flush memo file " + FFileName + ": " + SystemErrorText(errno));
 }
 
-std::uint32_t TDBFMemoFile::Write(std::string_view data, bool text) {
+void TDBFMemoFile::CheckOpenForWriting() const {
     if (!FFd.Valid() || !FReadWrite) throw EDBFError("Memo file " + FFileName + " is not open for writing");
-    TMemoWriteLock lock(FFd.Get());
+}
+
+void TDBFMemoFile::CheckHeaderFitsFile() {
     RefreshHeader();  // another writer may have appended since
     // Memos are written before the header that counts them, so a header counting blocks past the
     // end of the file means the file was cut short: a new memo would land where records expect
@@ -94,6 +96,18 @@ std::uint32_t TDBFMemoFile::Write(std::string_view data, bool text) {
     if (size < HeaderAreaSize() || FNextBlock > (size + FBlockSize - 1) / FBlockSize)
         Damaged("the file ends (" + std::to_string(size) + " bytes) before the next free block " +
                 std::to_string(FNextBlock) + " its header names");
+}
+
+void TDBFMemoFile::CheckWritable() {
+    CheckOpenForWriting();
+    TMemoWriteLock lock(FFd.Get());
+    CheckHeaderFitsFile();
+}
+
+std::uint32_t TDBFMemoFile::Write(std::string_view data, bool text) {
+    CheckOpenForWriting();
+    TMemoWriteLock lock(FFd.Get());
+    CheckHeaderFitsFile();
     std::string run;
     EncodeRun(data, text, run);
     // The memo goes at the end of the file: a stale or damaged next-free-block in the header

@@ -58,6 +58,10 @@ public:
     // the layouts without a length in the file use it). isText: false when the file marks the
     // memo as binary (FoxPro block types other than 1).
     void Read(std::uint32_t block, std::uint32_t length, std::string& out, bool* isText = nullptr);
+    // Checks, under the write lock, what Write checks before it writes anything: the file is open
+    // for writing and its header names no block past the end of the file. Raises EDBFError
+    // naming the file; writes nothing.
+    void CheckWritable();
     // Empties the file: header only, next free block back to its start value.
     void ZapMemo();
     // Flushes the file to disk.
@@ -107,6 +111,10 @@ protected:
 private:
     void WriteHeader();
     void RefreshHeader();
+    void CheckOpenForWriting() const;
+    // Reads the header again (another writer may have appended) and checks it against the size
+    // of the file; the caller holds the write lock.
+    void CheckHeaderFitsFile();
 };
 
 }  // namespace dalvera

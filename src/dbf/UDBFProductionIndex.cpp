@@ -301,6 +301,54 @@ void TDBFProductionIndex::FinishRebuild() {
     }
 }
 
+bool TDBFTagWalk::Matches(std::int64_t records, bool unique) const {
+    if (outOfOrder > 0 || strayRecNos > 0 || equalKeys > 0) return false;
+    if (records < 0) return true;
+    // With no record number out of range or repeated, a unique tag can hold no more entries than
+    // records; any other tag holds every record.
+    return unique || entries == static_cast<std::uint64_t>(records);
+}
+
+TDBFTagWalk TDBFProductionIndex::WalkTag(int tagNo, std::int64_t records) {
+    TDBFTagWalk walk;
+    const TDBFIndexTagInfo& info = FFile->Tag(tagNo);
+    const std::size_t len = info.keyLength;
+    const bool checkKeys = FWriteRefusal.empty();
+    // The tag's stored order, as FinishRebuild builds it.
+    const bool reversed = info.descending && !FAscendingFile;
+    const bool unique = info.unique;
+    if (records >= 0) FWalkSeen.assign(static_cast<std::size_t>(records / 64 + 1), 0);
+    FWalkKey.resize(len);
+    bool first = true;
+    FFile->Scan(tagNo, {}, [&](const std::uint8_t* key, std::uint32_t recNo) {
+        ++walk.entries;
+        if (checkKeys) {
+            if (!first) {
+                const int c = FFile->CompareKeys(tagNo, FWalkKey.data(), key);
+                if (reversed ? c < 0 : c > 0)
+                    ++walk.outOfOrder;
+                else if (c == 0 && unique)
+                    ++walk.equalKeys;
+            }
+            std::memcpy(FWalkKey.data(), key, len);  // the node holding key may be dropped next
+            first = false;
+        }
+        if (records >= 0) {
+            if (recNo == 0 || recNo > records) {
+                ++walk.strayRecNos;
+            } else {
+                std::uint64_t& word = FWalkSeen[recNo / 64];
+                const std::uint64_t bit = std::uint64_t{1} << (recNo % 64);
+                if (word & bit) ++walk.strayRecNos;
+                word |= bit;
+            }
+        }
+        return true;
+    });
+    if (FWalkSeen.size() > 65536) std::vector<std::uint64_t>().swap(FWalkSeen);
+    return walk;
+}
+
 int TDBFProductionIndex::SearchTag(int fieldNo) const {
     for (std::size_t t = 0; t < FTags.size(); ++t)
         if (FTags[t].searchable && FTags[t].fieldNo == fieldNo) return static_cast<int>(t);

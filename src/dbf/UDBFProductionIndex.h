@@ -32,6 +32,17 @@ namespace dalvera {
 class TDBFDBase;
 class TDBFEncoding;
 
+// What a walk of one tag found (TDBFProductionIndex::WalkTag).
+struct TDBFTagWalk {
+    std::uint64_t entries = 0;
+    std::uint64_t outOfOrder = 0;   // entries whose key orders before the key of the entry before
+    std::uint64_t strayRecNos = 0;  // record numbers outside the table, or met before in the tag
+    std::uint64_t equalKeys = 0;    // a unique tag: entries whose key equals the one before
+    // Whether the tag can be what the records give it: keys in order and one entry per record (a
+    // unique tag: at most one per key). records < 0: the count was not checked.
+    bool Matches(std::int64_t records, bool unique) const;
+};
+
 class TDBFProductionIndex {
 public:
     // Takes an index file that is open; parses its tags.
@@ -70,6 +81,11 @@ public:
     void RebuildAdd(std::uint32_t recNo, const std::uint8_t* keys);
     void FinishRebuild();
 
+    // Walks every entry of the tag in its stored order, checking the order of the keys (when
+    // every tag can be maintained, so that each has its key type) and, with records >= 0, that
+    // each record number lies in 1 .. records and comes once.
+    TDBFTagWalk WalkTag(int tagNo, std::int64_t records);
+
     // The tag that can answer a search on this field, -1 when none.
     int SearchTag(int fieldNo) const;
     // Record numbers (1-based) of the entries of tagNo inside the range, appended to recNos.
@@ -104,6 +120,10 @@ private:
     std::string FKey;
     std::vector<std::uint32_t> FOrder;  // a batch's records in key order
     std::vector<std::pair<std::uint64_t, std::uint32_t>> FSortKeys;  // SortBatch: (key bytes, record)
+
+    // WalkTag: the key of the entry before, and the record numbers met (one bit each).
+    std::vector<std::uint8_t> FWalkKey;
+    std::vector<std::uint64_t> FWalkSeen;
 
     // Rebuild buffers, per tag.
     std::vector<std::string> FBuildKeys;

@@ -48,6 +48,7 @@ public:
     }
     void Rollback() override { FDatabase.Rollback(); }
     void FinishWrites() override { FDatabase.FinishWrites(); }
+    void PrepareTableWrite(const std::string& table) override { FDatabase.PrepareWrite(table); }
     TDAMetaRows MetaData(const std::string& kind, const TDAOptions& restrictions) override {
         return FDatabase.MetaData(kind, restrictions);
     }

@@ -1,5 +1,6 @@
 #include "destination/UDBFWriter.h"
 
+#include "app/UExceptions.h"
 #include "app/ULog.h"
 #include "platform/UStrUtil.h"
 
@@ -13,6 +14,15 @@ void TDBFWriter::ChooseExecutorKind() {
         FExecutorKind = "batch_operate";
     else
         FExecutorKind = "one_by_one";
+}
+
+void TDBFWriter::OnBeforeWork() {
+    if (FStruct == nullptr) return;
+    try {
+        Query().Connection().Session().PrepareTableWrite(FStruct->TableName);
+    } catch (const std::exception& e) {
+        throw EDalveraError("TDBFWriter.OnBeforeWork: " + FCreator.QualifiedTableName() + "\r\n" + e.what());
+    }
 }
 
 void TDBFWriter::BeforePrepare() {

@@ -12,6 +12,10 @@ public:
 
 protected:
     void ChooseExecutorKind() override;
+    // Before the table is touched ("Replace" empties it next): the table is opened for writing
+    // and everything the load's writes need is checked, so that a table that cannot be written
+    // fails the work while it is still as it was.
+    void OnBeforeWork() override;
     // Reads the table once before the work (not for "Replace"); a failure is only logged.
     void BeforePrepare() override;
 };

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/ULog.h"
 #include "dataaccess/UUniQuery.h"
 #include "dataaccess/UUniScript.h"
 #include "dataaccess/USQLiteProvider.h"
@@ -423,6 +424,31 @@ TEST(DBFDDL, UniqueTagsHoldTheFirstOfEqualKeys) {
     std::vector<std::int64_t> found;
     EXPECT_FALSE(t->IndexedSearch(0, TDBFSearchOp::soEqual, TDBFValue::Text("x"), found));
     EXPECT_EQ(f.Rows("SELECT COUNT(*) FROM T WHERE CODE = 'x'"), "2;");
+}
+
+// The check a write run makes of every tag takes an index that matches its table as it is: a
+// unique tag holding fewer entries than records, descending tags (kept backwards in an MDX file,
+// forwards in a CDX file), keys of deleted records. Nothing is rebuilt, nothing is logged.
+TEST(DBFDDL, WriteRunTakesAMatchingIndexAsItIs) {
+    for (const char* format : {"dfdBaseIV", "dfVisualFoxPro"}) {
+        SCOPED_TRACE(format);
+        TFolder f(format);
+        f.Run("CREATE TABLE T (CODE CHAR(3), N NUMERIC(5,0), D DATE, UNIQUE (CODE DESC), PRIMARY KEY (N DESC));"
+              "CREATE INDEX D ON T (D);");
+        for (int i = 0; i < 300; ++i)
+            f.Run("INSERT INTO T VALUES ('" + std::to_string(i % 7) + "', " + std::to_string((i * 37) % 101) +
+                  ", '2024-01-" + std::to_string(10 + i % 20) + "')");
+        f.Run("DELETE FROM T WHERE N < 20");
+        f.dbf.Close();
+        TMemoryLogAppender log;
+        TScopedAppender scoped(TLog::GetLogger("cmdline"), log);
+        auto t = NewDBFHandler(f.dir.Path(), "T", format == std::string("dfdBaseIV") ? TDBFFormat::dfdBaseIV
+                                                                                     : TDBFFormat::dfVisualFoxPro);
+        t->PrepareWrite();
+        ASSERT_NE(t->IndexFile(), nullptr);
+        EXPECT_EQ(t->IndexFile()->TagCount(), 3);
+        EXPECT_EQ(log.Text(), "");
+    }
 }
 
 // With IdentifierCase icLower the new file is named in lower case; every action finds it by name
