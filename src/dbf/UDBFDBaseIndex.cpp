@@ -437,6 +437,7 @@ void TDBFDBase::AlterTableCreateIndex(const TDBFMembers& members) {
         TDBFIndexMark::Set(FFileName);
         FHeader[hFlags] |= kFlagProductionIndex;
         FHasProductionIndex = true;
+        StampUpdateDate(false);
         FStream.WriteAt(0, FHeader, FHeaderSize);
     } else {
         std::vector<TDBFIndexTagInfo> tags;

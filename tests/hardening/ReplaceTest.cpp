@@ -106,9 +106,14 @@ TEST(ReplaceChecksFirst, FolderWhereTheIndexMarkCannotBeMadeKeepsEveryRecord) {
     } writableAgain{db};
     const std::vector<std::string> before = Images(db);
 
+    // The build folder may lie where nobody cannot reach it (a clone under /root): nobody runs a
+    // copy of the program from the work folder.
+    const std::string program = work + "/dalvera";
+    std::filesystem::copy_file(DALVERA_EXE, program);
+    std::filesystem::permissions(program, perms::all);
     const std::string logFile = work + "/replace.log";
     const std::string command = std::string(root ? "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " : "") +
-                                "env XDG_CONFIG_HOME=" + Quoted(config) + " " + Quoted(DALVERA_EXE) + " " +
+                                "env XDG_CONFIG_HOME=" + Quoted(config) + " " + Quoted(program) + " " +
                                 Quoted("session=" + work + "/replace.ldr") + " " + Quoted("logfile=" + logFile) +
                                 " >/dev/null 2>&1; echo $?";
     const std::string exitCode = RunCommand(command);
