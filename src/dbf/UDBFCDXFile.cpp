@@ -14,6 +14,7 @@
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFLanguageDriver.h"
 #include "dbf/UDBFLayout.h"
+#include "platform/UStrUtil.h"
 
 namespace dalvera {
 
@@ -28,15 +29,9 @@ constexpr std::uint32_t kCDXHeaderSize = 1024, kPoolSize = 512;
 constexpr std::uint8_t kOptionUnique = 0x01, kOptionFor = 0x08, kTagOptions = 0x60, kDirectoryOptions = 0xE0;
 constexpr std::uint16_t kDirectoryKeyLength = 10;
 
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 // The directory key of a tag name: upper case, cut to 10 bytes, blank filled.
 std::string DirectoryKey(const std::string& name) {
-    std::string key = Upper(name).substr(0, kDirectoryKeyLength);
+    std::string key = UpperCase(name).substr(0, kDirectoryKeyLength);
     key.resize(kDirectoryKeyLength, ' ');
     return key;
 }
@@ -268,11 +263,11 @@ int TCDXFile::AddTag(const TDBFIndexTagInfo& info) {
     TStableRestart restart(*this);
     if (!FReadWrite) throw EDBFError(FFileName + ": index file is open read-only");
     TDBFIndexTagInfo tag = info;
-    tag.name = Upper(tag.name).substr(0, kDirectoryKeyLength);
+    tag.name = UpperCase(tag.name).substr(0, kDirectoryKeyLength);
     if (tag.name.empty()) throw EDBFError(FFileName + ": a tag needs a name");
     if (FindTag(tag.name) >= 0) throw EDBFError("Index " + tag.name + " already exists");
-    tag.expression = Upper(tag.expression);
-    tag.filter = Upper(tag.filter);
+    tag.expression = UpperCase(tag.expression);
+    tag.filter = UpperCase(tag.filter);
     const std::uint32_t keyLength = std::uint32_t{info.keyLength} + (info.nullable ? 1 : 0);
     if (info.keyLength < 1 || keyLength > kCDXMaxKeyLength)
         throw EDBFError(FFileName + ": tag " + tag.name + ": key length " + std::to_string(keyLength) +
@@ -305,7 +300,7 @@ int TCDXFile::AddTag(const TDBFIndexTagInfo& info) {
 void TCDXFile::DeleteTag(const std::string& name) {
     TStableRestart restart(*this);
     if (!FReadWrite) throw EDBFError(FFileName + ": index file is open read-only");
-    const std::string upper = Upper(name).substr(0, kDirectoryKeyLength);
+    const std::string upper = UpperCase(name).substr(0, kDirectoryKeyLength);
     const int tagNo = FindTag(upper);
     if (tagNo < 0) throw EDBFError("Index " + upper + " not found");
     TOperation op(*this);

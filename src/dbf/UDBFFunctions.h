@@ -58,7 +58,10 @@ private:
     std::vector<TDBFFunctionInfo> FItems;
 };
 
-// UTF-8 helpers shared with the expression engine.
+// UTF-8 helpers shared with the expression engine: the case mapping of UPPER() and LOWER(),
+// which also changes the letters of Latin-1, Latin Extended-A, Greek and Cyrillic ("é" to "É",
+// "ı" to "I"). Names that go into files (tags, fields, tables) use the ASCII-only UpperCase of
+// platform/UStrUtil.h instead, so that they never depend on the text's script or the locale.
 std::string DBFUpperCase(std::string_view s);
 std::string DBFLowerCase(std::string_view s);
 

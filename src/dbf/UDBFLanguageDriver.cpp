@@ -3,6 +3,8 @@
 #include <array>
 #include <cctype>
 
+#include "platform/UStrUtil.h"
+
 namespace dalvera {
 
 namespace {
@@ -65,10 +67,10 @@ std::string TDBFLanguageDriverTable::DBase7Name(TDBFCodePage codePage) {
 }
 
 int TDBFLanguageDriverTable::CodePageFromDBase7Name(std::string_view name) {
-    auto upper = [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); };
-    if (name.size() < 3 || upper(name[0]) != 'D' || upper(name[1]) != 'B') return 0;
+    if (name.size() < 3 || AsciiUpper(name[0]) != 'D' || AsciiUpper(name[1]) != 'B') return 0;
     std::size_t i = 2;
-    const bool win = name.size() >= 5 && upper(name[2]) == 'W' && upper(name[3]) == 'I' && upper(name[4]) == 'N';
+    const bool win =
+        name.size() >= 5 && AsciiUpper(name[2]) == 'W' && AsciiUpper(name[3]) == 'I' && AsciiUpper(name[4]) == 'N';
     if (win) i = 5;
     int value = 0;
     std::size_t digits = 0;
@@ -82,7 +84,7 @@ int TDBFLanguageDriverTable::CodePageFromDBase7Name(std::string_view name) {
     // "DBWIN" + suffix names an ANSI code page by its suffix ("DBWINWE0" is 1252, "DBWINRU0" 1251);
     // "DBWINUS0" is what a table without code page carries: the Western ANSI page.
     std::string suffix;
-    for (std::size_t k = 5; k < name.size() && name[k] != '\0'; ++k) suffix += upper(name[k]);
+    for (std::size_t k = 5; k < name.size() && name[k] != '\0'; ++k) suffix += AsciiUpper(name[k]);
     if (suffix == "US0") return 1252;
     for (const TDBFLanguageDriver& e : kTable)
         if (e.codePage >= 1250 && e.codePage <= 1257 && suffix == e.suffix && !suffix.empty()) return e.codePage;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -15,6 +14,7 @@
 #include "dbf/UDBFLayout.h"
 #include "dbf/UDBFMDXKey.h"
 #include "dbf/UDBFMDXTree.h"
+#include "platform/UStrUtil.h"
 
 namespace dalvera {
 
@@ -22,11 +22,6 @@ using namespace dbf;
 using namespace mdx;
 
 namespace {
-
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 void Today(std::uint8_t& year, std::uint8_t& month, std::uint8_t& day) {
     const std::time_t now = std::time(nullptr);
@@ -208,7 +203,7 @@ void TMDXFile::LoadAll() {
 
 TDBFIndexTagInfo TMDXFile::InfoOf(const TTagState& tag) const {
     TDBFIndexTagInfo info;
-    info.name = Upper(tag.entry.name);
+    info.name = UpperCase(tag.entry.name);
     info.expression = tag.header.expression;
     info.keyType = tag.header.keyType;
     info.keyLength = tag.header.keyLen;
@@ -514,7 +509,7 @@ int TMDXFile::AddTag(const TDBFIndexTagInfo& tag) {
         WriteChanges();
         DropCache();
     }
-    const std::string name = Upper(tag.name).substr(0, TagNameSize(FHeader.version));
+    const std::string name = UpperCase(tag.name).substr(0, TagNameSize(FHeader.version));
     if (name.empty()) Fail("a tag needs a name");
     if (FindTag(name) >= 0) Fail("Index " + name + " already exists");
     if (static_cast<int>(FTagStates.size()) >= MaxTags()) Fail("Too much indexes");
@@ -524,7 +519,7 @@ int TMDXFile::AddTag(const TDBFIndexTagInfo& tag) {
     const std::uint32_t recLen = tag.keyLength + 4u;
     if (tag.keyLength == 0 || (fixed && tag.keyLength != fixed) || (BlockBytes() - 12) / recLen < 2)
         Fail("key length " + std::to_string(tag.keyLength) + " does not fit key type " + std::string(1, tag.keyType));
-    const std::string expression = Upper(tag.expression.empty() ? tag.name : tag.expression);
+    const std::string expression = UpperCase(tag.expression.empty() ? tag.name : tag.expression);
     if (expression.size() > kExpressionSize)
         Fail("key expression is longer than " + std::to_string(kExpressionSize) + " characters");
     LoadHeader();
@@ -582,7 +577,7 @@ void TMDXFile::DeleteTag(const std::string& name) {
         WriteChanges();
         DropCache();
     }
-    const std::string wanted = Upper(name).substr(0, TagNameSize(FHeader.version));
+    const std::string wanted = UpperCase(name).substr(0, TagNameSize(FHeader.version));
     const int tagNo = FindTag(wanted);
     if (tagNo < 0) Fail("Index " + wanted + " not found");
     LoadHeader();

@@ -9,6 +9,7 @@
 namespace dalvera {
 
 char AsciiLower(char c);
+char AsciiUpper(char c);
 std::string LowerCase(std::string_view s);
 std::string UpperCase(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);

@@ -18,7 +18,7 @@ void TConvertSessionExecutor::SetSession(TConvertSession* session) {
 
 bool TConvertSessionExecutor::AllSucceeded() const {
     for (const TItemResult& r : FResults)
-        if (r.Status != "Success") return false;
+        if (r.Status != TItemStatus::Success) return false;
     return true;
 }
 
@@ -90,15 +90,15 @@ void TConvertSessionExecutor::ReportItemException(const std::string& context, co
     // Only a real lock conflict of our own file locks gets the hint, never a look-alike text.
     if (dynamic_cast<const EFileLocked*>(&e) != nullptr)
         Write("Please close data file if it is opened in other application.");
-    HandToBatchOutputer("Failed");
+    HandToBatchOutputer(TItemStatus::Failed);
     TLog::GetLogger().Error("In " + context + ", " + message);
 }
 
-void TConvertSessionExecutor::HandToBatchOutputer(const std::string& status) {
+void TConvertSessionExecutor::HandToBatchOutputer(TItemStatus status) {
     if (FBatchOutputer == nullptr) return;
     FBatchOutputer->SetSourceName(FSession->Item().Source != nullptr ? FSession->Item().Source->SourceName() : "");
     FBatchOutputer->SetStatus(status);
-    if (status != "Failed") FBatchOutputer->SetConverted(FConverter.Status().Converted);
+    if (status != TItemStatus::Failed) FBatchOutputer->SetConverted(FConverter.Status().Converted);
     FBatchOutputer->SetDestName(FSession->Item().Dest != nullptr ? FSession->Item().Dest->DestName() : "");
 }
 
@@ -121,7 +121,7 @@ void TConvertSessionExecutor::ConvertItems() {
             ReportItemException("ConvertSession.ConfigOne(" + std::to_string(i) + ")", e);
             if (name.empty()) name = "Item on index: " + std::to_string(i);
             failed.push_back(name);
-            FResults.push_back({name, "Failed", 0});
+            FResults.push_back({name, TItemStatus::Failed, 0});
             continue;
         }
         long long converted = 0;
@@ -142,7 +142,7 @@ void TConvertSessionExecutor::ConvertItems() {
             TLog::GetLogger().Debug(text);
             ReportItemException("GridDataConverter.Execute", e);
             failed.push_back(name);
-            FResults.push_back({name, "Failed", 0});
+            FResults.push_back({name, TItemStatus::Failed, 0});
             continue;
         }
         try {
@@ -153,7 +153,7 @@ void TConvertSessionExecutor::ConvertItems() {
         if (sharedDest.InNTo1 && sharedDest.WorkStarted) lastStarted = static_cast<int>(FResults.size());
         FTotal += converted;
         const bool partly = ran && (FConverter.IsStopped() || FConverter.Status().Errors > 0);
-        const std::string status = partly ? "Partly" : "Success";
+        const TItemStatus status = partly ? TItemStatus::Partly : TItemStatus::Success;
         (partly ? failed : succeeded).push_back(name);
         FResults.push_back({name, status, converted});
         HandToBatchOutputer(status);
@@ -169,11 +169,11 @@ void TConvertSessionExecutor::ConvertItems() {
             ReportItemException("GridDataConverter.EndConvert", e);
             if (lastStarted >= 0) {
                 TItemResult& r = FResults[static_cast<size_t>(lastStarted)];
-                if (r.Status != "Failed") {
+                if (r.Status != TItemStatus::Failed) {
                     auto it = std::find(succeeded.begin(), succeeded.end(), r.Name);
                     if (it != succeeded.end()) succeeded.erase(it);
                     if (std::find(failed.begin(), failed.end(), r.Name) == failed.end()) failed.push_back(r.Name);
-                    r.Status = "Failed";
+                    r.Status = TItemStatus::Failed;
                 }
             }
         }

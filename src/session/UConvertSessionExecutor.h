@@ -1,5 +1,5 @@
 // Runs a whole session: configures and converts its items one after the other, keeps each
-// item's status ("Success", "Partly" or "Failed"), writes the run's lines to the outputer and
+// item's status (TItemStatus), writes the run's lines to the outputer and
 // ends with a summary. No failure of one item stops the next.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "session/UGridDataConverter.h"
+#include "session/UItemStatus.h"
 #include "session/UOutputer.h"
 
 namespace dalvera {
@@ -17,7 +18,7 @@ class TConvertSessionExecutor {
 public:
     struct TItemResult {
         std::string Name;
-        std::string Status;  // "Success", "Partly", "Failed"
+        TItemStatus Status = TItemStatus::Failed;
         long long Converted = 0;
     };
 
@@ -34,7 +35,7 @@ public:
 
     const std::vector<TItemResult>& Results() const { return FResults; }
     long long TotalRecords() const { return FTotal; }
-    // Every item ended "Success" (true for a run without items).
+    // Every item ended TItemStatus::Success (true for a run without items).
     bool AllSucceeded() const;
     TGridDataConverter& Converter() { return FConverter; }
     TConvertSession* Session() const { return FSession; }
@@ -46,7 +47,7 @@ private:
     void ConvertItems();
     void Write(const std::string& line);
     void ReportItemException(const std::string& context, const std::exception& e);
-    void HandToBatchOutputer(const std::string& status);
+    void HandToBatchOutputer(TItemStatus status);
     void DumpTemplate();
 
     TConvertSession* FSession = nullptr;          // not owned

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "session/UConvertStatus.h"
+#include "session/UItemStatus.h"
 
 namespace dalvera {
 
@@ -98,7 +99,8 @@ class TBatchOutputer {
 public:
     virtual ~TBatchOutputer() = default;
     virtual void SetSourceName(const std::string& name) = 0;
-    virtual void SetStatus(const std::string& word) = 0;
+    // How the current item ended; shown as ItemStatusText(status).
+    virtual void SetStatus(TItemStatus status) = 0;
     virtual void SetConverted(long long count) = 0;
     virtual void SetDestName(const std::string& name) = 0;
     virtual void Start() = 0;

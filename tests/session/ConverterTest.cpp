@@ -114,7 +114,7 @@ TEST(Converter, RowsErrorsAndTheBadFile) {
     ASSERT_TRUE(run.executed);
     EXPECT_EQ(TRecordingWriter::last, nullptr);  // freed with the session
     ASSERT_EQ(run.results.size(), 1u);
-    EXPECT_EQ(run.results[0].Status, "Partly");
+    EXPECT_EQ(ItemStatusText(run.results[0].Status), "Partly");
     EXPECT_EQ(run.results[0].Converted, 2);
     EXPECT_TRUE(Has(run, "Start Convert"));
     EXPECT_TRUE(Has(run, "Set Value Error, at  Row 2, Col: 1 [NAME], Value: BAD"));
@@ -135,7 +135,7 @@ TEST(Converter, RowsErrorsAndTheBadFile) {
     // A second run without bad rows removes the old bad file.
     MemTables()[src].rows = {{"5", "eve", "v"}};
     const TRun clean = w.Run("[Load]\nSourceFile=" + src + "\nDestTable=ORDERS\n");
-    EXPECT_EQ(clean.results[0].Status, "Success");
+    EXPECT_EQ(ItemStatusText(clean.results[0].Status), "Success");
     EXPECT_FALSE(FileExists(src + "_bad.csv"));
 }
 
@@ -152,7 +152,7 @@ TEST(Converter, ErrorBudget) {
         const std::string src = w.Source("all_bad.csv", rows);
         const TRun run =
             w.Run("[Load]\nSourceFile=" + src + "\nDestTable=ORDERS\nErrorsToAllow=" + std::to_string(c.budget) + "\n");
-        EXPECT_EQ(run.results.at(0).Status, "Partly");
+        EXPECT_EQ(ItemStatusText(run.results.at(0).Status), "Partly");
         const std::string message = "Maxinum error count (" + std::to_string(c.budget) + ") exceeded. ";
         EXPECT_EQ(Has(run, message), c.budget > 0 && c.rows > c.budget) << c.budget;
         EXPECT_NE(run.log.find(".  " + std::to_string(c.errors) + " rows can not convert.\r\n"), std::string::npos)
@@ -168,7 +168,7 @@ TEST(Converter, FinishingFailuresEmptySourcesAndStructOnly) {
         const std::string src = w.Source("a.csv", {{"1", "ann", "x"}});
         TRecordingWriter::failAfterWork = true;
         const TRun run = w.Run("[Load]\nSourceFile=" + src + "\nDestTable=ORDERS\n");
-        EXPECT_EQ(run.results.at(0).Status, "Failed");
+        EXPECT_EQ(ItemStatusText(run.results.at(0).Status), "Failed");
         EXPECT_TRUE(Has(run, "Convert Failed"));
         EXPECT_TRUE(Has(run, "ConvertSessionExecutor.Convert GridDataConverter.Execute Exception"));
         EXPECT_TRUE(Has(run, "commit failed: disk full"));
@@ -181,7 +181,7 @@ TEST(Converter, FinishingFailuresEmptySourcesAndStructOnly) {
         TRecordingWriter::beforeWorks = 0;
         const TRun run = w.Run("[Load]\nSourceFile=" + src + "\nDestTable=ORDERS\n");
         AppSettings().NotCreateEmptyExportFile = false;
-        EXPECT_EQ(run.results.at(0).Status, "Success");
+        EXPECT_EQ(ItemStatusText(run.results.at(0).Status), "Success");
         EXPECT_EQ(TRecordingWriter::beforeWorks, notCreate ? 0 : 1);
         EXPECT_EQ(run.log.find("0 records    Elapsed: ") != std::string::npos, !notCreate) << run.log;
     }
@@ -195,7 +195,7 @@ TEST(Converter, FinishingFailuresEmptySourcesAndStructOnly) {
                                        const_cast<TConvertSession&>(*e.Session()).DestSet().DestOptions());
                                    dest.Table.LoadType = "Struct Only";
                                });
-        EXPECT_EQ(run.results.at(0).Status, "Success");
+        EXPECT_EQ(ItemStatusText(run.results.at(0).Status), "Success");
         EXPECT_EQ(run.results.at(0).Converted, 0);
         EXPECT_EQ(run.log.find("records    Elapsed"), std::string::npos);
     }
@@ -207,7 +207,7 @@ TEST(Executor, WindowRunsDumpTheirSession) {
     const std::string src = w.Source("a.csv", {{"1", "ann", "x"}});
     const TRun run = w.Run("[Load]\nSourceFile=" + src + "\nDestTable=ORDERS\n", ".ldr",
                            [](TConvertSessionExecutor& e) { e.SetCommandLine(false); });
-    EXPECT_EQ(run.results.at(0).Status, "Success");
+    EXPECT_EQ(ItemStatusText(run.results.at(0).Status), "Success");
     const std::string dump = ReadFile(w.home.Path() + "/Dalvera/recent.ldr");
     EXPECT_NE(dump.find("SourceFile=" + src + "\r\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("DestTable=ORDERS\r\n"), std::string::npos);
@@ -219,7 +219,7 @@ TEST(Executor, LockedTableHint) {
     const std::string src = w.Source("a.csv", {{"1", "ann", "x"}});
     TRecordingWriter::lockedTable = true;
     const TRun locked = w.Run("[Load]\nSourceFile=" + src + "\nDestTable=ORDERS\n");
-    EXPECT_EQ(locked.results.at(0).Status, "Failed");
+    EXPECT_EQ(ItemStatusText(locked.results.at(0).Status), "Failed");
     EXPECT_TRUE(Has(locked, "Table ORDERS is in use by another program"));
     EXPECT_TRUE(Has(locked, "Please close data file if it is opened in other application."));
     TRecordingWriter::lockedTable = false;
@@ -237,9 +237,9 @@ TEST(Executor, SeveralItemsOneFailingAndStop) {
                              "Sources=" + a + "|" + missing + "|" + c + "\n";
     const TRun run = w.Run(text, ".ldm");
     ASSERT_EQ(run.results.size(), 3u) << run.log;
-    EXPECT_EQ(run.results[0].Status, "Success");
-    EXPECT_EQ(run.results[1].Status, "Failed");
-    EXPECT_EQ(run.results[2].Status, "Success");
+    EXPECT_EQ(ItemStatusText(run.results[0].Status), "Success");
+    EXPECT_EQ(ItemStatusText(run.results[1].Status), "Failed");
+    EXPECT_EQ(ItemStatusText(run.results[2].Status), "Success");
     const std::vector<std::string> tail(run.lines.end() - 8, run.lines.end());
     const std::vector<std::string> expected = {"Total Convert Records: 3", "End Convert",     "Total 3 files",
                                                "Converted 3 files",         "Succeeded 2 files", "Failed (partly) 1 files",
@@ -258,7 +258,7 @@ TEST(Executor, SeveralItemsOneFailingAndStop) {
         });
     });
     ASSERT_EQ(stopped.results.size(), 2u);
-    EXPECT_EQ(stopped.results[1].Status, "Partly");
+    EXPECT_EQ(ItemStatusText(stopped.results[1].Status), "Partly");
     EXPECT_TRUE(Has(stopped, "Stopped"));
     EXPECT_TRUE(Has(stopped, "Converted 2 files"));
     EXPECT_TRUE(Has(stopped, "Total Convert Records: 3"));
