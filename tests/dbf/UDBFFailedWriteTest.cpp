@@ -1,0 +1,124 @@
+// A write that fails while a batch of appended records goes to the table (a full disk, an I/O
+// error), made in-process by failing the chosen write of the table file: the batch is taken back,
+// so the table holds what it held before, byte for byte, and its index stays usable.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <numeric>
+#include <string>
+
+#include "UDBFIndexTestUtil.h"
+#include "UDBFTestUtil.h"
+#include "dbf/UDBFDBaseIV.h"
+#include "dbf/UDBFErrors.h"
+#include "dbf/UDBFFoxPro.h"
+#include "platform/UFileUtil.h"
+#include "support/UFaultyFileIo.h"
+#include "support/UTestSupport.h"
+
+namespace dalvera {
+namespace {
+
+using namespace dalvera::test;
+
+struct TFormatCase {
+    const char* name;
+    TDBFFormat format;
+};
+
+void PrintTo(const TFormatCase& c, std::ostream* os) { *os << c.name; }
+
+// NAME C(8) with the tag T_NAME, and N N(5): records of 14 bytes.
+std::unique_ptr<TDBFDBase> NewTable(TDBFFormat format, const std::string& dir) {
+    std::unique_ptr<TDBFDBase> t;
+    if (format == TDBFFormat::dfVisualFoxPro)
+        t = std::make_unique<TDBFVisualFoxPro>(dir, "t");
+    else
+        t = std::make_unique<TDBFDBaseVII>(dir, "t");
+    TDBFMembers m = Members({Col("NAME", "CHAR", 8), Col("N", "NUMERIC", 5)});
+    TDBFIndexDef tag;
+    tag.name = "T_NAME";
+    tag.fieldNos = {0};
+    tag.descending = {false};
+    m.indexes = {tag};
+    t->CreateTable(m);
+    return t;
+}
+
+void Append(TDBFDBase& t, int from, int to) {
+    for (int i = from; i < to; ++i) t.InsertRecord(Texts({"k" + std::to_string(i), std::to_string(i)}));
+}
+
+std::vector<std::uint32_t> TagRecords(TDBFDBase& t) {
+    std::vector<std::uint32_t> out;
+    for (const auto& e : ScanEntries(*t.IndexFile(), 0)) out.push_back(e.second);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class FailedWrite : public ::testing::TestWithParam<TFormatCase> {};
+
+TEST_P(FailedWrite, ABatchCutShortByAFailedWriteIsTakenBack) {
+    struct TCase {
+        const char* name;
+        std::size_t chunkRecords;  // records per write call (0: whole writes)
+        int failAt;                // the failing write of the table file, counted from the flush
+        int error;
+        std::function<std::string(std::size_t recLen)> message;  // how the error begins
+    } cases[] = {
+        {"the batch's second part", 4, 2, ENOSPC,
+         [](std::size_t recLen) {
+             return "Written " + std::to_string(4 * recLen) + " bytes instead of " + std::to_string(10 * recLen + 1) + ": ";
+         }},
+        {"the header after the batch", 0, 2, EIO, [](std::size_t) { return std::string("Written 0 bytes instead of "); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempDir dir;
+        auto t = NewTable(GetParam().format, dir.Path());
+        const std::size_t recLen = t->RecordLength();
+        Append(*t, 0, 30);
+        t->Flush();
+        const std::string table = t->FileName();
+        const std::string before = ReadFile(table);
+        Append(*t, 30, 40);
+        {
+            TFaultyFileIo io;
+            io.OnlyFile(table);
+            io.LimitTransfer(c.chunkRecords * recLen);
+            io.FailWrite(c.failAt, c.error);
+            TScopedFileIo scope(io);
+            try {
+                t->Flush();
+                ADD_FAILURE() << "the failed write went unnoticed";
+            } catch (const EDBFError& e) {
+                const std::string what = e.what();
+                EXPECT_EQ(what.rfind(c.message(recLen), 0), 0u) << what;
+                EXPECT_NE(what.find(table + ": " + SystemErrorText(c.error)), std::string::npos) << what;
+            }
+        }
+        EXPECT_EQ(t->GetRecordCount(), 30);
+        t->Close();
+        EXPECT_TRUE(ReadFile(table) == before) << "the batch stayed in the table";
+
+        t->Open(false, true);
+        Append(*t, 40, 41);
+        t->Flush();
+        EXPECT_EQ(t->GetRecordCount(), 31);
+        std::vector<std::uint32_t> all(31);
+        std::iota(all.begin(), all.end(), 1u);
+        EXPECT_EQ(TagRecords(*t), all);
+        t->Close();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FailedWrite,
+                         ::testing::Values(TFormatCase{"VisualFoxPro", TDBFFormat::dfVisualFoxPro},
+                                           TFormatCase{"dBaseVII", TDBFFormat::dfdBaseVII}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace dalvera
