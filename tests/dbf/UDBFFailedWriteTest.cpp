@@ -1,13 +1,15 @@
-// A write that fails while a batch of appended records goes to the table (a full disk, an I/O
-// error), made in-process by failing the chosen write of the table file: the batch is taken back,
-// so the table holds what it held before, byte for byte, and its index stays usable.
+// Writes and flushes that fail (a full disk, an I/O error), made in-process by failing the chosen
+// call: a batch of appended records cut short is taken back, so the table holds what it held
+// before, byte for byte, and its index stays usable; a pack whose flush fails changes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <set>
 #include <string>
 
 #include "UDBFIndexTestUtil.h"
@@ -15,6 +17,7 @@
 #include "dbf/UDBFDBaseIV.h"
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFFoxPro.h"
+#include "dbf/UDBFIndexMark.h"
 #include "platform/UFileUtil.h"
 #include "support/UFaultyFileIo.h"
 #include "support/UTestSupport.h"
@@ -113,6 +116,43 @@ TEST_P(FailedWrite, ABatchCutShortByAFailedWriteIsTakenBack) {
         EXPECT_EQ(TagRecords(*t), all);
         t->Close();
     }
+}
+
+// A pack writes the new table beside the old one and flushes it before the rename: when the flush
+// fails, the old table stays as it was and the new one is removed.
+TEST_P(FailedWrite, APackWhoseFlushFailsLeavesTheTableAsItWas) {
+    TTempDir dir;
+    auto t = NewTable(GetParam().format, dir.Path());
+    Append(*t, 0, 10);
+    for (int i : {0, 3, 9}) {
+        t->SetRecno(i);
+        t->SetRecordDeleted(true);
+    }
+    t->Flush();
+    const std::string table = t->FileName();
+    const std::string before = ReadFile(table);
+    std::set<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) files.insert(e.path().filename().string());
+    {
+        TFaultyFileIo io;
+        io.FailSync(1, EIO);
+        TScopedFileIo scope(io);
+        try {
+            t->PackTable(false, true);
+            ADD_FAILURE() << "the failed flush went unnoticed";
+        } catch (const EDBFError& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind("Cannot flush " + table + ".", 0), 0u) << what;
+            EXPECT_NE(what.find(": " + SystemErrorText(EIO)), std::string::npos) << what;
+        }
+    }
+    EXPECT_TRUE(ReadFile(table) == before) << "the table changed";
+    std::set<std::string> after;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) after.insert(e.path().filename().string());
+    // The index mark the pack set stays (the next writer rebuilds the index); nothing else is new.
+    after.erase(std::filesystem::path(TDBFIndexMark::MarkPath(table)).filename().string());
+    EXPECT_EQ(after, files) << "the new table was left behind";
+    EXPECT_EQ(t->GetRecordCount(), 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FailedWrite,
