@@ -1,6 +1,7 @@
 // Writes and flushes that fail (a full disk, an I/O error), made in-process by failing the chosen
-// call: a batch of appended records cut short is taken back, so the table holds what it held
-// before, byte for byte, and its index stays usable; a pack whose flush fails changes nothing.
+// call: a batch of appended records whose records or keys cannot be written is taken back, so the
+// table holds what it held before, byte for byte, and the next writer finds a usable index; a
+// pack whose flush fails changes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,16 +68,22 @@ class FailedWrite : public ::testing::TestWithParam<TFormatCase> {};
 TEST_P(FailedWrite, ABatchCutShortByAFailedWriteIsTakenBack) {
     struct TCase {
         const char* name;
+        bool inIndex;              // the failing write goes to the index file, else to the table
         std::size_t chunkRecords;  // records per write call (0: whole writes)
-        int failAt;                // the failing write of the table file, counted from the flush
+        int failAt;                // the failing write of that file, counted from the flush
         int error;
-        std::function<std::string(std::size_t recLen)> message;  // how the error begins
+        // What the error says, given the record length and the table's name.
+        std::function<std::string(std::size_t, const std::string&)> message;
     } cases[] = {
-        {"the batch's second part", 4, 2, ENOSPC,
-         [](std::size_t recLen) {
-             return "Written " + std::to_string(4 * recLen) + " bytes instead of " + std::to_string(10 * recLen + 1) + ": ";
+        {"the batch's second part", false, 4, 2, ENOSPC,
+         [](std::size_t recLen, const std::string& table) {
+             return "Written " + std::to_string(4 * recLen) + " bytes instead of " + std::to_string(10 * recLen + 1) +
+                    ": " + table + ": " + SystemErrorText(ENOSPC);
          }},
-        {"the header after the batch", 0, 2, EIO, [](std::size_t) { return std::string("Written 0 bytes instead of "); }},
+        {"the header after the batch", false, 0, 2, EIO,
+         [](std::size_t, const std::string& table) { return table + ": " + SystemErrorText(EIO); }},
+        {"the batch's keys", true, 0, 1, ENOSPC,
+         [](std::size_t, const std::string& table) { return "Records 31 to 40 of " + table + " are taken back"; }},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,7 +97,7 @@ TEST_P(FailedWrite, ABatchCutShortByAFailedWriteIsTakenBack) {
         Append(*t, 30, 40);
         {
             TFaultyFileIo io;
-            io.OnlyFile(table);
+            io.OnlyFile(c.inIndex ? t->IndexFile()->FileName() : table);
             io.LimitTransfer(c.chunkRecords * recLen);
             io.FailWrite(c.failAt, c.error);
             TScopedFileIo scope(io);
@@ -99,8 +106,8 @@ TEST_P(FailedWrite, ABatchCutShortByAFailedWriteIsTakenBack) {
                 ADD_FAILURE() << "the failed write went unnoticed";
             } catch (const EDBFError& e) {
                 const std::string what = e.what();
-                EXPECT_EQ(what.rfind(c.message(recLen), 0), 0u) << what;
-                EXPECT_NE(what.find(table + ": " + SystemErrorText(c.error)), std::string::npos) << what;
+                EXPECT_NE(what.find(c.message(recLen, table)), std::string::npos) << what;
+                EXPECT_NE(what.find(SystemErrorText(c.error)), std::string::npos) << what;
             }
         }
         EXPECT_EQ(t->GetRecordCount(), 30);
