@@ -1,8 +1,6 @@
 #include "dbf/UDBFCDXFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -77,8 +75,8 @@ TCDXFile::~TCDXFile() {
 void TCDXFile::Create(const TDBFIndexFileParams& params) {
     TStableRestart restart(*this);
     Close();
-    FFd = TUniqueFd(::open(FFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!FFd.Valid()) throw EDBFError("Cannot create index file " + FFileName + ": " + SystemErrorText(errno));
+    FFile = TPositionalFile(TUniqueFd(::open(FFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)));
+    if (!FFile.Valid()) throw EDBFError("Cannot create index file " + FFileName + ": " + SystemErrorText(errno));
     FReadWrite = true;
     int cp = TDBFLanguageDriverTable::Entry(TDBFLanguageDriverTable::FromLangDrv(params.langDrv)).codePage;
     FEncoding = &TDBFEncoding::Get(cp && TDBFEncoding::IsSupported(cp) ? cp : 1252);
@@ -96,8 +94,8 @@ void TCDXFile::Create(const TDBFIndexFileParams& params) {
 void TCDXFile::Open(bool readWrite, const TDBFIndexFileParams& params) {
     TStableRestart restart(*this);
     Close();
-    FFd = TUniqueFd(::open(FFileName.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC));
-    if (!FFd.Valid()) throw EDBFError("Cannot open index file " + FFileName + ": " + SystemErrorText(errno));
+    FFile = TPositionalFile(TUniqueFd(::open(FFileName.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC)));
+    if (!FFile.Valid()) throw EDBFError("Cannot open index file " + FFileName + ": " + SystemErrorText(errno));
     FReadWrite = readWrite;
     int cp = TDBFLanguageDriverTable::Entry(TDBFLanguageDriverTable::FromLangDrv(params.langDrv)).codePage;
     FEncoding = &TDBFEncoding::Get(cp && TDBFEncoding::IsSupported(cp) ? cp : 1252);
@@ -110,7 +108,7 @@ void TCDXFile::Open(bool readWrite, const TDBFIndexFileParams& params) {
         FRootOfDirectory = GetLE32(h + xRootNode);
         ReadTags();
     } catch (...) {
-        FFd.Reset();
+        FFile.Reset();
         FTags.clear();
         FTrees.clear();
         throw;
@@ -162,9 +160,9 @@ void TCDXFile::ReadTags() {
 
 void TCDXFile::Close() {
     TStableRestart restart(*this);
-    if (!FFd.Valid()) return;
+    if (!FFile.Valid()) return;
     if (FInUpdate) EndUpdate();
-    FFd.Reset();
+    FFile.Reset();
     FTags.clear();
     FTrees.clear();
     DropCache();
@@ -172,9 +170,10 @@ void TCDXFile::Close() {
 }
 
 void TCDXFile::Sync() {
-    if (!FFd.Valid()) return;
+    if (!FFile.Valid()) return;
     if (FInUpdate) FlushCache();
-    if (::fdatasync(FFd.Get()) != 0) throw EDBFError("Cannot flush index file " + FFileName + ": " + SystemErrorText(errno));
+    if (const int err = FFile.DataSync(); err != 0)
+        throw EDBFError("Cannot flush index file " + FFileName + ": " + SystemErrorText(err));
 }
 
 void TCDXFile::BeginUpdate() {
@@ -422,8 +421,8 @@ void TCDXFile::Zap() {
         SetLE32(freeList, 0);
         WriteAt(h + xFreeList, freeList, sizeof freeList, "Write FreeList exception");
     }
-    if (::ftruncate(FFd.Get(), static_cast<off_t>(end)) != 0)
-        throw EDBFError("Cannot cut index file " + FFileName + ": " + SystemErrorText(errno));
+    if (const int err = FFile.Truncate(end); err != 0)
+        throw EDBFError("Cannot cut index file " + FFileName + ": " + SystemErrorText(err));
     FFileEnd = end;
     FFreeNodes.clear();
     op.Commit();
@@ -616,33 +615,23 @@ void TCDXFile::Damaged(std::uint32_t offset, const std::string& why) const {
 }
 
 void TCDXFile::ReadAt(std::uint64_t pos, void* buf, std::size_t n, const char* message) const {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::pread(FFd.Get(), static_cast<char*>(buf) + done, n - done, static_cast<off_t>(pos + done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) throw EDBFError(FFileName + ": " + message + " (" + SystemErrorText(errno) + ")");
-        if (r == 0) break;
-        done += static_cast<std::size_t>(r);
-    }
-    if (done < n)
-        throw EDBFError(FFileName + ", offset " + std::to_string(pos) + ": " + message + " (" + std::to_string(done) +
+    const TIoResult r = FFile.ReadAt(pos, buf, n);
+    if (r.error != 0) throw EDBFError(FFileName + ": " + message + " (" + SystemErrorText(r.error) + ")");
+    if (r.done < n)
+        throw EDBFError(FFileName + ", offset " + std::to_string(pos) + ": " + message + " (" + std::to_string(r.done) +
                         " of " + std::to_string(n) + " bytes)");
 }
 
 void TCDXFile::WriteAt(std::uint64_t pos, const void* buf, std::size_t n, const char* message) {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::pwrite(FFd.Get(), static_cast<const char*>(buf) + done, n - done, static_cast<off_t>(pos + done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) throw EDBFError(FFileName + ": " + message + " (" + SystemErrorText(errno) + ")");
-        done += static_cast<std::size_t>(r);
-    }
+    const TIoResult r = FFile.WriteAt(pos, buf, n);
+    if (r.done < n) throw EDBFError(FFileName + ": " + message + " (" + SystemErrorText(r.error) + ")");
 }
 
 std::uint64_t TCDXFile::DiskSize() const {
-    struct stat st {};
-    if (::fstat(FFd.Get(), &st) != 0) throw EDBFError("Cannot read index file " + FFileName + ": " + SystemErrorText(errno));
-    return static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t size = 0;
+    if (const int err = FFile.Size(size); err != 0)
+        throw EDBFError("Cannot read index file " + FFileName + ": " + SystemErrorText(err));
+    return size;
 }
 
 }  // namespace dalvera

@@ -224,7 +224,7 @@ private:
     class TOperation {
     public:
         explicit TOperation(TCDXFile& file) : F(file) {
-            if (!F.FFd.Valid()) throw EDBFError(F.FFileName + ": index file is not open");
+            if (!F.FFile.Valid()) throw EDBFError(F.FFileName + ": index file is not open");
             if (!F.FInUpdate && !(F.FStable && F.FStableFresh)) {
                 ++F.FEpoch;
                 F.FFileEnd = (F.DiskSize() + kCDXNodeSize - 1) / kCDXNodeSize * kCDXNodeSize;

@@ -34,7 +34,7 @@
 
 #include "dbf/UDBFTypes.h"
 #include "dbf/UDBFValue.h"
-#include "platform/UFileUtil.h"
+#include "platform/UPositionalFile.h"
 
 namespace dalvera {
 
@@ -74,7 +74,7 @@ public:
     TDBFIndexFile& operator=(const TDBFIndexFile&) = delete;
 
     const std::string& FileName() const { return FFileName; }
-    bool IsOpen() const { return FFd.Valid(); }
+    bool IsOpen() const { return FFile.Valid(); }
 
     // ---- the file
     // Creates the file with no tags (replacing any file of that name) and keeps it open read-write.
@@ -173,7 +173,7 @@ protected:
     };
 
     std::string FFileName;
-    TUniqueFd FFd;
+    TPositionalFile FFile;
     std::vector<TDBFIndexTagInfo> FTags;
     bool FStable = false;
     // Stable, and an operation of this stretch has begun: what it read stays current for the

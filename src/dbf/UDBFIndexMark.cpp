@@ -8,6 +8,7 @@
 
 #include "dbf/UDBFErrors.h"
 #include "platform/UFileUtil.h"
+#include "platform/UPositionalFile.h"
 
 namespace dalvera {
 
@@ -47,15 +48,10 @@ void ReplaceMark(const std::string& mark, const std::string& content) {
     gChanges.fetch_add(1, std::memory_order_acq_rel);
     const std::string temp = mark + ".new";
     {
-        TUniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (!fd.Valid()) throw EDBFError("Cannot create " + temp + ": " + SystemErrorText(errno));
-        std::size_t done = 0;
-        while (done < content.size()) {
-            const ssize_t n = ::write(fd.Get(), content.data() + done, content.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw EDBFError("Cannot write " + temp + ": " + SystemErrorText(errno));
-            done += static_cast<std::size_t>(n);
-        }
+        TPositionalFile file{TUniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644))};
+        if (!file.Valid()) throw EDBFError("Cannot create " + temp + ": " + SystemErrorText(errno));
+        const TIoResult r = file.WriteAt(0, content.data(), content.size());
+        if (r.done < content.size()) throw EDBFError("Cannot write " + temp + ": " + SystemErrorText(r.error));
     }
     if (::rename(temp.c_str(), mark.c_str()) != 0) throw EDBFError("Cannot replace " + mark + ": " + SystemErrorText(errno));
 }
@@ -65,8 +61,8 @@ void ReplaceMark(const std::string& mark, const std::string& content) {
 TDBFIndexMark::TState TDBFIndexMark::Read(const std::string& tablePath) {
     TState state;
     const std::string mark = MarkPath(tablePath);
-    TUniqueFd fd(::open(mark.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid()) {
+    const TPositionalFile file{TUniqueFd(::open(mark.c_str(), O_RDONLY | O_CLOEXEC))};
+    if (!file.Valid()) {
         if (errno == ENOENT) return state;
         throw EDBFError("Cannot open " + mark + ": " + SystemErrorText(errno));
     }
@@ -74,11 +70,10 @@ TDBFIndexMark::TState TDBFIndexMark::Read(const std::string& tablePath) {
     std::string text;
     char buf[512];
     for (;;) {
-        const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw EDBFError("Cannot read " + mark + ": " + SystemErrorText(errno));
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
+        const TIoResult r = file.ReadAt(text.size(), buf, sizeof buf);
+        if (r.error != 0) throw EDBFError("Cannot read " + mark + ": " + SystemErrorText(r.error));
+        text.append(buf, r.done);
+        if (r.done < sizeof buf) break;      // the end of the file
         if (text.size() > 64 * 1024) break;  // no list is this long
     }
     // Lines of decimal slot numbers, each ended by a line feed.

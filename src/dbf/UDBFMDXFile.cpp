@@ -1,8 +1,6 @@
 #include "dbf/UDBFMDXFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -71,7 +69,7 @@ void TMDXFile::Damaged(const std::string& what) const {
 void TMDXFile::Fail(const std::string& what) const { throw EDBFError(FFileName + ": " + what); }
 
 void TMDXFile::RequireOpen() const {
-    if (!FFd.Valid()) Fail("the index file is not open");
+    if (!FFile.Valid()) Fail("the index file is not open");
 }
 
 void TMDXFile::RequireWritable() const {
@@ -80,33 +78,21 @@ void TMDXFile::RequireWritable() const {
 }
 
 std::uint64_t TMDXFile::FileSize() const {
-    struct stat st {};
-    if (::fstat(FFd.Get(), &st) != 0) Fail("File read exception: " + std::string(std::strerror(errno)));
-    return static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t size = 0;
+    if (const int err = FFile.Size(size); err != 0) Fail("File read exception: " + std::string(std::strerror(err)));
+    return size;
 }
 
 void TMDXFile::ReadAt(std::uint64_t offset, void* data, std::size_t size) const {
-    auto* p = static_cast<char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(FFd.Get(), p + done, size - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0)
-            Fail("Read FPageSize exception: " + std::to_string(size) + " bytes at offset " + std::to_string(offset) +
-                 (got < 0 ? ": " + std::string(std::strerror(errno)) : ", the file ends before"));
-        done += static_cast<std::size_t>(got);
-    }
+    const TIoResult r = FFile.ReadAt(offset, data, size);
+    if (r.done < size)
+        Fail("Read FPageSize exception: " + std::to_string(size) + " bytes at offset " + std::to_string(offset) +
+             (r.error != 0 ? ": " + std::string(std::strerror(r.error)) : ", the file ends before"));
 }
 
 void TMDXFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size) {
-    const auto* p = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t put = ::pwrite(FFd.Get(), p + done, size - done, static_cast<off_t>(offset + done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) Fail("Write FPageSize exception: " + std::string(std::strerror(errno)));
-        done += static_cast<std::size_t>(put);
-    }
+    const TIoResult r = FFile.WriteAt(offset, data, size);
+    if (r.done < size) Fail("Write FPageSize exception: " + std::string(std::strerror(r.error)));
 }
 
 int TMDXFile::MaxTags() const {
@@ -254,7 +240,7 @@ void TMDXFile::Create(const TDBFIndexFileParams& params) {
     Close();
     TUniqueFd fd(::open(FFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd.Valid()) Fail("cannot create the index file: " + std::string(std::strerror(errno)));
-    FFd = std::move(fd);
+    FFile = TPositionalFile(std::move(fd));
     FReadWrite = true;
     FHeader = TMDXFileHeader{};
     FHeader.version = params.format == TDBFFormat::dfdBaseVII ? 3 : 2;
@@ -279,12 +265,12 @@ void TMDXFile::Open(bool readWrite, const TDBFIndexFileParams&) {
     Close();
     TUniqueFd fd(::open(FFileName.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC));
     if (!fd.Valid()) Fail("cannot open the index file: " + std::string(std::strerror(errno)));
-    FFd = std::move(fd);
+    FFile = TPositionalFile(std::move(fd));
     FReadWrite = readWrite;
     try {
         LoadAll();
     } catch (...) {
-        FFd.Reset();
+        FFile.Reset();
         FTagStates.clear();
         FTags.clear();
         throw;
@@ -293,17 +279,18 @@ void TMDXFile::Open(bool readWrite, const TDBFIndexFileParams&) {
 
 void TMDXFile::Close() {
     TStableRestart restart(*this);
-    if (!FFd.Valid()) return;
+    if (!FFile.Valid()) return;
     if (FInUpdate) AbortUpdate();
     DropCache();
-    FFd.Reset();
+    FFile.Reset();
     FTagStates.clear();
     FTags.clear();
 }
 
 void TMDXFile::Sync() {
     RequireOpen();
-    if (FReadWrite && ::fsync(FFd.Get()) != 0) Fail("cannot flush the index file: " + std::string(std::strerror(errno)));
+    if (!FReadWrite) return;
+    if (const int err = FFile.Sync(); err != 0) Fail("cannot flush the index file: " + std::string(std::strerror(err)));
 }
 
 // ---- updates and the block cache
@@ -704,8 +691,8 @@ void TMDXFile::SetEmptiedEnd(std::uint32_t pages) {
 }
 
 void TMDXFile::CutFile() {
-    if (::ftruncate(FFd.Get(), static_cast<off_t>(FHeader.numPages) * kPageSize) != 0)
-        Fail("cannot cut the index file: " + std::string(std::strerror(errno)));
+    if (const int err = FFile.Truncate(static_cast<std::uint64_t>(FHeader.numPages) * kPageSize); err != 0)
+        Fail("cannot cut the index file: " + std::string(std::strerror(err)));
 }
 
 std::uint32_t TMDXFile::ClearedLayout(std::vector<std::uint32_t>& roots) const {

@@ -1,8 +1,6 @@
 #include "dbf/UDBFMemoFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -47,8 +45,8 @@ TDBFMemoFile::TDBFMemoFile(std::string fileName) : FFileName(std::move(fileName)
 void TDBFMemoFile::Create(const std::string& tableName) {
     Close();
     FTableName = tableName;
-    FFd = TUniqueFd(::open(FFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!FFd.Valid()) throw EDBFError("Cannot create memo file " + FFileName + ": " + SystemErrorText(errno));
+    FFile = TPositionalFile(TUniqueFd(::open(FFileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)));
+    if (!FFile.Valid()) throw EDBFError("Cannot create memo file " + FFileName + ": " + SystemErrorText(errno));
     FReadWrite = true;
     FBlockSize = NewBlockSize();
     FNextBlock = FirstFreeBlock();
@@ -59,8 +57,8 @@ void TDBFMemoFile::Create(const std::string& tableName) {
 
 void TDBFMemoFile::Open(bool readWrite) {
     Close();
-    FFd = TUniqueFd(::open(FFileName.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC));
-    if (!FFd.Valid()) throw EDBFError("Cannot open memo file " + FFileName + ": " + SystemErrorText(errno));
+    FFile = TPositionalFile(TUniqueFd(::open(FFileName.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC)));
+    if (!FFile.Valid()) throw EDBFError("Cannot open memo file " + FFileName + ": " + SystemErrorText(errno));
     FReadWrite = readWrite;
     RefreshHeader();
 }
@@ -74,17 +72,18 @@ void TDBFMemoFile::RefreshHeader() {
 }
 
 void TDBFMemoFile::Close() {
-    FFd.Reset();
+    FFile.Reset();
     FReadWrite = false;
 }
 
 void TDBFMemoFile::Sync() {
-    if (FFd.Valid() && ::fsync(FFd.Get()) != 0)
-        throw EDBFError("Cannot flush memo file " + FFileName + ": " + SystemErrorText(errno));
+    if (!FFile.Valid()) return;
+    if (const int err = FFile.Sync(); err != 0)
+        throw EDBFError("Cannot flush memo file " + FFileName + ": " + SystemErrorText(err));
 }
 
 void TDBFMemoFile::CheckOpenForWriting() const {
-    if (!FFd.Valid() || !FReadWrite) throw EDBFError("Memo file " + FFileName + " is not open for writing");
+    if (!FFile.Valid() || !FReadWrite) throw EDBFError("Memo file " + FFileName + " is not open for writing");
 }
 
 void TDBFMemoFile::CheckHeaderFitsFile() {
@@ -100,13 +99,13 @@ void TDBFMemoFile::CheckHeaderFitsFile() {
 
 void TDBFMemoFile::CheckWritable() {
     CheckOpenForWriting();
-    TMemoWriteLock lock(FFd.Get());
+    TMemoWriteLock lock(FFile.Fd());
     CheckHeaderFitsFile();
 }
 
 std::uint32_t TDBFMemoFile::Write(std::string_view data, bool text) {
     CheckOpenForWriting();
-    TMemoWriteLock lock(FFd.Get());
+    TMemoWriteLock lock(FFile.Fd());
     CheckHeaderFitsFile();
     std::string run;
     EncodeRun(data, text, run);
@@ -137,7 +136,7 @@ void TDBFMemoFile::WriteHeader() {
 void TDBFMemoFile::Read(std::uint32_t block, std::uint32_t length, std::string& out, bool* isText) {
     out.clear();
     if (isText) *isText = true;
-    if (!FFd.Valid()) throw EDBFError("Memo file " + FFileName + " is not open");
+    if (!FFile.Valid()) throw EDBFError("Memo file " + FFileName + " is not open");
     const std::uint64_t size = FileSize();
     const std::uint64_t pos = static_cast<std::uint64_t>(block) * FBlockSize;
     if (block == 0 || pos >= size)
@@ -147,14 +146,14 @@ void TDBFMemoFile::Read(std::uint32_t block, std::uint32_t length, std::string& 
 }
 
 void TDBFMemoFile::ZapMemo() {
-    if (!FFd.Valid() || !FReadWrite) throw EDBFError("Memo file " + FFileName + " is not open for writing");
-    TMemoWriteLock lock(FFd.Get());
+    if (!FFile.Valid() || !FReadWrite) throw EDBFError("Memo file " + FFileName + " is not open for writing");
+    TMemoWriteLock lock(FFile.Fd());
     FNextBlock = FirstFreeBlock();
     std::vector<std::uint8_t> header(HeaderAreaSize(), 0);
     EncodeHeader(header);
     WriteExact(0, header.data(), header.size());
-    if (::ftruncate(FFd.Get(), static_cast<off_t>(header.size())) != 0)
-        throw EDBFError("Cannot truncate memo file " + FFileName + ": " + SystemErrorText(errno));
+    if (const int err = FFile.Truncate(header.size()); err != 0)
+        throw EDBFError("Cannot truncate memo file " + FFileName + ": " + SystemErrorText(err));
 }
 
 // ---- dBase III layout
@@ -194,15 +193,9 @@ void TDBFMemoFile::ReadTerminated(std::uint64_t pos, std::uint64_t fileSize, std
 // ---- helpers
 
 std::size_t TDBFMemoFile::ReadSome(std::uint64_t pos, void* buf, std::size_t n) const {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::pread(FFd.Get(), static_cast<char*>(buf) + done, n - done, static_cast<off_t>(pos + done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) throw EDBFError("Cannot read memo file " + FFileName + ": " + SystemErrorText(errno));
-        if (r == 0) break;
-        done += static_cast<std::size_t>(r);
-    }
-    return done;
+    const TIoResult r = FFile.ReadAt(pos, buf, n);
+    if (r.error != 0) throw EDBFError("Cannot read memo file " + FFileName + ": " + SystemErrorText(r.error));
+    return r.done;
 }
 
 void TDBFMemoFile::ReadExact(std::uint64_t pos, void* buf, std::size_t n) const {
@@ -213,21 +206,17 @@ void TDBFMemoFile::ReadExact(std::uint64_t pos, void* buf, std::size_t n) const 
 }
 
 void TDBFMemoFile::WriteExact(std::uint64_t pos, const void* buf, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::pwrite(FFd.Get(), static_cast<const char*>(buf) + done, n - done, static_cast<off_t>(pos + done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0)
-            throw EDBFError("Write error, written " + std::to_string(done) + " instead of " + std::to_string(n) + " (" +
-                            FFileName + ": " + SystemErrorText(errno) + ")");
-        done += static_cast<std::size_t>(r);
-    }
+    const TIoResult r = FFile.WriteAt(pos, buf, n);
+    if (r.done < n)
+        throw EDBFError("Write error, written " + std::to_string(r.done) + " instead of " + std::to_string(n) + " (" +
+                        FFileName + ": " + SystemErrorText(r.error) + ")");
 }
 
 std::uint64_t TDBFMemoFile::FileSize() const {
-    struct stat st {};
-    if (::fstat(FFd.Get(), &st) != 0) throw EDBFError("Cannot read memo file " + FFileName + ": " + SystemErrorText(errno));
-    return static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t size = 0;
+    if (const int err = FFile.Size(size); err != 0)
+        throw EDBFError("Cannot read memo file " + FFileName + ": " + SystemErrorText(err));
+    return size;
 }
 
 void TDBFMemoFile::Damaged(const std::string& what) const {

@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/UFileUtil.h"
+#include "platform/UPositionalFile.h"
 
 namespace dalvera {
 
@@ -48,7 +48,7 @@ public:
     // Opens an existing file and reads its header ("Error opening memo file\r\n%s" when short).
     void Open(bool readWrite);
     void Close();
-    bool IsOpen() const { return FFd.Valid(); }
+    bool IsOpen() const { return FFile.Valid(); }
     const std::string& FileName() const { return FFileName; }
 
     // Appends one memo; returns the block where it starts. text: false marks the memo binary
@@ -103,7 +103,7 @@ protected:
 
     std::string FFileName;
     std::string FTableName;
-    TUniqueFd FFd;
+    TPositionalFile FFile;
     bool FReadWrite = false;
     std::uint32_t FBlockSize = 512;
     std::uint32_t FNextBlock = 1;

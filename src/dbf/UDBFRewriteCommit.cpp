@@ -9,6 +9,7 @@
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFTableStream.h"
 #include "platform/UFileUtil.h"
+#include "platform/UPositionalFile.h"
 
 namespace dalvera {
 
@@ -30,16 +31,6 @@ void SyncFolder(const std::string& folder) {
 
 bool ValidName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of("/\t\n\r") == std::string::npos;
-}
-
-void WriteAll(int fd, const std::string& path, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) throw EDBFError("Cannot write " + path + ": " + SystemErrorText(errno));
-        done += static_cast<std::size_t>(w);
-    }
 }
 
 // Renames from over to; false when from does not exist (the rename was done before).
@@ -78,10 +69,11 @@ void TDBFRewriteCommit::Commit(const std::string& tablePath, const std::vector<T
     }
     text += std::string(kMarkerEnd) + "\n";
     {
-        TUniqueFd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (!fd.Valid()) throw EDBFError("Cannot create " + marker + ": " + SystemErrorText(errno));
-        WriteAll(fd.Get(), marker, text);
-        if (::fsync(fd.Get()) != 0) throw EDBFError("Cannot flush " + marker + ": " + SystemErrorText(errno));
+        TPositionalFile file{TUniqueFd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644))};
+        if (!file.Valid()) throw EDBFError("Cannot create " + marker + ": " + SystemErrorText(errno));
+        const TIoResult r = file.WriteAt(0, text.data(), text.size());
+        if (r.done < text.size()) throw EDBFError("Cannot write " + marker + ": " + SystemErrorText(r.error));
+        if (const int err = file.Sync(); err != 0) throw EDBFError("Cannot flush " + marker + ": " + SystemErrorText(err));
     }
     SyncFolder(folder);
     committed = true;  // from here on the new files win, now or at the next open

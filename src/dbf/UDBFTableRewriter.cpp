@@ -9,6 +9,7 @@
 #include "dbf/UDBFErrors.h"
 #include "dbf/UDBFLayout.h"
 #include "platform/UFileUtil.h"
+#include "platform/UPositionalFile.h"
 
 namespace dalvera {
 
@@ -33,29 +34,23 @@ private:
     std::string FPath;
 };
 
-void WriteAll(int fd, const std::string& path, std::uint64_t at, const void* data, std::size_t n) {
-    const auto* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) throw EDBFError("Cannot write " + path + ": " + SystemErrorText(errno));
-        p += w;
-        at += static_cast<std::uint64_t>(w);
-        n -= static_cast<std::size_t>(w);
-    }
+void WriteAll(TPositionalFile& file, const std::string& path, std::uint64_t at, const void* data, std::size_t n) {
+    const TIoResult r = file.WriteAt(at, data, n);
+    if (r.done < n) throw EDBFError("Cannot write " + path + ": " + SystemErrorText(r.error));
 }
 
 }  // namespace
 
 namespace {
 
-// Writes the whole image into the open file fd (named name in messages) and flushes it to disk.
-std::uint32_t WriteImageTo(int fd, const std::string& name, const std::string& path, std::vector<std::uint8_t> header,
+// Writes the whole image into the open file (named name in messages) and flushes it to disk.
+std::uint32_t WriteImageTo(TPositionalFile& file, const std::string& name, const std::string& path,
+                           std::vector<std::uint8_t> header,
                            const std::vector<std::uint8_t>& descriptorArea, std::uint32_t recLen,
                            const TDBFTableRewriter::TProduce& produce) {
     SetLE32(header.data() + hNumRecs, 0);
-    WriteAll(fd, name, 0, header.data(), header.size());
-    WriteAll(fd, name, header.size(), descriptorArea.data(), descriptorArea.size());
+    WriteAll(file, name, 0, header.data(), header.size());
+    WriteAll(file, name, header.size(), descriptorArea.data(), descriptorArea.size());
     std::uint64_t at = header.size() + descriptorArea.size();
     std::vector<std::uint8_t> buf;
     buf.reserve(kCopyBufferBytes + recLen + 1);
@@ -65,16 +60,16 @@ std::uint32_t WriteImageTo(int fd, const std::string& name, const std::string& p
         if (++count > 0xFFFFFFFFull) throw EDBFError("Too many records for " + path);
         buf.insert(buf.end(), rec.begin(), rec.end());
         if (buf.size() >= kCopyBufferBytes) {
-            WriteAll(fd, name, at, buf.data(), buf.size());
+            WriteAll(file, name, at, buf.data(), buf.size());
             at += buf.size();
             buf.clear();
         }
     }
     buf.push_back(kEndOfFile);
-    WriteAll(fd, name, at, buf.data(), buf.size());
+    WriteAll(file, name, at, buf.data(), buf.size());
     SetLE32(header.data() + hNumRecs, static_cast<std::uint32_t>(count));
-    WriteAll(fd, name, 0, header.data(), header.size());
-    if (::fsync(fd) != 0) throw EDBFError("Cannot flush " + name + ": " + SystemErrorText(errno));
+    WriteAll(file, name, 0, header.data(), header.size());
+    if (const int err = file.Sync(); err != 0) throw EDBFError("Cannot flush " + name + ": " + SystemErrorText(err));
     return static_cast<std::uint32_t>(count);
 }
 
@@ -85,12 +80,12 @@ std::uint32_t TDBFTableRewriter::Rewrite(const std::string& path, std::vector<st
                                          mode_t mode, const TProduce& produce) {
     if (header.size() < kHeaderSize) throw EDBFError("Invalid header for " + path);
     std::string tmp = path + ".XXXXXX";
-    TUniqueFd fd(::mkstemp(tmp.data()));
-    if (!fd.Valid()) throw EDBFError("Cannot create a temporary file beside " + path + ": " + SystemErrorText(errno));
+    TPositionalFile file{TUniqueFd(::mkstemp(tmp.data()))};
+    if (!file.Valid()) throw EDBFError("Cannot create a temporary file beside " + path + ": " + SystemErrorText(errno));
     TTempFileGuard cleanup(tmp);
-    ::fchmod(fd.Get(), mode & 07777);
-    const std::uint32_t count = WriteImageTo(fd.Get(), tmp, path, std::move(header), descriptorArea, recLen, produce);
-    fd.Reset();
+    ::fchmod(file.Fd(), mode & 07777);
+    const std::uint32_t count = WriteImageTo(file, tmp, path, std::move(header), descriptorArea, recLen, produce);
+    file.Reset();
     if (::rename(tmp.c_str(), path.c_str()) != 0)
         throw EDBFError("Cannot rename file, error \"" + SystemErrorText(errno) + "\"");
     cleanup.Release();
@@ -106,11 +101,11 @@ std::uint32_t TDBFTableRewriter::WriteImage(const std::string& path, const std::
                                             const std::vector<std::uint8_t>& descriptorArea, std::uint32_t recLen,
                                             mode_t mode, const TProduce& produce) {
     if (header.size() < kHeaderSize) throw EDBFError("Invalid header for " + path);
-    TUniqueFd fd(::open(imagePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode & 07777));
-    if (!fd.Valid()) throw EDBFError("Cannot create " + imagePath + ": " + SystemErrorText(errno));
+    TPositionalFile file{TUniqueFd(::open(imagePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode & 07777))};
+    if (!file.Valid()) throw EDBFError("Cannot create " + imagePath + ": " + SystemErrorText(errno));
     TTempFileGuard cleanup(imagePath);
-    ::fchmod(fd.Get(), mode & 07777);
-    const std::uint32_t count = WriteImageTo(fd.Get(), imagePath, path, std::move(header), descriptorArea, recLen, produce);
+    ::fchmod(file.Fd(), mode & 07777);
+    const std::uint32_t count = WriteImageTo(file, imagePath, path, std::move(header), descriptorArea, recLen, produce);
     cleanup.Release();
     return count;
 }

@@ -6,8 +6,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "dbf/UDBFErrors.h"
 
@@ -38,7 +36,7 @@ void TDBFTableStream::YieldHolds() const {
 }
 
 bool TDBFTableStream::HoldWriteLock(std::function<void()> onYield) {
-    if (FMode != TDBFConnectMode::cmShared || !FFd.Valid()) return false;
+    if (FMode != TDBFConnectMode::cmShared || !FFile.Valid()) return false;
     if (FHolding) return true;
     if (FWriteLocked) return false;
     YieldHolds();
@@ -70,7 +68,7 @@ void TDBFTableStream::ReleaseHold() {
             gHeldCount.fetch_sub(1, std::memory_order_release);
         }
     }
-    if (FWriteLocked && FFd.Valid()) SetLock(F_UNLCK, kWriteLockByte, 1, false);
+    if (FWriteLocked && FFile.Valid()) SetLock(F_UNLCK, kWriteLockByte, 1, false);
     FWriteLocked = false;
     FHolding = false;
     ++FPeriod;
@@ -83,7 +81,7 @@ int TDBFTableStream::SetLock(short type, off_t start, off_t len, bool wait) cons
     fl.l_start = start;
     fl.l_len = len;
     for (;;) {
-        if (::fcntl(FFd.Get(), wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
+        if (::fcntl(FFile.Fd(), wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return 0;
         if (errno != EINTR) return errno;
     }
 }
@@ -92,14 +90,14 @@ void TDBFTableStream::Open(const std::string& path, bool readWrite, TDBFConnectM
     Close();
     const int fd = ::open(path.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) throw EDBFError("Cannot open " + path + ": " + SystemErrorText(errno));
-    FFd.Reset(fd);
+    FFile = TPositionalFile(TUniqueFd(fd));
     int err = 0;
     if (mode == TDBFConnectMode::cmShared)
         err = SetLock(F_RDLCK, kOpenLockByte, 1, false);
     else if (mode == TDBFConnectMode::cmExclusive)
         err = SetLock(F_WRLCK, kOpenLockByte, 2, false);
     if (err != 0) {
-        FFd.Reset();
+        FFile.Reset();
         if (err == EAGAIN || err == EACCES)
             throw EFileLocked("Table " + path + " is in use by another program" +
                               (mode == TDBFConnectMode::cmExclusive ? "" : " that opened it exclusively"));
@@ -122,7 +120,7 @@ int TDBFTableStream::AcquireHolderSlot(const std::vector<int>& avoid) {
 }
 
 void TDBFTableStream::ReleaseHolderSlot(int slot) {
-    if (slot >= 0 && FFd.Valid()) SetLock(F_UNLCK, kHolderLockByte + slot, 1, false);
+    if (slot >= 0 && FFile.Valid()) SetLock(F_UNLCK, kHolderLockByte + slot, 1, false);
 }
 
 bool TDBFTableStream::HolderSlotHeldElsewhere(int slot) const {
@@ -131,61 +129,44 @@ bool TDBFTableStream::HolderSlotHeldElsewhere(int slot) const {
     fl.l_whence = SEEK_SET;
     fl.l_start = kHolderLockByte + slot;
     fl.l_len = 1;
-    if (::fcntl(FFd.Get(), F_OFD_GETLK, &fl) != 0) throw EDBFError("Cannot test lock of " + FPath + ": " + SystemErrorText(errno));
+    if (::fcntl(FFile.Fd(), F_OFD_GETLK, &fl) != 0) throw EDBFError("Cannot test lock of " + FPath + ": " + SystemErrorText(errno));
     return fl.l_type != F_UNLCK;  // this open's own lock never conflicts with itself
 }
 
 void TDBFTableStream::Close() {
     ReleaseHold();
-    FFd.Reset();
+    FFile.Reset();
     FWriteLocked = false;
     FReadWrite = false;
     ++FPeriod;
 }
 
 std::size_t TDBFTableStream::ReadAt(std::uint64_t offset, void* buf, std::size_t n) const {
-    std::size_t done = 0;
-    auto* p = static_cast<char*>(buf);
-    while (done < n) {
-        const ssize_t r = ::pread(FFd.Get(), p + done, n - done, static_cast<off_t>(offset + done));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            throw EDBFError("Cannot read " + FPath + ": " + SystemErrorText(errno));
-        }
-        if (r == 0) break;
-        done += static_cast<std::size_t>(r);
-    }
-    return done;
+    const TIoResult r = FFile.ReadAt(offset, buf, n);
+    if (r.error != 0) throw EDBFError("Cannot read " + FPath + ": " + SystemErrorText(r.error));
+    return r.done;
 }
 
 void TDBFTableStream::WriteAt(std::uint64_t offset, const void* buf, std::size_t n) {
-    std::size_t done = 0;
-    const auto* p = static_cast<const char*>(buf);
-    while (done < n) {
-        const ssize_t r = ::pwrite(FFd.Get(), p + done, n - done, static_cast<off_t>(offset + done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            const int err = errno;
-            throw EDBFError("Written " + std::to_string(done) + " bytes instead of " + std::to_string(n) + ": " +
-                            FPath + (r < 0 ? ": " + SystemErrorText(err) : std::string()));
-        }
-        done += static_cast<std::size_t>(r);
-    }
+    const TIoResult r = FFile.WriteAt(offset, buf, n);
+    if (r.done < n)
+        throw EDBFError("Written " + std::to_string(r.done) + " bytes instead of " + std::to_string(n) + ": " + FPath +
+                        (r.error != 0 ? ": " + SystemErrorText(r.error) : std::string()));
 }
 
 std::uint64_t TDBFTableStream::Size() const {
-    struct stat st {};
-    if (::fstat(FFd.Get(), &st) != 0) throw EDBFError("Cannot read " + FPath + ": " + SystemErrorText(errno));
-    return static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t size = 0;
+    if (const int err = FFile.Size(size); err != 0) throw EDBFError("Cannot read " + FPath + ": " + SystemErrorText(err));
+    return size;
 }
 
 void TDBFTableStream::Truncate(std::uint64_t size) {
-    if (::ftruncate(FFd.Get(), static_cast<off_t>(size)) != 0)
-        throw EDBFError("Cannot truncate " + FPath + ": " + SystemErrorText(errno));
+    if (const int err = FFile.Truncate(size); err != 0)
+        throw EDBFError("Cannot truncate " + FPath + ": " + SystemErrorText(err));
 }
 
 void TDBFTableStream::Sync() {
-    if (::fsync(FFd.Get()) != 0) throw EDBFError("Cannot flush " + FPath + ": " + SystemErrorText(errno));
+    if (const int err = FFile.Sync(); err != 0) throw EDBFError("Cannot flush " + FPath + ": " + SystemErrorText(err));
 }
 
 TDBFTableStream::TGuard& TDBFTableStream::TGuard::operator=(TGuard&& o) noexcept {
@@ -199,7 +180,7 @@ TDBFTableStream::TGuard& TDBFTableStream::TGuard::operator=(TGuard&& o) noexcept
 }
 
 void TDBFTableStream::TGuard::Release() {
-    if (FStream && FStream->FFd.Valid()) FStream->SetLock(F_UNLCK, kWriteLockByte, 1, false);
+    if (FStream && FStream->FFile.Valid()) FStream->SetLock(F_UNLCK, kWriteLockByte, 1, false);
     if (FStream && FWrite) FStream->FWriteLocked = false;
     FStream = nullptr;
 }

@@ -42,7 +42,7 @@
 #include <vector>
 
 #include "dbf/UDBFTypes.h"
-#include "platform/UFileUtil.h"
+#include "platform/UPositionalFile.h"
 
 namespace dalvera {
 
@@ -60,11 +60,11 @@ public:
     // Opens the file; raises EDBFError "Cannot open ..." or "Table ... is in use ..." on failure.
     void Open(const std::string& path, bool readWrite, TDBFConnectMode mode);
     void Close();
-    bool IsOpen() const { return FFd.Valid(); }
+    bool IsOpen() const { return FFile.Valid(); }
     bool ReadWrite() const { return FReadWrite; }
     TDBFConnectMode Mode() const { return FMode; }
     const std::string& Path() const { return FPath; }
-    int Fd() const { return FFd.Get(); }
+    int Fd() const { return FFile.Fd(); }
 
     // Reads up to n bytes at offset; returns the count read (less at the end of the file).
     std::size_t ReadAt(std::uint64_t offset, void* buf, std::size_t n) const;
@@ -109,7 +109,7 @@ public:
     // cmExclusive open. Zero outside one; each stretch has its own number, so that what was read
     // under one is known to be current while the number stays the same.
     std::uint64_t StablePeriod() const {
-        return FHolding || (FFd.Valid() && FMode == TDBFConnectMode::cmExclusive) ? FPeriod : 0;
+        return FHolding || (FFile.Valid() && FMode == TDBFConnectMode::cmExclusive) ? FPeriod : 0;
     }
     // Makes the open exclusive without waiting (no-op in cmExclusive and cmUnsafe); false when
     // another open holds the table. The conversion is atomic: on failure the shared lock stays.
@@ -127,7 +127,7 @@ private:
     void YieldHolds() const;
 
     std::string FPath;
-    TUniqueFd FFd;  // closing it drops every lock taken through it
+    TPositionalFile FFile;  // closing it drops every lock taken through it
     bool FReadWrite = false;
     TDBFConnectMode FMode = TDBFConnectMode::cmShared;
     mutable bool FWriteLocked = false;  // a TGuard of this stream, or the hold, holds the write lock
