@@ -34,26 +34,12 @@ TScopedFileIo::TScopedFileIo(TFileIo& io) : FPrevious(gCurrentIo.exchange(&io, s
 
 TScopedFileIo::~TScopedFileIo() { gCurrentIo.store(FPrevious, std::memory_order_release); }
 
-TPositionalFile& TPositionalFile::operator=(TPositionalFile&& o) noexcept {
-    if (this != &o) {
-        FOwned = std::move(o.FOwned);
-        FFd = o.FFd;
-        o.FFd = -1;
-    }
-    return *this;
-}
-
-void TPositionalFile::Reset() {
-    FOwned.Reset();
-    FFd = -1;
-}
-
 TIoResult TPositionalFile::ReadAt(std::uint64_t offset, void* buf, std::size_t n) const {
     TFileIo& io = TFileIo::Current();
     auto* p = static_cast<char*>(buf);
     TIoResult result;
     while (result.done < n) {
-        const ssize_t r = io.PRead(FFd, p + result.done, n - result.done, static_cast<off_t>(offset + result.done));
+        const ssize_t r = io.PRead(FFd.Get(), p + result.done, n - result.done, static_cast<off_t>(offset + result.done));
         if (r < 0) {
             if (errno == EINTR) continue;
             result.error = errno;
@@ -70,7 +56,7 @@ TIoResult TPositionalFile::WriteAt(std::uint64_t offset, const void* buf, std::s
     const auto* p = static_cast<const char*>(buf);
     TIoResult result;
     while (result.done < n) {
-        const ssize_t r = io.PWrite(FFd, p + result.done, n - result.done, static_cast<off_t>(offset + result.done));
+        const ssize_t r = io.PWrite(FFd.Get(), p + result.done, n - result.done, static_cast<off_t>(offset + result.done));
         if (r < 0) {
             if (errno == EINTR) continue;
             result.error = errno;
@@ -83,16 +69,16 @@ TIoResult TPositionalFile::WriteAt(std::uint64_t offset, const void* buf, std::s
 }
 
 int TPositionalFile::Truncate(std::uint64_t size) {
-    return ErrorOf(TFileIo::Current().FTruncate(FFd, static_cast<off_t>(size)));
+    return ErrorOf(TFileIo::Current().FTruncate(FFd.Get(), static_cast<off_t>(size)));
 }
 
-int TPositionalFile::Sync() { return ErrorOf(TFileIo::Current().FSync(FFd)); }
+int TPositionalFile::Sync() { return ErrorOf(TFileIo::Current().FSync(FFd.Get())); }
 
-int TPositionalFile::DataSync() { return ErrorOf(TFileIo::Current().FDataSync(FFd)); }
+int TPositionalFile::DataSync() { return ErrorOf(TFileIo::Current().FDataSync(FFd.Get())); }
 
 int TPositionalFile::Size(std::uint64_t& size) const {
     struct stat st {};
-    const int err = ErrorOf(TFileIo::Current().FStat(FFd, &st));
+    const int err = ErrorOf(TFileIo::Current().FStat(FFd.Get(), &st));
     if (err == 0) size = static_cast<std::uint64_t>(st.st_size);
     return err;
 }

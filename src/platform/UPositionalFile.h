@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "platform/UFileUtil.h"
 
@@ -54,23 +55,16 @@ struct TIoResult {
     int error = 0;  // 0 when the transfer ended without a failed call (a read at the end of the file)
 };
 
-// One descriptor: owned (closed with the object) or, for code that owns it elsewhere, a view.
+// One open file; the descriptor closes with the object. Fd() serves the calls that are not I/O
+// (locks, modes).
 class TPositionalFile {
 public:
     TPositionalFile() = default;
-    explicit TPositionalFile(TUniqueFd fd) : FOwned(std::move(fd)), FFd(FOwned.Get()) {}
-    // A view of fd that never closes it; fd must outlive the view.
-    static TPositionalFile View(int fd) { return TPositionalFile(fd); }
+    explicit TPositionalFile(TUniqueFd fd) : FFd(std::move(fd)) {}
 
-    TPositionalFile(TPositionalFile&& o) noexcept : FOwned(std::move(o.FOwned)), FFd(o.FFd) { o.FFd = -1; }
-    TPositionalFile& operator=(TPositionalFile&& o) noexcept;
-    TPositionalFile(const TPositionalFile&) = delete;
-    TPositionalFile& operator=(const TPositionalFile&) = delete;
-
-    bool Valid() const { return FFd >= 0; }
-    int Fd() const { return FFd; }
-    // Closes an owned descriptor (a view just forgets its own).
-    void Reset();
+    bool Valid() const { return FFd.Valid(); }
+    int Fd() const { return FFd.Get(); }
+    void Reset() { FFd.Reset(); }
 
     // Reads up to n bytes at offset: fewer only at the end of the file or when a call fails.
     TIoResult ReadAt(std::uint64_t offset, void* buf, std::size_t n) const;
@@ -83,10 +77,7 @@ public:
     int Size(std::uint64_t& size) const;
 
 private:
-    explicit TPositionalFile(int viewed) : FFd(viewed) {}
-
-    TUniqueFd FOwned;  // invalid for a view
-    int FFd = -1;
+    TUniqueFd FFd;
 };
 
 }  // namespace dalvera

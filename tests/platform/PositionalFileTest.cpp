@@ -1,6 +1,5 @@
 // The positional file: interrupted and partial transfers are carried through, failures come back
-// as the system's errno with the count of bytes moved before them, and a view never closes the
-// descriptor it looks at.
+// as the system's errno with the count of bytes moved before them, and the descriptor closes once.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -82,24 +81,17 @@ TEST(PositionalFile, ReportsTheFailedCallWithTheBytesWrittenBeforeIt) {
     EXPECT_EQ(size, 10u);
 }
 
-TEST(PositionalFile, AViewLeavesTheDescriptorOpenAndAnOwnerClosesIt) {
+TEST(PositionalFile, TheDescriptorClosesOnceWithItsLastOwner) {
     TTempDir dir;
-    const std::string path = dir.File("f");
-    TUniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    TUniqueFd fd(::open(dir.File("f").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     ASSERT_TRUE(fd.Valid());
-    {
-        TPositionalFile view = TPositionalFile::View(fd.Get());
-        TPositionalFile moved = std::move(view);
-        EXPECT_FALSE(view.Valid());
-        EXPECT_EQ(moved.WriteAt(0, "abc", 3).done, 3u);
-    }
-    EXPECT_NE(::fcntl(fd.Get(), F_GETFD), -1) << "the view closed the descriptor";
-
     const int raw = fd.Release();
     {
-        TPositionalFile owner{TUniqueFd(raw)};
-        TPositionalFile moved = std::move(owner);
-        EXPECT_EQ(moved.Fd(), raw);
+        TPositionalFile first{TUniqueFd(raw)};
+        TPositionalFile moved = std::move(first);
+        first = TPositionalFile();  // the moved-from object has nothing left to close
+        EXPECT_NE(::fcntl(raw, F_GETFD), -1);
+        EXPECT_EQ(moved.WriteAt(0, "abc", 3).done, 3u);
     }
     errno = 0;
     EXPECT_EQ(::fcntl(raw, F_GETFD), -1);
