@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dbf/UDBFMembers.h"
+#include "dbf/core/UDBFMembers.h"
 
 namespace dalvera::bench {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dbf/UDBFCDXFile.h"
+#include "dbf/index/cdx/UCDXFile.h"
 #include "UBenchSupport.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dbf/UDBFDBase.h"
-#include "dbf/UDBFFileClass.h"
+#include "dbf/table/UDBFDBase.h"
+#include "dbf/dialects/UDBFFileClass.h"
 #include "UBenchSupport.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dbf/UDBFMDXFile.h"
+#include "dbf/index/mdx/UMDXFile.h"
 #include "UBenchSupport.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dbf/UDBFFileClass.h"
+#include "dbf/dialects/UDBFFileClass.h"
 #include "UBenchSupport.h"
 
 namespace {

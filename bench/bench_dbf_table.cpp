@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dbf/UDBFDBase.h"
+#include "dbf/table/UDBFDBase.h"
 #include "UBenchSupport.h"
 
 namespace {

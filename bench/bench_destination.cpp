@@ -10,8 +10,8 @@
 
 #include "app/UApp.h"
 #include "dataaccess/UUniQuery.h"
-#include "dbf/UDBFDBase.h"
-#include "dbf/UDBFFileClass.h"
+#include "dbf/table/UDBFDBase.h"
+#include "dbf/dialects/UDBFFileClass.h"
 #include "destination/UDBFWriter.h"
 #include "UBenchSupport.h"
 

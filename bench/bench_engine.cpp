@@ -9,8 +9,8 @@
 #include "app/UApp.h"
 #include "dataaccess/UUniQuery.h"
 #include "dataaccess/UUniScript.h"
-#include "dbf/UDBFDBase.h"
-#include "dbf/UDBFFileClass.h"
+#include "dbf/table/UDBFDBase.h"
+#include "dbf/dialects/UDBFFileClass.h"
 #include "UBenchSupport.h"
 
 namespace {

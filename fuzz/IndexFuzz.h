@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "dbf/UDBFErrors.h"
-#include "dbf/UDBFIndexFile.h"
+#include "dbf/core/UDBFErrors.h"
+#include "dbf/index/UDBFIndexFile.h"
 
 namespace dalvera::fuzz {
 

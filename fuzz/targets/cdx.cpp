@@ -7,7 +7,7 @@
 
 #include "FuzzSupport.h"
 #include "IndexFuzz.h"
-#include "dbf/UDBFCDXFile.h"
+#include "dbf/index/cdx/UCDXFile.h"
 
 using namespace dalvera;
 using namespace dalvera::fuzz;

@@ -12,8 +12,8 @@
 
 #include "FuzzSupport.h"
 #include "app/UExceptions.h"
-#include "dbf/UDBFFileClass.h"
-#include "dbf/UDBFFormatDetect.h"
+#include "dbf/dialects/UDBFFileClass.h"
+#include "dbf/table/UDBFFormatDetect.h"
 #include "platform/UFileUtil.h"
 #include "platform/UStrUtil.h"
 

@@ -8,8 +8,8 @@
 
 #include "FuzzSupport.h"
 #include "app/UExceptions.h"
-#include "dbf/UDBFDirectCommand.h"
-#include "dbf/UDBFParser.h"
+#include "dbf/sql/UDBFDirectCommand.h"
+#include "dbf/sql/UDBFParser.h"
 
 using namespace dalvera;
 using namespace dalvera::fuzz;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/UExceptions.h"
-#include "dbf/UDBFExpression.h"
+#include "dbf/expr/UDBFExpression.h"
 #include "platform/UStrUtil.h"
 
 using namespace dalvera;

@@ -5,7 +5,7 @@
 
 #include "FuzzSupport.h"
 #include "IndexFuzz.h"
-#include "dbf/UDBFMDXFile.h"
+#include "dbf/index/mdx/UMDXFile.h"
 
 using namespace dalvera;
 using namespace dalvera::fuzz;

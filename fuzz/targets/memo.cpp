@@ -11,11 +11,11 @@
 
 #include "FuzzSupport.h"
 #include "app/UExceptions.h"
-#include "dbf/UDBFClipperMemo.h"
-#include "dbf/UDBFFoxProMemo.h"
-#include "dbf/UDBFHiPerSixMemo.h"
-#include "dbf/UDBFIVMemo.h"
-#include "dbf/UDBFMemoFile.h"
+#include "dbf/memo/UDBFClipperMemo.h"
+#include "dbf/memo/UDBFFoxProMemo.h"
+#include "dbf/memo/UDBFHiPerSixMemo.h"
+#include "dbf/memo/UDBFIVMemo.h"
+#include "dbf/memo/UDBFMemoFile.h"
 
 using namespace dalvera;
 using namespace dalvera::fuzz;

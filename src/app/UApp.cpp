@@ -8,7 +8,7 @@
 #include "app/UCmdLineProcessor.h"
 #include "app/USettings.h"
 #include "dataaccess/USQLiteProvider.h"
-#include "dbf/UDBFUniProvider.h"
+#include "dbf/sql/UDBFUniProvider.h"
 #include "destination/UDBFWriter.h"
 #include "destination/UDBHelper.h"
 #include "destination/USqlWriter.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "dbf/UDBFDBase.h"
-#include "dbf/UDBFFileClass.h"
+#include "dbf/table/UDBFDBase.h"
+#include "dbf/dialects/UDBFFileClass.h"
 #include "platform/UStrUtil.h"
 #include "support/UTestSupport.h"
 
@@ -427,7 +427,7 @@ TEST(EndToEnd, ErrorBudgetStopsTheItem) {
 
 #include "dataaccess/UDAProvider.h"
 #include "dataaccess/UUniQuery.h"
-#include "dbf/UDBFUniProvider.h"
+#include "dbf/sql/UDBFUniProvider.h"
 
 // Every dialect as destination, with a memo field receiving long and multi-line values.
 TEST(EndToEnd, MemoFieldsInEveryDialect) {

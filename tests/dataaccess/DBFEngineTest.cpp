@@ -7,9 +7,9 @@
 #include "dataaccess/UUniMetaData.h"
 #include "dataaccess/UUniQuery.h"
 #include "dataaccess/UUniScript.h"
-#include "dbf/UDBFDBase.h"
-#include "dbf/UDBFFileClass.h"
-#include "dbf/UDBFUniProvider.h"
+#include "dbf/table/UDBFDBase.h"
+#include "dbf/dialects/UDBFFileClass.h"
+#include "dbf/sql/UDBFUniProvider.h"
 #include "platform/UStrUtil.h"
 #include "support/UTestSupport.h"
 #include "UDataAccessTestUtil.h"
@@ -207,7 +207,7 @@ TEST(DBFEngine, FolderNamesCatalogueAndOptions) {
     }
 }
 
-#include "dbf/UDBFDirectInsert.h"
+#include "dbf/sql/UDBFDirectInsert.h"
 
 TEST(DBFEngine, PlainInsertsRecognised) {
     struct TCase {
@@ -274,8 +274,8 @@ TEST(DBFEngine, XBaseFunctionsInSql) {
               (std::vector<std::string>{"20200102|**ann|   7"}));
 }
 
-#include "dbf/UDBFDatabase.h"
-#include "dbf/UDBFDirectUpdate.h"
+#include "dbf/sql/UDBFDatabase.h"
+#include "dbf/sql/UDBFDirectUpdate.h"
 
 TEST(DBFEngine, PlainUpdatesRecognised) {
     struct TCase {

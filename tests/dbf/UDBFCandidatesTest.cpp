@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dbf/UDBFCandidates.h"
+#include "dbf/sql/UDBFCandidates.h"
 
 using namespace dalvera;
 

@@ -10,12 +10,12 @@
 #include <thread>
 
 #include "UDBFTestUtil.h"
-#include "dbf/UDBFEncoding.h"
-#include "dbf/UDBFErrors.h"
-#include "dbf/UDBFFileClass.h"
-#include "dbf/UDBFFormatDetect.h"
-#include "dbf/UDBFLanguageDriver.h"
-#include "dbf/UDBFLayout.h"
+#include "dbf/core/UDBFEncoding.h"
+#include "dbf/core/UDBFErrors.h"
+#include "dbf/dialects/UDBFFileClass.h"
+#include "dbf/table/UDBFFormatDetect.h"
+#include "dbf/core/UDBFLanguageDriver.h"
+#include "dbf/core/UDBFLayout.h"
 #include "platform/UFileUtil.h"
 #include "support/UTestSupport.h"
 

@@ -11,9 +11,9 @@
 #include "dataaccess/UUniQuery.h"
 #include "dataaccess/UUniScript.h"
 #include "dataaccess/USQLiteProvider.h"
-#include "dbf/UDBFFileClass.h"
-#include "dbf/UDBFIndexFile.h"
-#include "dbf/UDBFUniProvider.h"
+#include "dbf/dialects/UDBFFileClass.h"
+#include "dbf/index/UDBFIndexFile.h"
+#include "dbf/sql/UDBFUniProvider.h"
 #include "platform/UFileUtil.h"
 #include "support/UTestSupport.h"
 

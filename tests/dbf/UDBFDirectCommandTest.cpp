@@ -2,8 +2,8 @@
 // errors of malformed ones.
 #include <gtest/gtest.h>
 
-#include "dbf/UDBFDirectCommand.h"
-#include "dbf/UDBFParser.h"
+#include "dbf/sql/UDBFDirectCommand.h"
+#include "dbf/sql/UDBFParser.h"
 
 using namespace dalvera;
 

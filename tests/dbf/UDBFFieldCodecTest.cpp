@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/UExceptions.h"
-#include "dbf/UDBFDate.h"
-#include "dbf/UDBFEncoding.h"
-#include "dbf/UDBFFieldCodec.h"
+#include "dbf/core/UDBFDate.h"
+#include "dbf/core/UDBFEncoding.h"
+#include "dbf/core/UDBFFieldCodec.h"
 
 namespace dalvera {
 namespace {

@@ -10,10 +10,10 @@
 #include <set>
 
 #include "UDBFTestUtil.h"
-#include "dbf/UDBFErrors.h"
-#include "dbf/UDBFFileClass.h"
-#include "dbf/UDBFFormatDetect.h"
-#include "dbf/UDBFIndexFile.h"
+#include "dbf/core/UDBFErrors.h"
+#include "dbf/dialects/UDBFFileClass.h"
+#include "dbf/table/UDBFFormatDetect.h"
+#include "dbf/index/UDBFIndexFile.h"
 #include "platform/UFileUtil.h"
 #include "support/UTestSupport.h"
 

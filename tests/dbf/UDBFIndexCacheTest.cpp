@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "dbf/UDBFCDXFile.h"
-#include "dbf/UDBFMDXFile.h"
+#include "dbf/index/cdx/UCDXFile.h"
+#include "dbf/index/mdx/UMDXFile.h"
 #include "support/UTestSupport.h"
 #include "UDBFIndexTestUtil.h"
 

@@ -18,11 +18,11 @@
 
 #include "UDBFIndexTestUtil.h"
 #include "UDBFTestUtil.h"
-#include "dbf/UDBFDBaseIV.h"
-#include "dbf/UDBFErrors.h"
-#include "dbf/UDBFFoxPro.h"
-#include "dbf/UDBFIndexMark.h"
-#include "dbf/UDBFTableStream.h"
+#include "dbf/dialects/UDBFDBaseIV.h"
+#include "dbf/core/UDBFErrors.h"
+#include "dbf/dialects/UDBFFoxPro.h"
+#include "dbf/io/UDBFIndexMark.h"
+#include "dbf/io/UDBFTableStream.h"
 #include "support/UTestSupport.h"
 
 namespace dalvera {

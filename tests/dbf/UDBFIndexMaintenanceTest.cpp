@@ -13,13 +13,13 @@
 
 #include "UDBFMemIndexFile.h"
 #include "UDBFTestUtil.h"
-#include "dbf/UDBFDBaseIV.h"
-#include "dbf/UDBFErrors.h"
-#include "dbf/UDBFFoxPro.h"
-#include "dbf/UDBFFileClass.h"
-#include "dbf/UDBFIndexFactory.h"
-#include "dbf/UDBFIndexFile.h"
-#include "dbf/UDBFIndexMark.h"
+#include "dbf/dialects/UDBFDBaseIV.h"
+#include "dbf/core/UDBFErrors.h"
+#include "dbf/dialects/UDBFFoxPro.h"
+#include "dbf/dialects/UDBFFileClass.h"
+#include "dbf/table/UDBFIndexFactory.h"
+#include "dbf/index/UDBFIndexFile.h"
+#include "dbf/io/UDBFIndexMark.h"
 #include "support/UTestSupport.h"
 
 namespace dalvera {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "dbf/UDBFIndexFile.h"
+#include "dbf/index/UDBFIndexFile.h"
 
 namespace dalvera::test {
 

@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "dbf/UDBFEncoding.h"
-#include "dbf/UDBFErrors.h"
-#include "dbf/UDBFLayout.h"
-#include "dbf/UDBFMDXFile.h"
-#include "dbf/UDBFMDXKey.h"
+#include "dbf/core/UDBFEncoding.h"
+#include "dbf/core/UDBFErrors.h"
+#include "dbf/core/UDBFLayout.h"
+#include "dbf/index/mdx/UMDXFile.h"
+#include "dbf/index/mdx/UMDXKey.h"
 #include "support/UTestSupport.h"
 #include "UDBFIndexTestUtil.h"
 

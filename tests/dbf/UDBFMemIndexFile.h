@@ -16,8 +16,8 @@
 
 #include <strings.h>
 
-#include "dbf/UDBFErrors.h"
-#include "dbf/UDBFIndexFile.h"
+#include "dbf/core/UDBFErrors.h"
+#include "dbf/index/UDBFIndexFile.h"
 #include "support/UTestSupport.h"
 
 namespace dalvera::test {

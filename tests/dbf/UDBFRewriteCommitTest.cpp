@@ -9,10 +9,10 @@
 #include <fstream>
 
 #include "UDBFTestUtil.h"
-#include "dbf/UDBFErrors.h"
-#include "dbf/UDBFFileClass.h"
-#include "dbf/UDBFRewriteCommit.h"
-#include "dbf/UDBFTableStream.h"
+#include "dbf/core/UDBFErrors.h"
+#include "dbf/dialects/UDBFFileClass.h"
+#include "dbf/io/UDBFRewriteCommit.h"
+#include "dbf/io/UDBFTableStream.h"
 #include "platform/UFileUtil.h"
 #include "support/UTestSupport.h"
 

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "dbf/UDBFDBase.h"
-#include "dbf/UDBFMembers.h"
-#include "dbf/UDBFTableStream.h"
+#include "dbf/table/UDBFDBase.h"
+#include "dbf/core/UDBFMembers.h"
+#include "dbf/io/UDBFTableStream.h"
 #include "platform/UFileUtil.h"
 
 namespace dalvera::test {

@@ -9,8 +9,8 @@
 #include <random>
 #include <sys/stat.h>
 
-#include "dbf/UDBFCDXFile.h"
-#include "dbf/UDBFIndexFile.h"
+#include "dbf/index/cdx/UCDXFile.h"
+#include "dbf/index/UDBFIndexFile.h"
 #include "hardening/ULoadSetup.h"
 #include "hardening/UTableCheck.h"
 #include "support/UTestSupport.h"

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "dbf/UDBFDBase.h"
-#include "dbf/UDBFErrors.h"
-#include "dbf/UDBFFileClass.h"
+#include "dbf/table/UDBFDBase.h"
+#include "dbf/core/UDBFErrors.h"
+#include "dbf/dialects/UDBFFileClass.h"
 #include "hardening/ULoadSetup.h"
 #include "support/UTestSupport.h"
 

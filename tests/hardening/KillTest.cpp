@@ -16,9 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "dbf/UDBFDBase.h"
-#include "dbf/UDBFFileClass.h"
-#include "dbf/UDBFIndexMark.h"
+#include "dbf/table/UDBFDBase.h"
+#include "dbf/dialects/UDBFFileClass.h"
+#include "dbf/io/UDBFIndexMark.h"
 #include "hardening/ULoadSetup.h"
 #include "hardening/UTableCheck.h"
 #include "support/UTestSupport.h"

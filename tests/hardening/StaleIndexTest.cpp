@@ -10,8 +10,8 @@
 #include <functional>
 #include <map>
 
-#include "dbf/UDBFDBase.h"
-#include "dbf/UDBFFileClass.h"
+#include "dbf/table/UDBFDBase.h"
+#include "dbf/dialects/UDBFFileClass.h"
 #include "hardening/ULoadSetup.h"
 #include "hardening/UTableCheck.h"
 #include "support/UTestSupport.h"

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <memory>
 
-#include "dbf/UDBFDBase.h"
-#include "dbf/UDBFFileClass.h"
-#include "dbf/UDBFFormatDetect.h"
-#include "dbf/UDBFIndexMark.h"
+#include "dbf/table/UDBFDBase.h"
+#include "dbf/dialects/UDBFFileClass.h"
+#include "dbf/table/UDBFFormatDetect.h"
+#include "dbf/io/UDBFIndexMark.h"
 #include "dbf/UDBFIndexTestUtil.h"
 #include "platform/UStrUtil.h"
 #include "support/UTestSupport.h"

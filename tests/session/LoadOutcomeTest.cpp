@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "app/UApp.h"
-#include "dbf/UDBFDBase.h"
-#include "dbf/UDBFFileClass.h"
+#include "dbf/table/UDBFDBase.h"
+#include "dbf/dialects/UDBFFileClass.h"
 #include "dbf/UDBFTestUtil.h"
 #include "platform/UStrUtil.h"
 #include "support/UTestSupport.h"

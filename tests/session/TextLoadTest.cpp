@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "dbf/UDBFDBase.h"
-#include "dbf/UDBFFileClass.h"
+#include "dbf/table/UDBFDBase.h"
+#include "dbf/dialects/UDBFFileClass.h"
 #include "support/UTestSupport.h"
 
 using namespace dalvera;

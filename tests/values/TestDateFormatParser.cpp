@@ -6,7 +6,7 @@
 #include "app/UApp.h"
 #include "app/UExceptions.h"
 #include "app/URttiUtil.h"
-#include "dbf/UDBFDate.h"
+#include "dbf/core/UDBFDate.h"
 #include "values/UDBFDateFormatParser.h"
 #include "values/UDateFormatDetector.h"
 #include "values/UDateFormatParser.h"
