@@ -34,12 +34,15 @@ TScopedFileIo::TScopedFileIo(TFileIo& io) : FPrevious(gCurrentIo.exchange(&io, s
 
 TScopedFileIo::~TScopedFileIo() { gCurrentIo.store(FPrevious, std::memory_order_release); }
 
-TIoResult TPositionalFile::ReadAt(std::uint64_t offset, void* buf, std::size_t n) const {
-    TFileIo& io = TFileIo::Current();
-    auto* p = static_cast<char*>(buf);
+namespace {
+
+// Repeats call(done), which moves bytes from position done on and returns what the system call
+// returned, until n bytes have moved, the file ends (0) or a call fails other than by EINTR.
+template <typename Call>
+TIoResult Transfer(std::size_t n, Call call) {
     TIoResult result;
     while (result.done < n) {
-        const ssize_t r = io.PRead(FFd.Get(), p + result.done, n - result.done, static_cast<off_t>(offset + result.done));
+        const ssize_t r = call(result.done);
         if (r < 0) {
             if (errno == EINTR) continue;
             result.error = errno;
@@ -51,21 +54,22 @@ TIoResult TPositionalFile::ReadAt(std::uint64_t offset, void* buf, std::size_t n
     return result;
 }
 
+}  // namespace
+
+TIoResult TPositionalFile::ReadAt(std::uint64_t offset, void* buf, std::size_t n) const {
+    TFileIo& io = TFileIo::Current();
+    auto* p = static_cast<char*>(buf);
+    return Transfer(n, [&](std::size_t done) {
+        return io.PRead(FFd.Get(), p + done, n - done, static_cast<off_t>(offset + done));
+    });
+}
+
 TIoResult TPositionalFile::WriteAt(std::uint64_t offset, const void* buf, std::size_t n) {
     TFileIo& io = TFileIo::Current();
     const auto* p = static_cast<const char*>(buf);
-    TIoResult result;
-    while (result.done < n) {
-        const ssize_t r = io.PWrite(FFd.Get(), p + result.done, n - result.done, static_cast<off_t>(offset + result.done));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            result.error = errno;
-            break;
-        }
-        if (r == 0) break;
-        result.done += static_cast<std::size_t>(r);
-    }
-    return result;
+    return Transfer(n, [&](std::size_t done) {
+        return io.PWrite(FFd.Get(), p + done, n - done, static_cast<off_t>(offset + done));
+    });
 }
 
 int TPositionalFile::Truncate(std::uint64_t size) {

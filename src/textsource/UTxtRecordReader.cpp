@@ -22,7 +22,6 @@ void TTxtRecordReader::Restart() {
     FValues.Clear();
     FRecordText.clear();
     FRejectReason.clear();
-    FRejectedText.clear();
     FRecordSource = {};
     FAhead.clear();
     FAheadLines.clear();
@@ -97,24 +96,21 @@ int TTxtRecordReader::LineOfOffset(std::size_t offset) const {
 
 std::size_t TTxtRecordReader::ParseRecordText() { return FParser.Parse(ReplaceBrackets(FRecordText), FValues); }
 
-void TTxtRecordReader::Reject(std::string_view text, std::string reason) {
-    FRejectReason = std::move(reason);
-    FRejectedText.assign(text.data(), text.size());
-}
+void TTxtRecordReader::Reject(std::string reason) { FRejectReason = std::move(reason); }
 
-void TTxtRecordReader::CheckValueLimit(std::string_view text) {
+void TTxtRecordReader::CheckValueLimit() {
     if (Rejected()) return;
     std::size_t used = FValues.Count();
     while (used > FValueLimit && FValues[used - 1].empty()) --used;  // from a trailing delimiter
     if (used <= FValueLimit) return;
-    Reject(text, "The record on line " + std::to_string(FRecordLine) + " has " + std::to_string(used) +
+    Reject("The record on line " + std::to_string(FRecordLine) + " has " + std::to_string(used) +
                      " values, more than its " + std::to_string(FValueLimit) + " columns");
 }
 
 bool TTxtRecordReader::CloseQuotedValue(std::size_t openAt) {
     for (;;) {
         if (!MoreLines()) {
-            Reject(FRecordText, "The quoted value that opens on line " + std::to_string(LineOfOffset(openAt)) +
+            Reject("The quoted value that opens on line " + std::to_string(LineOfOffset(openAt)) +
                                     " is not closed at the end of the file");
             return false;
         }
@@ -191,7 +187,7 @@ bool TTxtRecordReader::ReadRecord() {
     }
     FValues.PadTo(columns);
     FRecordSource = text;
-    if (FValueLimit != 0 && FValues.Count() > FValueLimit && !(FHeader && FRecordNo == 0)) CheckValueLimit(text);
+    if (FValueLimit != 0 && FValues.Count() > FValueLimit && !(FHeader && FRecordNo == 0)) CheckValueLimit();
     return true;
 }
 

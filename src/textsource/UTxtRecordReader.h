@@ -64,10 +64,9 @@ public:
     void Restart();
 
     const TValueList& Values() const { return FValues; }
-    // Whether the current record is rejected; then why, and its text.
+    // Whether the current record is rejected; then why (its text is RecordText).
     bool Rejected() const { return !FRejectReason.empty(); }
     const std::string& RejectReason() const { return FRejectReason; }
-    const std::string& RejectedText() const { return FRejectedText; }
     // The current record's source text: its line, or its lines joined by CR LF, as the source
     // holds them (no bracket rule applied). Valid until the next Next or Restart.
     std::string_view RecordText() const { return FRecordSource; }
@@ -102,10 +101,10 @@ private:
     void CompleteShortRecord();
     // Parses FRecordText anew into FValues (bracket rule applied); returns as TLineTextParser::Parse.
     std::size_t ParseRecordText();
-    void Reject(std::string_view text, std::string reason);
+    void Reject(std::string reason);
     // Rejects the current record when it holds more non-empty values than the limit (which its
     // caller has seen it pass, counting every value).
-    void CheckValueLimit(std::string_view text);
+    void CheckValueLimit();
 
     bool MoreLines();
     // The next line and its number; kept lines stay in FAhead, so that they can be read again.
@@ -148,7 +147,6 @@ private:
     std::string FHeaderText;
     std::string FScratch;
     std::string FRejectReason;  // empty: the record is sound
-    std::string FRejectedText;
     // Lines read ahead to try a join that did not hold: they are read again from here.
     std::string FAhead;
     std::vector<TLineRef> FAheadLines;

@@ -119,7 +119,7 @@ TRecords ReadRecords(const std::string& data, const TRecordSettings& s,
     TRecords out;
     while (records.Next()) {
         out.Rows.push_back(records.Values().ToVector());
-        out.Rejected.push_back(records.Rejected() ? records.RejectReason() + ": " + records.RejectedText() : "");
+        out.Rejected.push_back(records.Rejected() ? records.RejectReason() + ": " + std::string(records.RecordText()) : "");
         out.Texts.emplace_back(records.RecordText());
     }
     EXPECT_TRUE(records.AtEnd());
