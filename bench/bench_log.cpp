@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/ULog.h"
+#include "platform/ULog.h"
 
 static void BM_AppendLineToFile(benchmark::State& state) {
     const std::string file = "/tmp/dalvera-bench-log-" + std::to_string(::getpid()) + ".log";

@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "app/UApp.h"
-#include "app/ULog.h"
-#include "app/USettings.h"
+#include "platform/ULog.h"
+#include "platform/USettings.h"
 
 #ifdef DALVERA_WITH_QT
 #include "ui/UWindowApp.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "app/UExceptions.h"
-#include "values/UDBFDateFormatParser.h"
+#include "platform/UExceptions.h"
 #include "values/UDateFormatDetector.h"
+#include "values/UDBFDateFormatParser.h"
 
 using namespace dalvera;
 using namespace dalvera::fuzz;

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "app/UExceptions.h"
 #include "dbf/dialects/UDBFFileClass.h"
 #include "dbf/table/UDBFFormatDetect.h"
+#include "platform/UExceptions.h"
 #include "platform/UFileUtil.h"
 #include "platform/UStrUtil.h"
 

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "app/UExceptions.h"
 #include "dbf/sql/UDBFDirectCommand.h"
 #include "dbf/sql/UDBFParser.h"
+#include "platform/UExceptions.h"
 
 using namespace dalvera;
 using namespace dalvera::fuzz;

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/UExceptions.h"
 #include "dbf/expr/UDBFExpression.h"
+#include "platform/UExceptions.h"
 #include "platform/UStrUtil.h"
 
 using namespace dalvera;

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "app/UExceptions.h"
 #include "dbf/memo/UDBFClipperMemo.h"
 #include "dbf/memo/UDBFFoxProMemo.h"
 #include "dbf/memo/UDBFHiPerSixMemo.h"
 #include "dbf/memo/UDBFIVMemo.h"
 #include "dbf/memo/UDBFMemoFile.h"
+#include "platform/UExceptions.h"
 
 using namespace dalvera;
 using namespace dalvera::fuzz;

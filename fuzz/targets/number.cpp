@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "app/UExceptions.h"
+#include "platform/UExceptions.h"
 #include "values/UNumberFormatParser.h"
 
 using namespace dalvera;

@@ -12,8 +12,8 @@
 
 #include "FuzzSupport.h"
 #include "app/UApp.h"
-#include "app/UExceptions.h"
 #include "destination/UDBObjectFactory.h"
+#include "platform/UExceptions.h"
 #include "platform/UFileUtil.h"
 #include "session/UConvertSession.h"
 #include "session/USessionObjectFactory.h"

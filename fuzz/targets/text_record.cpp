@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "app/UExceptions.h"
+#include "platform/UExceptions.h"
 #include "textsource/UBlockTextReader.h"
 #include "textsource/UTxtReadParser.h"
 #include "textsource/UTxtRecordReader.h"

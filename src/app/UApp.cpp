@@ -6,21 +6,22 @@
 
 #include "UVersion.h"
 #include "app/UCmdLineProcessor.h"
-#include "app/USettings.h"
 #include "dataaccess/USQLiteProvider.h"
 #include "dbf/sql/UDBFUniProvider.h"
 #include "destination/UDBFWriter.h"
 #include "destination/UDBHelper.h"
-#include "destination/USqlWriter.h"
 #include "destination/UDBLogonOption.h"
 #include "destination/UDBObjectFactory.h"
+#include "destination/USqlWriter.h"
 #include "destination/UUniDBDictionary.h"
 #include "platform/UFileUtil.h"
 #include "platform/UPaths.h"
+#include "platform/USettings.h"
+#include "session/UFolderChoiceOptions.h"
+#include "session/URunMode.h"
 #include "session/USessionObjectFactory.h"
 #include "session/UTableDestOptions.h"
-#include "textsource/UFolderChoiceOptions.h"
-#include "textsource/UTxtSourceOptions.h"
+#include "session/UTxtSourceOptions.h"
 #include "values/UDBFDateFormatParser.h"
 
 namespace dalvera {
@@ -68,7 +69,10 @@ TApp::TApp() {
     if (exe != std::string::npos) FApplicationName.erase(exe, 4);
 }
 
-TApp::~TApp() { CloseWindowLogs(); }
+TApp::~TApp() {
+    if (FWindowMode) SetWindowRun(false);
+    CloseWindowLogs();
+}
 
 TApp& TApp::Instance() {
     if (!FInstance) throw EDalveraError("TApp not create.");
@@ -103,6 +107,7 @@ void TApp::Run() {
         return;
     }
     FWindowMode = true;
+    if (FInstance.get() == this) SetWindowRun(true);
     OpenWindowLogs();
     FExitCode = RunWindow();
     CloseWindowLogs();

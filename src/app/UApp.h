@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ULog.h"
-#include "app/URttiUtil.h"
+#include "platform/ULog.h"
+#include "platform/URttiUtil.h"
 
 namespace dalvera {
 

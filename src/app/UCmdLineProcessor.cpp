@@ -3,19 +3,19 @@
 #include <unistd.h>
 
 #include "app/UApp.h"
-#include "app/USettings.h"
 #include "destination/UDBDictionary.h"
 #include "destination/UDBObjectFactory.h"
 #include "platform/UCodePage.h"
 #include "platform/UFileUtil.h"
 #include "platform/UIniFile.h"
+#include "platform/USettings.h"
 #include "platform/UStrUtil.h"
+#include "platform/UTextEncoding.h"
 #include "session/UConvertSession.h"
 #include "session/UConvertSessionExecutor.h"
-#include "session/UOutputFileCheck.h"
 #include "session/UOutputer.h"
+#include "session/UOutputFileCheck.h"
 #include "session/USessionObjectFactory.h"
-#include "textsource/UTextEncoding.h"
 
 namespace dalvera {
 

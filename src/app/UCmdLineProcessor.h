@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ULog.h"
+#include "platform/ULog.h"
 
 namespace dalvera {
 

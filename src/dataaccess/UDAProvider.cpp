@@ -3,7 +3,7 @@
 #include <mutex>
 #include <sqlite3.h>
 
-#include "app/UExceptions.h"
+#include "platform/UExceptions.h"
 
 namespace dalvera {
 

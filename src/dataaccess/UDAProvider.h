@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dataaccess/UDAValue.h"
-#include "destination/UFieldTypes.h"
+#include "dataaccess/UFieldTypes.h"
 #include "platform/UStrUtil.h"
 
 struct sqlite3;

@@ -2,8 +2,8 @@
 
 #include <sqlite3.h>
 
-#include "app/UExceptions.h"
 #include "dataaccess/UUniMetaData.h"
+#include "platform/UExceptions.h"
 
 namespace dalvera {
 

@@ -1,6 +1,6 @@
 #include "dataaccess/UUniConnection.h"
 
-#include "app/UExceptions.h"
+#include "platform/UExceptions.h"
 
 namespace dalvera {
 

@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "app/UExceptions.h"
+#include "platform/UExceptions.h"
 
 namespace dalvera {
 

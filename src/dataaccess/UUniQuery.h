@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "dataaccess/UDAValue.h"
+#include "dataaccess/UFieldTypes.h"
 #include "dataaccess/UUniConnection.h"
-#include "destination/UFieldTypes.h"
 
 struct sqlite3_stmt;
 

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/URttiUtil.h"
-#include "destination/UFieldTypes.h"
+#include "dataaccess/UFieldTypes.h"
 #include "destination/UTableInfo.h"
 #include "platform/UNameList.h"
+#include "platform/URttiUtil.h"
 
 namespace dalvera {
 

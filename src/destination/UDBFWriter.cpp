@@ -1,7 +1,7 @@
 #include "destination/UDBFWriter.h"
 
-#include "app/UExceptions.h"
-#include "app/ULog.h"
+#include "platform/UExceptions.h"
+#include "platform/ULog.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/URttiUtil.h"
+#include "platform/URttiUtil.h"
 
 namespace dalvera {
 

@@ -1,9 +1,9 @@
 #include "destination/UDBLogon.h"
 
-#include "app/UExceptions.h"
-#include "app/ULog.h"
 #include "dataaccess/UUniScript.h"
 #include "destination/UDBObjectFactory.h"
+#include "platform/UExceptions.h"
+#include "platform/ULog.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {

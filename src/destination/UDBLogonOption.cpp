@@ -1,12 +1,12 @@
 #include "destination/UDBLogonOption.h"
 
 #include "dataaccess/UUniConnection.h"
+#include "model/UDataConvertModel.h"
+#include "model/ULogonSection.h"
+#include "model/UPasswordCipher.h"
 #include "platform/UFileUtil.h"
 #include "platform/USettingsStore.h"
 #include "platform/UStrUtil.h"
-#include "session/UDataConvertModel.h"
-#include "session/ULogonSection.h"
-#include "session/UPasswordCipher.h"
 
 namespace dalvera {
 

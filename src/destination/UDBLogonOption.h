@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "app/URttiUtil.h"
 #include "platform/UIniFile.h"
+#include "platform/URttiUtil.h"
 
 namespace dalvera {
 

@@ -1,9 +1,9 @@
 #include "destination/UDBObjectFactory.h"
 
-#include "app/UExceptions.h"
 #include "destination/UDBDictionary.h"
 #include "destination/UDBLogon.h"
 #include "destination/UTableWriter.h"
+#include "platform/UExceptions.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {

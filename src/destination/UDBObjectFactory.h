@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app/URttiUtil.h"
+#include "platform/URttiUtil.h"
 
 namespace dalvera {
 

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <climits>
 
-#include "app/UExceptions.h"
-#include "app/ULog.h"
+#include "platform/UExceptions.h"
+#include "platform/ULog.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {

@@ -16,7 +16,7 @@
 #include "dataaccess/UDAValue.h"
 #include "dataaccess/UUniQuery.h"
 #include "destination/USqlCreator.h"
-#include "session/UDataWriter.h"
+#include "model/UDataWriter.h"
 
 namespace dalvera {
 

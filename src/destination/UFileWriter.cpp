@@ -5,11 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/UExceptions.h"
 #include "destination/UTableStruct.h"
 #include "platform/UCodePage.h"
+#include "platform/UExceptions.h"
 #include "platform/UStrUtil.h"
-#include "textsource/UTextEncoding.h"
+#include "platform/UTextEncoding.h"
 
 namespace dalvera {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "destination/UFieldTypes.h"
+#include "dataaccess/UFieldTypes.h"
 #include "destination/UTableWriter.h"
 #include "platform/UFileUtil.h"
 

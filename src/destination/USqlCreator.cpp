@@ -1,8 +1,8 @@
 #include "destination/USqlCreator.h"
 
-#include "app/UExceptions.h"
-#include "app/ULog.h"
 #include "destination/UDBObjectFactory.h"
+#include "platform/UExceptions.h"
+#include "platform/ULog.h"
 #include "platform/UStrUtil.h"
 #include "values/UDateFormatParser.h"
 

@@ -1,11 +1,11 @@
 #include "destination/UTableStruct.h"
 
-#include "app/UExceptions.h"
-#include "app/ULog.h"
 #include "destination/UDBDictionary.h"
 #include "destination/UDBObjectFactory.h"
-#include "values/UDateFormatParser.h"
+#include "platform/UExceptions.h"
+#include "platform/ULog.h"
 #include "platform/UStrUtil.h"
+#include "values/UDateFormatParser.h"
 
 namespace dalvera {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "destination/UFieldTypes.h"
+#include "dataaccess/UFieldTypes.h"
+#include "model/UDataReader.h"
 #include "platform/UNameList.h"
-#include "session/UDataReader.h"
 
 namespace dalvera {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "session/UDataWriter.h"
+#include "model/UDataWriter.h"
 
 namespace dalvera {
 

@@ -1,11 +1,11 @@
 #include "destination/UUniDBDictionary.h"
 
-#include "app/UExceptions.h"
-#include "app/ULog.h"
 #include "dataaccess/UUniMetaData.h"
 #include "dataaccess/UUniQuery.h"
 #include "destination/UDBObjectFactory.h"
+#include "platform/UExceptions.h"
 #include "platform/UFileUtil.h"
+#include "platform/ULog.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {

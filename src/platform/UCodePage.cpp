@@ -7,7 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "app/UExceptions.h"
+#include "platform/UExceptions.h"
 
 namespace dalvera {
 

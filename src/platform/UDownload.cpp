@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/UExceptions.h"
+#include "platform/UExceptions.h"
 #include "platform/UFileUtil.h"
 
 namespace dalvera {

@@ -4,7 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "app/UExceptions.h"
+#include "platform/UExceptions.h"
 #include "platform/UFileUtil.h"
 
 namespace dalvera {

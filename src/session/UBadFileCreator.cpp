@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/UExceptions.h"
-#include "app/ULog.h"
+#include "platform/UExceptions.h"
+#include "platform/ULog.h"
 #include "platform/UPaths.h"
 
 namespace dalvera {

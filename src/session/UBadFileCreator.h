@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "model/UDataReader.h"
 #include "platform/UFileUtil.h"
-#include "session/UDataReader.h"
-#include "textsource/UTextEncoding.h"
+#include "platform/UTextEncoding.h"
 
 namespace dalvera {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "session/UDataConvertModel.h"
+#include "model/UDataConvertModel.h"
 
 namespace dalvera {
 

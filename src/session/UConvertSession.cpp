@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "app/UExceptions.h"
-#include "app/ULog.h"
-#include "app/USettings.h"
+#include "platform/UExceptions.h"
 #include "platform/UFileUtil.h"
+#include "platform/ULog.h"
 #include "platform/UMruList.h"
+#include "platform/USettings.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {

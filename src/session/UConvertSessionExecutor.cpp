@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/UExceptions.h"
-#include "app/ULog.h"
+#include "platform/UExceptions.h"
+#include "platform/ULog.h"
 #include "platform/UPaths.h"
 #include "platform/UStrUtil.h"
 #include "session/UConvertSession.h"

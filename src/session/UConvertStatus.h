@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "session/UDataWriter.h"
+#include "model/UDataWriter.h"
 
 namespace dalvera {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "model/UDataConvertModel.h"
+#include "model/UDataWriter.h"
 #include "platform/UNameList.h"
-#include "session/UDataConvertModel.h"
-#include "session/UDataWriter.h"
 
 namespace dalvera {
 

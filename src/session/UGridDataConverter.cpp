@@ -1,8 +1,8 @@
 #include "session/UGridDataConverter.h"
 
-#include "app/UExceptions.h"
-#include "app/ULog.h"
-#include "app/USettings.h"
+#include "platform/UExceptions.h"
+#include "platform/ULog.h"
+#include "platform/USettings.h"
 #include "platform/UStrUtil.h"
 #include "session/UConvertSession.h"
 

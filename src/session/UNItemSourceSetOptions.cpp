@@ -1,10 +1,10 @@
 #include "session/UNItemSourceSetOptions.h"
 
-#include "app/UExceptions.h"
+#include "platform/UExceptions.h"
 #include "platform/UStrUtil.h"
 #include "session/UDestOptions.h"
+#include "session/UFolderChoiceOptions.h"
 #include "session/USessionObjectFactory.h"
-#include "textsource/UFolderChoiceOptions.h"
 
 namespace dalvera {
 

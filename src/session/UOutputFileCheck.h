@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/UExceptions.h"
+#include "platform/UExceptions.h"
 
 namespace dalvera {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/ULog.h"
+#include "platform/ULog.h"
 
 namespace dalvera {
 

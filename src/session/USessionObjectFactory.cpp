@@ -1,6 +1,6 @@
 #include "session/USessionObjectFactory.h"
 
-#include "app/UExceptions.h"
+#include "platform/UExceptions.h"
 #include "platform/UFileUtil.h"
 #include "session/UConvertOptions.h"
 #include "session/UDestOptions.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "app/URttiUtil.h"
+#include "platform/URttiUtil.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {

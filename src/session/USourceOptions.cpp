@@ -1,6 +1,6 @@
 #include "session/USourceOptions.h"
 
-#include "app/UExceptions.h"
+#include "platform/UExceptions.h"
 #include "platform/UFileUtil.h"
 #include "platform/UStrUtil.h"
 #include "session/USessionObjectFactory.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "destination/UTableStruct.h"
-#include "session/UDataConvertModel.h"
-#include "session/UDataReader.h"
+#include "model/UDataConvertModel.h"
+#include "model/UDataReader.h"
 #include "textsource/UFilterDataReader.h"
 
 namespace dalvera {

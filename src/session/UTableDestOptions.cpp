@@ -3,10 +3,10 @@
 #include <ctime>
 #include <set>
 
-#include "app/UExceptions.h"
 #include "destination/UDBDictionary.h"
 #include "destination/UDBObjectFactory.h"
 #include "destination/UFileWriter.h"
+#include "platform/UExceptions.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {

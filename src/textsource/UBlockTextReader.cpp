@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/UExceptions.h"
-#include "app/ULog.h"
+#include "platform/UExceptions.h"
+#include "platform/ULog.h"
 #include "textsource/UTextScan.h"
 
 namespace dalvera {

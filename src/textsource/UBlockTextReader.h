@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/UFileUtil.h"
-#include "textsource/UTextEncoding.h"
+#include "platform/UTextEncoding.h"
 
 namespace dalvera {
 

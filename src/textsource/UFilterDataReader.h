@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "session/UDataReader.h"
+#include "model/UDataReader.h"
 
 namespace dalvera {
 

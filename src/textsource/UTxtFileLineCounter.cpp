@@ -15,7 +15,7 @@
 #endif
 
 #include "platform/UFileUtil.h"
-#include "textsource/UTextEncoding.h"
+#include "platform/UTextEncoding.h"
 
 namespace dalvera {
 

@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/UExceptions.h"
-#include "app/ULog.h"
+#include "platform/UExceptions.h"
 #include "platform/UFileUtil.h"
+#include "platform/ULog.h"
 #include "platform/UStrUtil.h"
-#include "textsource/UTextEncoding.h"
+#include "platform/UTextEncoding.h"
 #include "textsource/UTxtFileLineCounter.h"
 
 namespace dalvera {

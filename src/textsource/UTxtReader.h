@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "session/UDataReader.h"
+#include "model/UDataReader.h"
 #include "textsource/UBlockTextReader.h"
 #include "textsource/UTxtRecordReader.h"
 

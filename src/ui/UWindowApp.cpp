@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "app/UApp.h"
-#include "app/ULog.h"
+#include "platform/ULog.h"
 #include "ui/UDialogs.h"
 #include "ui/UMainForm.h"
 

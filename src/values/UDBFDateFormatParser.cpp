@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/UExceptions.h"
 #include "platform/UCalendar.h"
+#include "platform/UExceptions.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {

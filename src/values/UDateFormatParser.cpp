@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/UExceptions.h"
 #include "platform/UCalendar.h"
+#include "platform/UExceptions.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {

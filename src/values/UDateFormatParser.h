@@ -17,7 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/URttiUtil.h"
+#include "platform/URttiUtil.h"
 #include "values/UDateFormatDetector.h"
 #include "values/UDateLocaleTranslator.h"
 

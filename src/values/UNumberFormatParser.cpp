@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "app/UExceptions.h"
+#include "platform/UExceptions.h"
 #include "platform/UStrUtil.h"
 #include "values/UDateFormatDetector.h"
 

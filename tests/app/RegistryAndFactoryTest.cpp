@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/UApp.h"
-#include "app/URttiUtil.h"
 #include "destination/UDBObjectFactory.h"
+#include "platform/URttiUtil.h"
 #include "session/USessionObjectFactory.h"
 
 using namespace dalvera;

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "app/UExceptions.h"
 #include "dataaccess/USQLiteProvider.h"
 #include "dataaccess/UUniMetaData.h"
 #include "dataaccess/UUniQuery.h"
 #include "dataaccess/UUniScript.h"
-#include "dbf/table/UDBFDBase.h"
 #include "dbf/dialects/UDBFFileClass.h"
 #include "dbf/sql/UDBFUniProvider.h"
+#include "dbf/table/UDBFDBase.h"
+#include "platform/UExceptions.h"
 #include "platform/UStrUtil.h"
 #include "support/UTestSupport.h"
 #include "UDataAccessTestUtil.h"

@@ -3,13 +3,13 @@
 // which scans and checks while no index answers) and with local sort indexes (ikLocal).
 #include <gtest/gtest.h>
 
-#include "app/UExceptions.h"
 #include "dataaccess/USQLiteProvider.h"
 #include "dataaccess/UUniQuery.h"
 #include "dataaccess/UUniScript.h"
-#include "dbf/table/UDBFDBase.h"
 #include "dbf/dialects/UDBFFileClass.h"
 #include "dbf/sql/UDBFUniProvider.h"
+#include "dbf/table/UDBFDBase.h"
+#include "platform/UExceptions.h"
 #include "support/UTestSupport.h"
 #include "UDataAccessTestUtil.h"
 #include "dbf/UDBFTestUtil.h"

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "app/UExceptions.h"
 #include "dataaccess/USQLiteProvider.h"
 #include "dataaccess/UUniConnection.h"
 #include "dataaccess/UUniMetaData.h"
 #include "dataaccess/UUniQuery.h"
 #include "dataaccess/UUniScript.h"
+#include "platform/UExceptions.h"
 #include "support/UTestSupport.h"
 #include "UDataAccessTestUtil.h"
 

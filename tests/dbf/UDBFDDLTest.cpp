@@ -7,14 +7,14 @@
 #include <tuple>
 #include <vector>
 
-#include "app/ULog.h"
+#include "dataaccess/USQLiteProvider.h"
 #include "dataaccess/UUniQuery.h"
 #include "dataaccess/UUniScript.h"
-#include "dataaccess/USQLiteProvider.h"
 #include "dbf/dialects/UDBFFileClass.h"
 #include "dbf/index/UDBFIndexFile.h"
 #include "dbf/sql/UDBFUniProvider.h"
 #include "platform/UFileUtil.h"
+#include "platform/ULog.h"
 #include "support/UTestSupport.h"
 
 using namespace dalvera;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/UExceptions.h"
 #include "dbf/core/UDBFDate.h"
 #include "dbf/core/UDBFEncoding.h"
 #include "dbf/core/UDBFFieldCodec.h"
+#include "platform/UExceptions.h"
 
 namespace dalvera {
 namespace {

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "app/UApp.h"
-#include "app/UExceptions.h"
 #include "dataaccess/UUniQuery.h"
-#include "dbf/table/UDBFDBase.h"
 #include "dbf/dialects/UDBFFileClass.h"
 #include "dbf/io/UDBFIndexMark.h"
-#include "destination/UDBFWriter.h"
-#include "support/UTestSupport.h"
+#include "dbf/table/UDBFDBase.h"
 #include "dbf/UDBFTestUtil.h"
+#include "destination/UDBFWriter.h"
+#include "platform/UExceptions.h"
+#include "support/UTestSupport.h"
 
 using namespace dalvera;
 using namespace dalvera::test;

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "app/UApp.h"
-#include "app/UExceptions.h"
 #include "dataaccess/UUniConnection.h"
 #include "destination/UDBLogonOption.h"
+#include "model/UPasswordCipher.h"
+#include "platform/UExceptions.h"
 #include "platform/USettingsStore.h"
-#include "session/UPasswordCipher.h"
 #include "support/UTestSupport.h"
 
 using namespace dalvera;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/UApp.h"
-#include "app/UExceptions.h"
 #include "destination/USqlCreator.h"
+#include "platform/UExceptions.h"
 
 using namespace dalvera;
 

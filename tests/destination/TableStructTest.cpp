@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/UExceptions.h"
 #include "destination/UTableStruct.h"
+#include "platform/UExceptions.h"
 
 using namespace dalvera;
 

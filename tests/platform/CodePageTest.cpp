@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/UExceptions.h"
 #include "platform/UCodePage.h"
+#include "platform/UExceptions.h"
 
 using namespace dalvera;
 

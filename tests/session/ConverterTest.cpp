@@ -2,8 +2,8 @@
 #include <regex>
 
 #include "SessionDoubles.h"
-#include "app/USettings.h"
 #include "platform/UFileUtil.h"
+#include "platform/USettings.h"
 #include "platform/UStrUtil.h"
 #include "session/UConvertSession.h"
 #include "session/UConvertSessionExecutor.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/UExceptions.h"
 #include "destination/UDBDictionary.h"
 #include "destination/UDBObjectFactory.h"
 #include "destination/UTableStruct.h"
 #include "destination/UTableWriter.h"
+#include "platform/UExceptions.h"
 #include "session/USessionObjectFactory.h"
 #include "session/USourceOptions.h"
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "SessionDoubles.h"
-#include "app/USettings.h"
 #include "platform/UFileUtil.h"
 #include "platform/UMruList.h"
+#include "platform/USettings.h"
 #include "platform/UStrUtil.h"
 #include "session/UConvertSession.h"
 #include "session/UTableDestOptions.h"

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "platform/UFileUtil.h"
+#include "session/UFolderChoiceOptions.h"
 #include "support/UTestSupport.h"
-#include "textsource/UFolderChoiceOptions.h"
 #include "textsource/UFolderScanner.h"
 
 using namespace dalvera;

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "app/UExceptions.h"
-#include "app/ULog.h"
+#include "platform/UCodePage.h"
+#include "platform/UExceptions.h"
+#include "platform/ULog.h"
+#include "platform/UTextEncoding.h"
 #include "support/UTestSupport.h"
 #include "textsource/UBlockTextReader.h"
-#include "textsource/UTextEncoding.h"
-#include "platform/UCodePage.h"
 
 namespace dalvera {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/UExceptions.h"
+#include "platform/UExceptions.h"
 #include "support/UTestSupport.h"
 #include "textsource/UTxtReader.h"
 

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "app/UApp.h"
-#include "app/UExceptions.h"
-#include "app/URttiUtil.h"
 #include "dbf/core/UDBFDate.h"
-#include "values/UDBFDateFormatParser.h"
+#include "platform/UExceptions.h"
+#include "platform/URttiUtil.h"
 #include "values/UDateFormatDetector.h"
 #include "values/UDateFormatParser.h"
+#include "values/UDBFDateFormatParser.h"
 
 namespace dalvera {
 namespace {

@@ -3,7 +3,7 @@
 #include <regex>
 #include <string>
 
-#include "app/UExceptions.h"
+#include "platform/UExceptions.h"
 #include "values/UNumberFormatParser.h"
 
 namespace dalvera {

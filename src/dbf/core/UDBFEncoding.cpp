@@ -5,8 +5,8 @@
 #include <memory>
 #include <mutex>
 
-#include "app/UExceptions.h"
 #include "platform/UCodePage.h"
+#include "platform/UExceptions.h"
 
 namespace dalvera {
 

@@ -5,7 +5,7 @@
 // stored value cannot be decoded; the caller may skip the row (it goes to the bad file) and go on.
 #pragma once
 
-#include "app/UExceptions.h"
+#include "platform/UExceptions.h"
 
 namespace dalvera {
 

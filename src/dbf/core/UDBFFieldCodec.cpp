@@ -7,10 +7,10 @@
 #include <cstring>
 #include <limits>
 
-#include "app/UExceptions.h"
 #include "dbf/core/UDBFDate.h"
 #include "dbf/core/UDBFEncoding.h"
 #include "dbf/core/UDBFLayout.h"
+#include "platform/UExceptions.h"
 
 namespace dalvera {
 

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/UExceptions.h"
 #include "dataaccess/UUniMetaData.h"
-#include "dbf/sql/UDBFCandidates.h"
 #include "dbf/core/UDBFErrors.h"
 #include "dbf/dialects/UDBFFileClass.h"
-#include "dbf/table/UDBFFormatDetect.h"
 #include "dbf/expr/UDBFFunctionManager.h"
+#include "dbf/sql/UDBFCandidates.h"
+#include "dbf/table/UDBFFormatDetect.h"
+#include "platform/UExceptions.h"
 #include "platform/UFileUtil.h"
 #include "platform/UStrUtil.h"
 

@@ -1,6 +1,6 @@
 #include "dbf/sql/UDBFParser.h"
 
-#include "app/UExceptions.h"
+#include "platform/UExceptions.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {

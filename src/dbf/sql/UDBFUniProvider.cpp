@@ -1,13 +1,13 @@
 #include "dbf/sql/UDBFUniProvider.h"
 
-#include "app/UExceptions.h"
 #include "dbf/sql/UDBFDatabase.h"
+#include "dbf/sql/UDBFDirectCommand.h"
 #include "dbf/sql/UDBFDirectInsert.h"
 #include "dbf/sql/UDBFDirectUpdate.h"
-#include "dbf/sql/UDBFDirectCommand.h"
 #include "dbf/table/UDBFIndexFactory.h"
+#include "platform/UExceptions.h"
 #include "platform/UStrUtil.h"
-#include "textsource/UTextEncoding.h"
+#include "platform/UTextEncoding.h"
 
 namespace dalvera {
 

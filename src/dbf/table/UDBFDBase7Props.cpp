@@ -2,10 +2,10 @@
 
 #include <charconv>
 
-#include "app/UExceptions.h"
 #include "dbf/core/UDBFErrors.h"
 #include "dbf/core/UDBFFieldCodec.h"
 #include "dbf/core/UDBFLayout.h"
+#include "platform/UExceptions.h"
 
 namespace dalvera {
 

@@ -7,15 +7,15 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/ULog.h"
 #include "dbf/core/UDBFCompanion.h"
-#include "dbf/table/UDBFDBase.h"
 #include "dbf/core/UDBFEncoding.h"
 #include "dbf/core/UDBFErrors.h"
-#include "dbf/table/UDBFIndexFactory.h"
 #include "dbf/io/UDBFIndexMark.h"
+#include "dbf/table/UDBFDBase.h"
+#include "dbf/table/UDBFIndexFactory.h"
 #include "dbf/table/UDBFProductionIndex.h"
 #include "platform/UFileUtil.h"
+#include "platform/ULog.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {

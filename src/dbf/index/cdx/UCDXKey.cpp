@@ -3,11 +3,11 @@
 #include <bit>
 #include <cstring>
 
-#include "app/UExceptions.h"
 #include "dbf/core/UDBFEncoding.h"
 #include "dbf/core/UDBFErrors.h"
 #include "dbf/core/UDBFFieldCodec.h"
 #include "dbf/core/UDBFLayout.h"
+#include "platform/UExceptions.h"
 
 namespace dalvera {
 

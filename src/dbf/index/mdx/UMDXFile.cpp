@@ -7,11 +7,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/UExceptions.h"
 #include "dbf/core/UDBFErrors.h"
 #include "dbf/core/UDBFLayout.h"
 #include "dbf/index/mdx/UMDXKey.h"
 #include "dbf/index/mdx/UMDXTree.h"
+#include "platform/UExceptions.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {

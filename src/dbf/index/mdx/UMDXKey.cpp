@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/UExceptions.h"
 #include "dbf/core/UDBFDate.h"
 #include "dbf/core/UDBFEncoding.h"
 #include "dbf/core/UDBFFieldCodec.h"
 #include "dbf/core/UDBFLayout.h"
+#include "platform/UExceptions.h"
 
 namespace dalvera::mdxkey {
 

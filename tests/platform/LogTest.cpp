@@ -4,10 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/UExceptions.h"
-#include "app/ULog.h"
+#include "platform/UExceptions.h"
 #include "platform/UFileLock.h"
 #include "platform/UFileUtil.h"
+#include "platform/ULog.h"
 #include "platform/UStrUtil.h"
 #include "support/UTestSupport.h"
 

@@ -1,11 +1,11 @@
-#include "textsource/UTxtSourceOptions.h"
+#include "session/UTxtSourceOptions.h"
 
-#include "app/UApp.h"
-#include "app/UExceptions.h"
-#include "app/ULog.h"
 #include "platform/UDownload.h"
+#include "platform/UExceptions.h"
 #include "platform/UFileUtil.h"
+#include "platform/ULog.h"
 #include "platform/UStrUtil.h"
+#include "session/URunMode.h"
 #include "textsource/ULineTextParser.h"
 #include "textsource/UTxtReader.h"
 
@@ -76,8 +76,7 @@ void TTxtSourceOptions::LoadFromFile(const TIniFile& file, const std::string& se
     SourceUrl = ReadSessionValue(file, section, "SourceUrl");
     if (!Trim(SourceUrl).empty()) {
         // An unattended run always fetches a fresh copy; the window reuses a file it already has.
-        const bool windowRun = TApp::Exists() && TApp::Instance().WindowMode();
-        if (!windowRun || !FileExists(SourceFile)) Download();
+        if (!WindowRun() || !FileExists(SourceFile)) Download();
     }
     if (OneToOne()) FileChoice.LoadFromFile(file, section);
     ParseOptions.LoadFromFile(file, section);

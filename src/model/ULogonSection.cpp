@@ -1,7 +1,7 @@
-#include "session/ULogonSection.h"
+#include "model/ULogonSection.h"
 
-#include "session/UDataConvertModel.h"
-#include "session/UPasswordCipher.h"
+#include "model/UDataConvertModel.h"
+#include "model/UPasswordCipher.h"
 
 namespace dalvera {
 

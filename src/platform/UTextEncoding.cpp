@@ -1,4 +1,4 @@
-#include "textsource/UTextEncoding.h"
+#include "platform/UTextEncoding.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "app/USettings.h"
+#include "platform/USettings.h"
 
 #include "platform/UCodePage.h"
 #include "platform/UIniFile.h"
 #include "platform/UPaths.h"
 #include "platform/USettingsStore.h"
-#include "textsource/UTextEncoding.h"
+#include "platform/UTextEncoding.h"
 
 namespace dalvera {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/UExceptions.h"
+#include "platform/UExceptions.h"
 
 namespace dalvera {
 

@@ -1,9 +1,9 @@
-#include "app/URttiUtil.h"
+#include "platform/URttiUtil.h"
 
 #include <map>
 #include <mutex>
 
-#include "app/ULog.h"
+#include "platform/ULog.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/URttiUtil.h"
+#include "platform/URttiUtil.h"
 
 namespace dalvera {
 

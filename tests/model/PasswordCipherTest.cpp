@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/UExceptions.h"
-#include "session/UPasswordCipher.h"
+#include "model/UPasswordCipher.h"
+#include "platform/UExceptions.h"
 
 using namespace dalvera;
 
@@ -35,7 +35,7 @@ TEST(PasswordCipher, RoundTripsAndRejectsDamage) {
     }
 }
 
-#include "session/ULogonSection.h"
+#include "model/ULogonSection.h"
 
 TEST(LogonSection, RoundTripWithEncipheredPassword) {
     TLogonSection logon;

@@ -1,7 +1,7 @@
-#include "textsource/UFolderChoiceOptions.h"
+#include "session/UFolderChoiceOptions.h"
 
-#include "app/ULog.h"
 #include "platform/UFileUtil.h"
+#include "platform/ULog.h"
 #include "platform/UStrUtil.h"
 #include "session/USourceOptions.h"
 

@@ -1,6 +1,6 @@
-#include "session/UDataConvertModel.h"
+#include "model/UDataConvertModel.h"
 
-#include "app/UExceptions.h"
+#include "platform/UExceptions.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {

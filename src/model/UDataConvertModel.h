@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/URttiUtil.h"
 #include "platform/UIniFile.h"
+#include "platform/URttiUtil.h"
 
 namespace dalvera {
 

@@ -1,4 +1,4 @@
-#include "destination/UFieldTypes.h"
+#include "dataaccess/UFieldTypes.h"
 
 namespace dalvera {
 

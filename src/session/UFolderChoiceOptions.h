@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "session/UDataConvertModel.h"
+#include "model/UDataConvertModel.h"
 #include "textsource/UFolderScanner.h"
 
 namespace dalvera {

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "session/UDataConvertModel.h"
+#include "model/UDataConvertModel.h"
 #include "session/USourceOptions.h"
 
 namespace dalvera {

@@ -1,4 +1,4 @@
-#include "app/ULog.h"
+#include "platform/ULog.h"
 
 #include <atomic>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <unistd.h>
 
-#include "app/UExceptions.h"
+#include "platform/UExceptions.h"
 #include "platform/UFileLock.h"
 #include "platform/UFileUtil.h"
 #include "platform/UStrUtil.h"

@@ -1,9 +1,9 @@
-#include "session/UPasswordCipher.h"
+#include "model/UPasswordCipher.h"
 
 #include <nettle/des.h>
 #include <nettle/md5.h>
 
-#include "app/UExceptions.h"
+#include "platform/UExceptions.h"
 
 namespace dalvera {
 

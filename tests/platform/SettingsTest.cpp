@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/USettings.h"
 #include "platform/UIniFile.h"
+#include "platform/USettings.h"
 #include "support/UTestSupport.h"
 
 using namespace dalvera;

@@ -1,14 +1,15 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-#include "app/UExceptions.h"
-#include "app/ULog.h"
 #include "platform/UDownload.h"
+#include "platform/UExceptions.h"
 #include "platform/UFileUtil.h"
+#include "platform/ULog.h"
+#include "session/URunMode.h"
+#include "session/UTxtSourceOptions.h"
 #include "support/UHttpServer.h"
 #include "support/UTestSupport.h"
 #include "textsource/UTxtReader.h"
-#include "textsource/UTxtSourceOptions.h"
 
 using namespace dalvera;
 using namespace dalvera::test;
@@ -135,4 +136,17 @@ TEST(Download, SessionLoadFetchesTheSourceAndLogs) {
     } catch (const EDalveraError& e) {
         EXPECT_EQ(std::string(e.what()), "Download exception: HTTP status 404");
     }
+
+    // A window run keeps a file it has (the address is not asked: /gone would fail) and fetches
+    // one it lacks.
+    struct TWindowRunScope {
+        TWindowRunScope() { SetWindowRun(true); }
+        ~TWindowRunScope() { SetWindowRun(false); }
+    } windowRun;
+    options.LoadFromFile(file, "Load");
+    EXPECT_EQ(ReadFile(target), "id,name\n1,ann\n");
+    std::filesystem::remove(target);
+    file.SetText("[Load]\nSourceFile=" + target + "\nSourceUrl=" + server.Url("/orders.csv") + "\n");
+    options.LoadFromFile(file, "Load");
+    EXPECT_EQ(ReadFile(target), "id,name\n1,ann\n");
 }

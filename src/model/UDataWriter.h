@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "session/UDataReader.h"
+#include "model/UDataReader.h"
 
-#include "app/URttiUtil.h"
+#include "platform/URttiUtil.h"
 
 namespace dalvera {
 
