@@ -1,5 +1,6 @@
 // A folder of DBF tables served to SQL: every ".dbf" file is a table, declared to SQLite as a
-// virtual table of the "dbf" module on first use, whose rows come from the table-file handler.
+// virtual table of the "dbf" module on first use (TDBFVirtualTable), whose rows come from the
+// table-file handler. What the folder holds is read as metadata rows through TDBFCatalogue.
 //
 // Invariants:
 // - One in-memory SQLite schema is attached per folder, named by the folder path; every table is
@@ -8,12 +9,6 @@
 //   since; an entry is registered (Created) exactly when its virtual table is declared.
 // - Table names never contain a path separator or "..": such a name is refused before any file
 //   is touched. Names and the folder are quoted wherever they are spliced into SQL.
-// - Rows: the rowid of a record is its record number + 1; deleted records are never handed out.
-// - Comparisons (EQ, GT, LT, GE, LE, NE) on columns are handed to the scan, which visits the
-//   candidates of an index (local sort index with IndexOnReading = ikLocal, else the production
-//   index) or every record, and rejects records early with its own check (TDBFConstraint). SQLite
-//   still evaluates every comparison itself: the scan may hand out too many records, never too
-//   few.
 #pragma once
 
 #include <map>
@@ -21,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "dataaccess/UDAProvider.h"
 #include "dbf/sql/UDBFConstraint.h"
 #include "dbf/table/UDBFDBase.h"
 #include "dbf/sql/UDBFLocalIndex.h"
@@ -118,6 +112,8 @@ public:
     void Unregister(const std::string& name, bool removeEntry);
     // Table names of the folder, upper-cased, in the order found.
     std::vector<std::string> TableNames() const;
+    // Declares the index-th table of TableNames() to SQLite unless it is declared, and returns it.
+    TDBFData& AcquireAt(std::size_t index);
     TDBFData* Data(const std::string& name);
 
     void StartTransaction();
@@ -134,8 +130,6 @@ public:
     // go of the write locks their edits hold (a transaction still open goes on without them).
     void FinishWrites();
 
-    TDAMetaRows MetaData(const std::string& kind, const TDAOptions& restrictions);
-
 private:
     struct TEntry {
         std::string TableName;  // upper-cased file name without extension
@@ -146,9 +140,6 @@ private:
     // The file of a table not yet known to the folder; empty when there is none.
     std::string FindFile(const std::string& name) const;
     void Register(TEntry& entry);
-    // The "Indexes" (or, with columns, "IndexColumns") rows of one table's production index tags.
-    void IndexRows(TDBFData& data, const std::string& tableName, bool columns, const std::string& indexName,
-                   TDAMetaRows& rows);
 
     std::string FFolder;
     TDBFConnectionOptions FOptions;
