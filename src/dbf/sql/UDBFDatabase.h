@@ -11,81 +11,16 @@
 //   is touched. Names and the folder are quoted wherever they are spliced into SQL.
 #pragma once
 
-#include <map>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "dbf/sql/UDBFConstraint.h"
-#include "dbf/table/UDBFDBase.h"
-#include "dbf/sql/UDBFLocalIndex.h"
+#include "dbf/sql/UDBFData.h"
 
 struct sqlite3;
 
 namespace dalvera {
-
-// The options of a DBF connection the engine hands to every handler.
-struct TDBFConnectionOptions {
-    TDBFFormat Format = TDBFFormat::dfAuto;
-    TDBFOptions Handler;
-    bool UseUnicode = false;
-    TDBFIndexKind IndexOnReading = TDBFIndexKind::ikNative;
-};
-
-// One table of the folder: its handler and the columns SQL sees (system fields left out).
-class TDBFData {
-public:
-    // fileName: the table file's own name in the folder (any letter case, with its extension).
-    TDBFData(const std::string& folder, const std::string& tableName, const std::string& fileName,
-             const TDBFConnectionOptions& options);
-    TDBFDBase& Handler() { return *FHandler; }
-    const TDBFDBase& Handler() const { return *FHandler; }
-    const std::string& TableName() const { return FTableName; }
-
-    // "CREATE TABLE x(...)" with the declared types of the columns.
-    std::string DeclareSql() const;
-    int ColumnCount() const { return static_cast<int>(FColumns.size()); }
-    int FieldNo(int column) const { return FColumns[static_cast<size_t>(column)]; }
-    const std::string& ColumnName(int column) const { return FNames[static_cast<size_t>(column)]; }
-    const std::string& DeclaredType(int column) const { return FDeclared[static_cast<size_t>(column)]; }
-    bool IgnoreDataErrors() const { return FOptions.Handler.ignoreDataErrors || FOptions.Handler.allFieldsAsNullable; }
-    // How values of the column are compared when a constraint on it is pushed down.
-    TDBFCheckClass CheckClass(int column) const { return FClasses[static_cast<size_t>(column)]; }
-    TDBFIndexKind IndexOnReading() const { return FOptions.IndexOnReading; }
-
-    // The local sort index of the column (key: the column name followed by ";"), built on first
-    // use and rebuilt when the table changed since (see TVirtualDBFIndex).
-    std::shared_ptr<const TVirtualDBFIndex> LocalIndex(int column);
-    // Records that this connection changed the table (local indexes are then out of date).
-    void NoteWrite() { ++FWrites; }
-
-private:
-    // What a local index was built from; any difference means the table changed.
-    struct TTableStamp {
-        std::int64_t records = -1;
-        std::uint64_t writes = 0;
-        std::int64_t size = -1;
-        std::int64_t mtimeNs = -1;
-        bool operator==(const TTableStamp& o) const {
-            return records == o.records && writes == o.writes && size == o.size && mtimeNs == o.mtimeNs;
-        }
-    };
-    TTableStamp Stamp() const;
-
-    std::string FTableName;
-    TDBFConnectionOptions FOptions;
-    std::unique_ptr<TDBFDBase> FHandler;
-    std::vector<int> FColumns;  // field number of each column
-    std::vector<std::string> FNames;
-    std::vector<std::string> FDeclared;
-    std::vector<TDBFCheckClass> FClasses;
-    std::uint64_t FWrites = 0;
-    std::map<std::string, std::pair<TTableStamp, std::shared_ptr<const TVirtualDBFIndex>>> FLocalIndexes;
-};
-
-// The declared SQL type of a field: VARCHAR(n), TEXT, INTEGER, MONEY, DOUBLE, NUMERIC(l, d),
-// BIGINT, DATE, DATETIME, BOOLEAN, VARBYTES(n) or BLOB.
-std::string DeclaredTypeOf(const TDBFDBase& handler, int fieldNo);
 
 class TDBFDatabase {
 public:

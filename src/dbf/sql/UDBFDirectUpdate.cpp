@@ -7,7 +7,8 @@
 
 #include "dataaccess/UUniQuery.h"
 #include "dbf/sql/UDBFDatabase.h"
-#include "dbf/sql/UDBFDirectSql.h"
+#include "dbf/sql/UDBFDirectValue.h"
+#include "dbf/sql/USqlCursor.h"
 #include "dbf/core/UDBFErrors.h"
 #include "platform/UStrUtil.h"
 

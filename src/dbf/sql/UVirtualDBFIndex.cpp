@@ -1,4 +1,4 @@
-#include "dbf/sql/UDBFLocalIndex.h"
+#include "dbf/sql/UVirtualDBFIndex.h"
 
 #include <algorithm>
 #include <cmath>
