@@ -77,7 +77,7 @@ TDBFData::TTableStamp TDBFData::Stamp() const {
 }
 
 std::shared_ptr<const TVirtualDBFIndex> TDBFData::LocalIndex(int column) {
-    const std::string key = FNames[static_cast<size_t>(column)] + ";";
+    const std::string key = FNames[Column(column)] + ";";
     const TTableStamp now = Stamp();
     auto& slot = FLocalIndexes[key];
     if (!slot.second || !(slot.first == now)) {

@@ -3,6 +3,8 @@
 // and the local sort indexes built over them for a connection that reads with ikLocal.
 #pragma once
 
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -37,14 +39,15 @@ public:
     // "CREATE TABLE x(...)" with the declared types of the columns.
     std::string DeclareSql() const;
     int ColumnCount() const { return static_cast<int>(FColumns.size()); }
-    int FieldNo(int column) const { return FColumns[static_cast<size_t>(column)]; }
-    const std::string& ColumnName(int column) const { return FNames[static_cast<size_t>(column)]; }
-    const std::string& DeclaredType(int column) const { return FDeclared[static_cast<size_t>(column)]; }
     bool IgnoreDataErrors() const { return FOptions.Handler.ignoreDataErrors || FOptions.Handler.allFieldsAsNullable; }
-    // How values of the column are compared when a constraint on it is pushed down.
-    TDBFCheckClass CheckClass(int column) const { return FClasses[static_cast<size_t>(column)]; }
     TDBFIndexKind IndexOnReading() const { return FOptions.IndexOnReading; }
 
+    // REQUIRES: 0 <= column < ColumnCount(), for every function below that takes a column
+    int FieldNo(int column) const { return FColumns[Column(column)]; }
+    const std::string& ColumnName(int column) const { return FNames[Column(column)]; }
+    const std::string& DeclaredType(int column) const { return FDeclared[Column(column)]; }
+    // How values of the column are compared when a constraint on it is pushed down.
+    TDBFCheckClass CheckClass(int column) const { return FClasses[Column(column)]; }
     // The local sort index of the column (key: the column name followed by ";"), built on first
     // use and rebuilt when the table changed since (see TVirtualDBFIndex).
     std::shared_ptr<const TVirtualDBFIndex> LocalIndex(int column);
@@ -63,15 +66,24 @@ private:
         }
     };
     TTableStamp Stamp() const;
+    // The column as an index into the column arrays, checked against the precondition.
+    std::size_t Column(int column) const {
+        assert(column >= 0 && static_cast<std::size_t>(column) < FColumns.size());
+        return static_cast<std::size_t>(column);
+    }
 
     std::string FTableName;
     TDBFConnectionOptions FOptions;
-    std::unique_ptr<TDBFDBase> FHandler;
+    std::unique_ptr<TDBFDBase> FHandler;  // I1: set from construction on (the table prepared)
+    // I2: one item per column in each of the four, a column for every field of the handler but
+    // the system ones, in field order; fixed once constructed.
     std::vector<int> FColumns;  // field number of each column
     std::vector<std::string> FNames;
     std::vector<std::string> FDeclared;
     std::vector<TDBFCheckClass> FClasses;
-    std::uint64_t FWrites = 0;
+    std::uint64_t FWrites = 0;  // I3: grows with every change this connection makes to the table
+    // I4: an index is handed out only while its stamp equals Stamp(); a cursor still searching an
+    // older one keeps it alive through its own shared_ptr.
     std::map<std::string, std::pair<TTableStamp, std::shared_ptr<const TVirtualDBFIndex>>> FLocalIndexes;
 };
 

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <sqlite3.h>
 
+#include <cassert>
+
 #include "app/UExceptions.h"
 #include "dbf/expr/UDBFFunctionManager.h"
 #include "dbf/sql/UDBFVirtualTable.h"
@@ -115,6 +117,7 @@ std::vector<std::string> TDBFDatabase::TableNames() const {
 }
 
 TDBFData& TDBFDatabase::AcquireAt(std::size_t index) {
+    assert(index < FEntries.size());
     Register(FEntries[index]);
     return *FEntries[index].Data;
 }

@@ -1,14 +1,7 @@
 // A folder of DBF tables served to SQL: every ".dbf" file is a table, declared to SQLite as a
 // virtual table of the "dbf" module on first use (TDBFVirtualTable), whose rows come from the
 // table-file handler. What the folder holds is read as metadata rows through TDBFCatalogue.
-//
-// Invariants:
-// - One in-memory SQLite schema is attached per folder, named by the folder path; every table is
-//   declared in it under its upper-cased file name without extension.
-// - A table entry exists for every ".dbf" file found when connecting and for every table acquired
-//   since; an entry is registered (Created) exactly when its virtual table is declared.
-// - Table names never contain a path separator or "..": such a name is refused before any file
-//   is touched. Names and the folder are quoted wherever they are spliced into SQL.
+// A name with a path separator or ".." is refused before any file is touched.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +41,7 @@ public:
     // Table names of the folder, upper-cased, in the order found.
     std::vector<std::string> TableNames() const;
     // Declares the index-th table of TableNames() to SQLite unless it is declared, and returns it.
+    // REQUIRES: index < TableNames().size()
     TDBFData& AcquireAt(std::size_t index);
     TDBFData* Data(const std::string& name);
 
@@ -68,20 +62,26 @@ public:
 private:
     struct TEntry {
         std::string TableName;  // upper-cased file name without extension
-        std::string FileName;
-        std::unique_ptr<TDBFData> Data;  // set while registered
+        std::string FileName;   // the path of the table file
+        // I2: set exactly while the table is declared to SQLite (registered) as FFolder.TableName.
+        std::unique_ptr<TDBFData> Data;
     };
     TEntry* Find(const std::string& name);
     // The file of a table not yet known to the folder; empty when there is none.
     std::string FindFile(const std::string& name) const;
     void Register(TEntry& entry);
 
+    // I1: the path as given without trailing '/'; it also names the in-memory schema attached to
+    // FDb that every table is declared in. It and table names are quoted wherever spliced into SQL.
     std::string FFolder;
     TDBFConnectionOptions FOptions;
+    // I3: open from construction to destruction, with the "dbf" module, the folder's schema, the
+    // xBase functions and the authorizer that refuses SQLite's own DDL (RefuseSqliteDdl).
     sqlite3* FDb = nullptr;
+    // I4: an entry for every ".dbf" file found when connecting and every table acquired since.
     std::vector<TEntry> FEntries;
-    bool FInTransaction = false;
-    bool FAllowVtabDrop = false;  // set while the folder itself withdraws a virtual table
+    bool FInTransaction = false;  // I5: while set, every registered table's handler is in a transaction
+    bool FAllowVtabDrop = false;  // I6: set only while the folder itself withdraws a virtual table
 };
 
 // The name SQLite reports missing in "no such table: X" (schema part removed); empty when the

@@ -1,12 +1,18 @@
 #include "dbf/sql/UDBFVirtualTable.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cstddef>
 #include <cstdlib>
+#include <type_traits>
 
 #include "dbf/core/UDBFErrors.h"
 #include "dbf/sql/UDBFDatabase.h"
 
 namespace dalvera {
+
+// I1: SQLite's pointer to the base is a pointer to the whole object.
+static_assert(std::is_standard_layout_v<TDBFVirtualTable> && offsetof(TDBFVirtualTable, base) == 0);
 
 namespace {
 
@@ -204,6 +210,7 @@ int Next(sqlite3_vtab_cursor* cursor) {
     auto* c = reinterpret_cast<TDBFVirtualCursor*>(cursor);
     try {
         if (c->recNo >= 0) {
+            assert(!c->candidates.Active() || c->candidates.RecNo(c->position) == c->recNo);  // I5
             const std::int64_t from = c->candidates.Active() ? static_cast<std::int64_t>(c->position) + 1 : c->recNo + 1;
             Seek(c, HandlerOf(cursor), from);
         }

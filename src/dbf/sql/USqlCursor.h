@@ -12,6 +12,7 @@ namespace dalvera {
 // Reads words, names and parameter placeholders from a statement's text, skipping blanks.
 class TSqlCursor {
 public:
+    // REQUIRES: s outlives the cursor (it is read in place)
     explicit TSqlCursor(const std::string& s) : FText(s) {}
     void Blanks() {
         while (FPos < FText.size() && std::isspace(static_cast<unsigned char>(FText[FPos]))) ++FPos;

@@ -1,18 +1,7 @@
 // TVirtualDBFIndex: a local sort index over one column of a DBF table, built in memory on first
 // use when a connection reads with IndexOnReading = ikLocal, and searched for the records that
-// may satisfy a pushed-down constraint.
-//
-// Invariants:
-// - Items hold the values SQLite sees for the column (the same decoding as the column reads),
-//   sorted ascending: texts by bytes, numbers as doubles, dates by their "yyyy-mm-dd" text.
-//   Null and deleted records are left out (a null never satisfies a comparison; deleted records
-//   are never handed out).
-// - A search answers a superset of the matching records: numbers are searched with a tolerance
-//   window around the value; records whose value cannot be decoded, and (for order comparisons
-//   on text columns) texts SQLite might read as numbers, are always among the answers. Callers
-//   check every answer against the constraints.
-// - An index describes the table as it was when built (record count, file size and time, and the
-//   owner's write counter); its owner rebuilds it when any of these changed.
+// may satisfy a pushed-down constraint. An index describes the table as it was when built; its
+// owner (TDBFData::LocalIndex) rebuilds it when the table changed.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +20,10 @@ public:
     TVirtualDBFIndex(TDBFDBase& handler, int fieldNo, TDBFCheckClass cls);
 
     // Appends the 0-based record numbers that may satisfy the constraint, in ascending order;
-    // false (out untouched) when a sorted search does not narrow this comparison.
+    // false (out untouched) when a sorted search does not narrow this comparison. The answer is a
+    // superset of the matches (numbers are searched with a tolerance window around the value,
+    // and FUnreadable and FNumericTexts join it): callers check every record it holds.
+    // REQUIRES: constraint.cls is the class the index was built with
     bool Search(const TDBFConstraint& constraint, std::vector<std::int64_t>& out) const;
 
     std::size_t ItemCount() const { return FItems.size(); }
@@ -43,9 +35,12 @@ private:
         std::string text;
     };
     TDBFCheckClass FClass;
-    std::vector<TItem> FItems;                // non-null values, sorted
-    std::vector<std::int64_t> FUnreadable;    // records whose value could not be decoded
-    std::vector<std::int64_t> FNumericTexts;  // texts SQLite may order as numbers
+    // I1: the values SQLite sees for the column (decoded as the column reads), sorted ascending:
+    // numbers as doubles, texts and dates ("yyyy-mm-dd" texts) by bytes. Null values and deleted
+    // records are left out: a null never satisfies a comparison, a deleted record is never handed out.
+    std::vector<TItem> FItems;
+    std::vector<std::int64_t> FUnreadable;    // I2: records whose value could not be decoded; in every answer
+    std::vector<std::int64_t> FNumericTexts;  // I3: texts SQLite may order as numbers; in every order answer
 };
 
 }  // namespace dalvera
