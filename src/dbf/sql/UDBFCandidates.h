@@ -4,6 +4,7 @@
 // each visited record (deleted flag and every constraint).
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -22,12 +23,16 @@ public:
     // The position of the first candidate at or after `from` that every answer holds and that
     // lies below recordCount; npos when there is none.
     std::size_t Find(std::size_t from, std::int64_t recordCount) const;
-    std::int64_t RecNo(std::size_t position) const { return FFirst[position]; }
+    // REQUIRES: position was returned by Find (so Active() and position < the first answer's size)
+    std::int64_t RecNo(std::size_t position) const {
+        assert(FActive && position < FFirst.size());
+        return FFirst[position];
+    }
 
 private:
-    bool FActive = false;
-    std::vector<std::int64_t> FFirst;                // sorted, unique
-    std::vector<std::vector<std::int64_t>> FOthers;  // sorted, unique
+    bool FActive = false;                            // I1: false: FFirst and FOthers are empty
+    std::vector<std::int64_t> FFirst;                // I2: the first answer, sorted, unique
+    std::vector<std::vector<std::int64_t>> FOthers;  // I3: every further answer, each sorted, unique
 };
 
 }  // namespace dalvera

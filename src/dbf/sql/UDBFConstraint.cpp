@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -112,6 +113,7 @@ bool MayLookNumeric(const std::string& text) {
 }
 
 void TDBFConstraint::SetValue(sqlite3_value* v) {
+    assert(v != nullptr);
     using K = TSqlCell::TKind;
     never = false;
     checkable = false;
@@ -183,6 +185,7 @@ TNumberRead ReadNumber(TDBFDBase& h, int fieldNo, TDBFValue& scratch, TSqlCell& 
 }  // namespace
 
 bool TDBFConstraint::Accepts(TDBFDBase& h, TDBFValue& scratch) const {
+    assert(fieldNo >= 0 && fieldNo < h.GetFieldCount());
     using K = TSqlCell::TKind;
     if (never) return false;
     if (!checkable) return true;
@@ -232,6 +235,7 @@ bool TDBFConstraint::Accepts(TDBFDBase& h, TDBFValue& scratch) const {
 }
 
 TDBFConstraint::TDecision TDBFConstraint::Decide(TDBFDBase& h, TDBFValue& scratch) const {
+    assert(fieldNo >= 0 && fieldNo < h.GetFieldCount());
     using K = TSqlCell::TKind;
     using D = TDecision;
     if (never) return D::tdNo;

@@ -1,14 +1,7 @@
 // A pushed-down constraint "column <op> value" of a scan over a DBF table, and the engine's own
-// check of a record against it, made before SQLite builds any column value.
-//
-// Invariants:
-// - The check never rejects a record whose column value SQLite would accept for the same
-//   comparison: SQLite still evaluates every constraint (none is omitted), so accepting too much
-//   only costs time, while rejecting wrongly would lose rows. Whenever the engine cannot decide a
-//   comparison the way SQLite does, it accepts the record.
-// - Comparisons follow SQLite's rules for the column's declared type: numeric columns compare
-//   under numeric affinity (numbers below texts), text columns compare bytes (BINARY collation),
-//   a null on either side never matches.
+// check of a record against it, made before SQLite builds any column value. SQLite still
+// evaluates every constraint (none is omitted): accepting too much only costs time, while
+// rejecting wrongly would lose rows.
 #pragma once
 
 #include <cstdint>
@@ -59,15 +52,22 @@ struct TDBFConstraint {
     int column = 0;   // column of the virtual table
     int fieldNo = 0;  // field of the handler
     TDBFSearchOp op = TDBFSearchOp::soEqual;
+    // I1: the comparison follows SQLite's rules for the column's declared type: ccNumber and
+    // ccDateText under numeric affinity (numbers below texts), ccText by bytes (BINARY collation);
+    // a null on either side never matches.
     TDBFCheckClass cls = TDBFCheckClass::ccNone;
     char fieldType = 'C';
-    TSqlCell value;          // the right-hand value after the comparison's affinity
-    bool checkable = false;  // the engine decides this comparison exactly as SQLite would
-    bool never = false;      // the value is null: no record can match
+    TSqlCell value;  // the right-hand value after the comparison's affinity
+    // I2: set only when the engine decides this comparison exactly as SQLite would; Accepts never
+    // rejects a record SQLite would accept (unchecked, or undecided within, it accepts).
+    bool checkable = false;
+    bool never = false;  // I3: the value is null: no record can match
 
     // Builds the constraint from the value SQLite passes to xFilter.
+    // REQUIRES: v != nullptr; cls is set (the value takes the comparison's affinity from it)
     void SetValue(sqlite3_value* v);
     // Checks the handler's current record; scratch is reused between calls.
+    // REQUIRES: the current record is read; fieldNo is a field of the handler (also for Decide)
     bool Accepts(TDBFDBase& handler, TDBFValue& scratch) const;
     // SQLite's own verdict on the current record where the engine can give it exactly (floats
     // compared without tolerance); tdUnknown wherever Accepts would let SQLite decide.

@@ -1,8 +1,11 @@
 #include "dbf/sql/UDBFDirectInsert.h"
 
+#include <cassert>
+
 #include "dataaccess/UUniQuery.h"
 #include "dbf/sql/UDBFDatabase.h"
-#include "dbf/sql/UDBFDirectSql.h"
+#include "dbf/sql/UDBFDirectValue.h"
+#include "dbf/sql/USqlCursor.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {
@@ -33,6 +36,8 @@ bool ParseSimpleInsert(const std::string& sql, TDBFInsertShape& shape) {
 
 bool InsertRowsDirect(TDBFDatabase& database, const std::string& sql, const std::vector<TDAParam>& params, int first,
                       int count) {
+    assert(first >= 0 && count >= 0);
+    for ([[maybe_unused]] const TDAParam& p : params) assert(p.Values.size() >= static_cast<size_t>(first + count));
     TDBFInsertShape shape;
     if (!ParseSimpleInsert(sql, shape)) return false;
     TDBFData* data = database.Data(shape.Table);

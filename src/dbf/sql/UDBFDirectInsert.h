@@ -26,6 +26,7 @@ bool ParseSimpleInsert(const std::string& sql, TDBFInsertShape& shape);
 // Stores rows first .. first + count - 1 of the parameters' values. False when the statement is
 // not of the plain form or names something the table lacks (SQLite then runs it and reports).
 // Raises EArrayExecuteError with the rows stored before a failing row.
+// REQUIRES: 0 <= first, 0 <= count; every parameter holds at least first + count values
 bool InsertRowsDirect(TDBFDatabase& database, const std::string& sql, const std::vector<TDAParam>& params, int first,
                       int count);
 

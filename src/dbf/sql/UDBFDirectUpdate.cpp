@@ -6,9 +6,10 @@
 #include <memory>
 
 #include "dataaccess/UUniQuery.h"
-#include "dbf/sql/UDBFDatabase.h"
-#include "dbf/sql/UDBFDirectSql.h"
 #include "dbf/core/UDBFErrors.h"
+#include "dbf/sql/UDBFDatabase.h"
+#include "dbf/sql/UDBFDirectValue.h"
+#include "dbf/sql/USqlCursor.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {

@@ -1,5 +1,6 @@
 #include "dbf/sql/UDBFUniProvider.h"
 
+#include "dbf/sql/UDBFCatalogue.h"
 #include "dbf/sql/UDBFDatabase.h"
 #include "dbf/sql/UDBFDirectCommand.h"
 #include "dbf/sql/UDBFDirectInsert.h"
@@ -50,7 +51,7 @@ public:
     void FinishWrites() override { FDatabase.FinishWrites(); }
     void PrepareTableWrite(const std::string& table) override { FDatabase.PrepareWrite(table); }
     TDAMetaRows MetaData(const std::string& kind, const TDAOptions& restrictions) override {
-        return FDatabase.MetaData(kind, restrictions);
+        return TDBFCatalogue(FDatabase).Rows(kind, restrictions);
     }
     std::string ServerVersion() const override { return "Direct access"; }
     TDBFDatabase& Database() { return FDatabase; }

@@ -10,14 +10,14 @@
 #include <memory>
 #include <random>
 
+#include "dbf/core/UDBFEncoding.h"
+#include "dbf/core/UDBFErrors.h"
+#include "dbf/core/UDBFLayout.h"
+#include "dbf/dialects/UDBFFileClass.h"
 #include "dbf/index/cdx/UCDXFile.h"
 #include "dbf/index/cdx/UCDXKey.h"
 #include "dbf/index/cdx/UCDXNode.h"
-#include "dbf/core/UDBFEncoding.h"
-#include "dbf/core/UDBFErrors.h"
-#include "dbf/dialects/UDBFFileClass.h"
 #include "dbf/table/UDBFFormatDetect.h"
-#include "dbf/core/UDBFLayout.h"
 #include "platform/UFileUtil.h"
 #include "support/UTestSupport.h"
 #include "UDBFIndexTestUtil.h"

@@ -18,8 +18,8 @@
 
 #include "UDBFIndexTestUtil.h"
 #include "UDBFTestUtil.h"
-#include "dbf/dialects/UDBFDBaseIV.h"
 #include "dbf/core/UDBFErrors.h"
+#include "dbf/dialects/UDBFDBaseIV.h"
 #include "dbf/dialects/UDBFFoxPro.h"
 #include "dbf/io/UDBFIndexMark.h"
 #include "dbf/io/UDBFTableStream.h"

@@ -12,8 +12,8 @@
 #include "UDBFTestUtil.h"
 #include "dbf/core/UDBFErrors.h"
 #include "dbf/dialects/UDBFFileClass.h"
-#include "dbf/table/UDBFFormatDetect.h"
 #include "dbf/index/UDBFIndexFile.h"
+#include "dbf/table/UDBFFormatDetect.h"
 #include "platform/UFileUtil.h"
 #include "support/UTestSupport.h"
 

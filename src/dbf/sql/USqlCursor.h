@@ -1,13 +1,10 @@
-// Shared by the statements the table-file handler runs without SQLite (UDBFDirectInsert,
-// UDBFDirectUpdate): a reader of their plain SQL forms, and the conversion of a parameter's value
-// into a field value.
+// TSqlCursor: reads the plain SQL forms of the statements the table-file handler runs without
+// SQLite (UDBFDirectInsert, UDBFDirectUpdate): words, names and parameter placeholders.
 #pragma once
 
 #include <cctype>
 #include <string>
 
-#include "dataaccess/UDAValue.h"
-#include "dbf/core/UDBFValue.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {
@@ -15,6 +12,7 @@ namespace dalvera {
 // Reads words, names and parameter placeholders from a statement's text, skipping blanks.
 class TSqlCursor {
 public:
+    // REQUIRES: s outlives the cursor (it is read in place)
     explicit TSqlCursor(const std::string& s) : FText(s) {}
     void Blanks() {
         while (FPos < FText.size() && std::isspace(static_cast<unsigned char>(FText[FPos]))) ++FPos;
@@ -76,30 +74,5 @@ private:
     const std::string& FText;
     size_t FPos = 0;
 };
-
-// Sets out to v in place: the text buffer of out is reused from row to row.
-inline void AssignDirectValue(TDBFValue& out, const TDAValue& v) {
-    out.Clear();
-    switch (v.Kind()) {
-        case TDAValue::TKind::Int:
-            out.kind = TDBFValueKind::vkInteger;
-            out.i = v.AsInt();
-            break;
-        case TDAValue::TKind::Float:
-            out.kind = TDBFValueKind::vkFloat;
-            out.f = v.AsFloat();
-            break;
-        case TDAValue::TKind::Text:
-            out.kind = TDBFValueKind::vkText;
-            out.s.assign(v.Bytes());
-            break;
-        case TDAValue::TKind::Blob:
-            out.kind = TDBFValueKind::vkBlob;
-            out.s.assign(v.Bytes());
-            break;
-        case TDAValue::TKind::Null: break;
-    }
-}
-
 
 }  // namespace dalvera

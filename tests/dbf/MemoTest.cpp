@@ -10,11 +10,11 @@
 #include <memory>
 
 #include "UDBFTestUtil.h"
-#include "dbf/memo/UDBFClipperMemo.h"
 #include "dbf/core/UDBFErrors.h"
 #include "dbf/dialects/UDBFFileClass.h"
-#include "dbf/table/UDBFFormatDetect.h"
+#include "dbf/memo/UDBFClipperMemo.h"
 #include "dbf/memo/UDBFMemoFile.h"
+#include "dbf/table/UDBFFormatDetect.h"
 #include "platform/UFileUtil.h"
 #include "support/UTestSupport.h"
 

@@ -13,13 +13,13 @@
 
 #include "UDBFMemIndexFile.h"
 #include "UDBFTestUtil.h"
-#include "dbf/dialects/UDBFDBaseIV.h"
 #include "dbf/core/UDBFErrors.h"
-#include "dbf/dialects/UDBFFoxPro.h"
+#include "dbf/dialects/UDBFDBaseIV.h"
 #include "dbf/dialects/UDBFFileClass.h"
-#include "dbf/table/UDBFIndexFactory.h"
+#include "dbf/dialects/UDBFFoxPro.h"
 #include "dbf/index/UDBFIndexFile.h"
 #include "dbf/io/UDBFIndexMark.h"
+#include "dbf/table/UDBFIndexFactory.h"
 #include "support/UTestSupport.h"
 
 namespace dalvera {

@@ -1,6 +1,7 @@
-#include "dbf/sql/UDBFLocalIndex.h"
+#include "dbf/sql/UVirtualDBFIndex.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <stdexcept>
 
@@ -49,6 +50,7 @@ TVirtualDBFIndex::TVirtualDBFIndex(TDBFDBase& h, int fieldNo, TDBFCheckClass cls
 }
 
 bool TVirtualDBFIndex::Search(const TDBFConstraint& c, std::vector<std::int64_t>& out) const {
+    assert(c.cls == FClass);
     if (c.never || !c.checkable || c.op == TDBFSearchOp::soNotEqual) return false;
     using It = std::vector<TItem>::const_iterator;
     It from = FItems.begin(), to = FItems.end();

@@ -9,9 +9,9 @@
 
 #include "dataaccess/UUniQuery.h"
 #include "dataaccess/UUniScript.h"
-#include "dbf/table/UDBFIndexFactory.h"
 #include "dbf/io/UDBFIndexMark.h"
 #include "dbf/sql/UDBFUniProvider.h"
+#include "dbf/table/UDBFIndexFactory.h"
 #include "platform/UFileUtil.h"
 #include "support/UTestSupport.h"
 

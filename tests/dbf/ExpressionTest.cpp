@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "UDBFTestUtil.h"
-#include "dbf/table/UDBFDBaseFieldSource.h"
 #include "dbf/core/UDBFErrors.h"
 #include "dbf/expr/UDBFExpression.h"
 #include "dbf/expr/UDBFFunctionManager.h"
 #include "dbf/expr/UDBFFunctions.h"
+#include "dbf/table/UDBFDBaseFieldSource.h"
 #include "support/UTestSupport.h"
 
 namespace dalvera {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "UDBFTestUtil.h"
-#include "dbf/dialects/UDBFFileClass.h"
 #include "dbf/core/UDBFLanguageDriver.h"
 #include "dbf/core/UDBFLayout.h"
+#include "dbf/dialects/UDBFFileClass.h"
 #include "support/UTestSupport.h"
 
 namespace dalvera {

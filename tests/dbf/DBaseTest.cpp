@@ -12,10 +12,10 @@
 #include "UDBFTestUtil.h"
 #include "dbf/core/UDBFEncoding.h"
 #include "dbf/core/UDBFErrors.h"
-#include "dbf/dialects/UDBFFileClass.h"
-#include "dbf/table/UDBFFormatDetect.h"
 #include "dbf/core/UDBFLanguageDriver.h"
 #include "dbf/core/UDBFLayout.h"
+#include "dbf/dialects/UDBFFileClass.h"
+#include "dbf/table/UDBFFormatDetect.h"
 #include "platform/UFileUtil.h"
 #include "support/UTestSupport.h"
 
