@@ -466,8 +466,7 @@ std::uint64_t TCDXFile::RebuiltSize(const std::vector<std::uint64_t>& entries) {
 // ---- node cache
 
 TCDXFile::TCached& TCDXFile::Cached(const TTree& tree, std::uint32_t offset) {
-    const std::size_t slot = offset / kCDXNodeSize;
-    TCached* have = offset % kCDXNodeSize == 0 && slot < FIndex.size() ? FIndex[slot] : nullptr;
+    TCached* have = offset % kCDXNodeSize == 0 ? FNodes.Find(offset) : nullptr;
     if (have && have->seen == FEpoch) return *have;
     if (offset % kCDXNodeSize != 0 || offset < kCDXNodeSize || offset + std::uint64_t{kCDXNodeSize} > FFileEnd)
         Damaged(offset, "node offset outside the file");
@@ -497,59 +496,30 @@ TCDXFile::TCached& TCDXFile::Cached(const TTree& tree, std::uint32_t offset) {
 
 void TCDXFile::KeepCache() {
     if (!FStable) {
-        if (FCache.size() > kKeepLimit) DropCache();
+        if (FNodes.Size() > kKeepLimit) DropCache();
         return;
     }
-    if (FCacheBytes <= kStableKeepBytes) return;
+    if (FNodes.Bytes() <= kStableKeepBytes) return;
     // Clean leaves go until half the limit is left; the rest when that is not enough.
     ++FShape;
-    for (auto it = FCache.begin(); it != FCache.end() && FCacheBytes > kStableKeepBytes / 2;) {
-        if (it->second.dirty || !it->second.node.IsLeaf()) {
-            ++it;
-            continue;
-        }
-        FCacheBytes -= std::min(FCacheBytes, it->second.bytes);
-        const std::size_t slot = it->first / kCDXNodeSize;
-        if (slot < FIndex.size()) FIndex[slot] = nullptr;
-        it = FCache.erase(it);
-    }
-    if (FCacheBytes > kStableKeepBytes / 2) DropCache();
+    FNodes.Shed([](const TCached& c) { return c.node.IsLeaf(); },
+                [this] { return FNodes.Bytes() <= kStableKeepBytes / 2; });
+    if (FNodes.Bytes() > kStableKeepBytes / 2) DropCache();
 }
 
 TCDXFile::TCached& TCDXFile::AddCached(std::uint32_t offset, TCached&& entry) {
     entry.seen = FEpoch;
-    entry.offset = offset;
-    entry.bytes = sizeof(TCached) + entry.node.keys.capacity() +
-                  sizeof(std::uint32_t) * (entry.node.recNos.capacity() + entry.node.links.capacity());
-    const bool dirty = entry.dirty;
-    entry.dirty = false;
-    if (const auto old = FCache.find(offset); old != FCache.end()) FCacheBytes -= std::min(FCacheBytes, old->second.bytes);
-    FCacheBytes += entry.bytes;
-    TCached& c = FCache.insert_or_assign(offset, std::move(entry)).first->second;
-    if (dirty) Touch(c);
-    const std::size_t slot = offset / kCDXNodeSize;
-    if (slot >= FIndex.size()) FIndex.resize(std::max<std::size_t>(slot + 1, FIndex.size() * 2), nullptr);
-    FIndex[slot] = &c;
-    return c;
+    const std::size_t bytes = sizeof(TCached) + entry.node.keys.capacity() +
+                              sizeof(std::uint32_t) * (entry.node.recNos.capacity() + entry.node.links.capacity());
+    return FNodes.Add(offset, std::move(entry), bytes);
 }
 
 void TCDXFile::EraseCached(std::uint32_t offset) {
     ++FShape;
-    if (const auto it = FCache.find(offset); it != FCache.end()) {
-        FCacheBytes -= std::min(FCacheBytes, it->second.bytes);
-        FCache.erase(it);
-    }
-    const std::size_t slot = offset / kCDXNodeSize;
-    if (slot < FIndex.size()) FIndex[slot] = nullptr;
+    FNodes.Erase(offset);
 }
 
-void TCDXFile::MarkDirty(std::uint32_t offset) { Touch(FCache.at(offset)); }
-
-void TCDXFile::Touch(TCached& entry) {
-    if (entry.dirty) return;
-    entry.dirty = true;
-    FDirty.push_back(entry.offset);
-}
+void TCDXFile::MarkDirty(std::uint32_t offset) { Touch(FNodes.At(offset)); }
 
 std::uint32_t TCDXFile::NewNode(const TTree& tree, std::uint16_t attributes) {
     std::uint32_t offset = 0;
@@ -570,42 +540,22 @@ std::uint32_t TCDXFile::NewNode(const TTree& tree, std::uint16_t attributes) {
 }
 
 void TCDXFile::FlushCache() {
-    std::vector<std::uint32_t> dirty;
-    dirty.swap(FDirty);
-    std::sort(dirty.begin(), dirty.end());
-    dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
-    // Nodes dropped from the tree since they changed are not written.
-    dirty.erase(std::remove_if(dirty.begin(), dirty.end(),
-                               [&](std::uint32_t offset) {
-                                   const auto it = FCache.find(offset);
-                                   return it == FCache.end() || !it->second.dirty;
-                               }),
-                dirty.end());
+    // Neighbouring nodes go out in one write (up to 256 of them).
     std::vector<std::uint8_t> run;
-    std::size_t i = 0;
-    try {
-        while (i < dirty.size()) {  // neighbouring nodes go out in one write
-            std::size_t j = i;
-            while (j + 1 < dirty.size() && dirty[j + 1] == dirty[j] + kCDXNodeSize && j - i < 255) ++j;
-            run.resize((j - i + 1) * kCDXNodeSize);
-            for (std::size_t n = i; n <= j; ++n) {
-                TCached& c = FCache.at(dirty[n]);
-                if (!EncodeCDXNode(c.node, c.format, run.data() + (n - i) * kCDXNodeSize))
-                    throw EDBFError(FFileName + ": Error compressing node at offset " + std::to_string(dirty[n]));
-            }
-            WriteAt(dirty[i], run.data(), run.size(), "Write FPageSize exception");
-            for (std::size_t n = i; n <= j; ++n) {
-                TCached& c = FCache.at(dirty[n]);
-                std::memcpy(c.raw.data(), run.data() + (n - i) * kCDXNodeSize, kCDXNodeSize);
-                c.rawValid = true;
-                c.dirty = false;
-            }
-            i = j + 1;
+    FNodes.Flush(kCDXNodeSize, 256, [&](const std::uint32_t* offsets, std::size_t count) {
+        run.resize(count * kCDXNodeSize);
+        for (std::size_t n = 0; n < count; ++n) {
+            const TCached& c = FNodes.At(offsets[n]);
+            if (!EncodeCDXNode(c.node, c.format, run.data() + n * kCDXNodeSize))
+                throw EDBFError(FFileName + ": Error compressing node at offset " + std::to_string(offsets[n]));
         }
-    } catch (...) {
-        for (std::size_t n = i; n < dirty.size(); ++n) FDirty.push_back(dirty[n]);  // still to write
-        throw;
-    }
+        WriteAt(offsets[0], run.data(), run.size(), "Write FPageSize exception");
+        for (std::size_t n = 0; n < count; ++n) {
+            TCached& c = FNodes.At(offsets[n]);
+            std::memcpy(c.raw.data(), run.data() + n * kCDXNodeSize, kCDXNodeSize);
+            c.rawValid = true;
+        }
+    });
 }
 
 // ---- I/O

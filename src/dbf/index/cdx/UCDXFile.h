@@ -34,12 +34,12 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "dbf/index/cdx/UCDXNode.h"
 #include "dbf/core/UDBFErrors.h"
 #include "dbf/index/UDBFIndexFile.h"
+#include "dbf/index/UIndexNodeCache.h"
 
 namespace dalvera {
 
@@ -100,18 +100,14 @@ private:
         bool unique = false;
         TCDXKeyFormat format;
     };
-    // A node in the cache. raw is the node's bytes on disk when the decoded form was made from
-    // them or written as them (rawValid); a node read again whose bytes equal raw keeps its
-    // decoded form, any other is decoded afresh. seen is the operation (FEpoch) that last read or
-    // made it: within that operation it is taken without reading the file.
-    struct TCached {
+    // A node in the cache (key: its offset). raw is the node's bytes on disk when the decoded form
+    // was made from them or written as them (rawValid); a node read again whose bytes equal raw
+    // keeps its decoded form, any other is decoded afresh. seen is the operation (FEpoch) that
+    // last read or made it: within that operation it is taken without reading the file.
+    struct TCached : TIndexCacheEntry {
         TCDXNode node;
         TCDXKeyFormat format;
-        bool dirty = false;
         bool rawValid = false;
-        std::uint32_t offset = 0;
-        std::size_t bytes = 0;  // memory of the decoded node when cached (FCacheBytes)
-        std::uint64_t seen = 0;
         std::array<std::uint8_t, kCDXNodeSize> raw;
     };
     struct TStep {
@@ -146,16 +142,13 @@ private:
     TCached& Cached(const TTree& tree, std::uint32_t offset);
     TCDXNode& Node(const TTree& tree, std::uint32_t offset) { return Cached(tree, offset).node; }
     void MarkDirty(std::uint32_t offset);
-    // Marks a cached node changed (FDirty lists it for FlushCache).
-    void Touch(TCached& entry);
+    // Marks a cached node changed (FlushCache writes it).
+    void Touch(TCached& entry) { FNodes.Touch(entry); }
     std::uint32_t NewNode(const TTree& tree, std::uint16_t attributes);
     void FlushCache();
     void DropCache() {
         ++FShape;
-        FCache.clear();
-        FIndex.clear();
-        FDirty.clear();
-        FCacheBytes = 0;
+        FNodes.Clear();
     }
     TCached& AddCached(std::uint32_t offset, TCached&& entry);
     void EraseCached(std::uint32_t offset);
@@ -194,11 +187,10 @@ private:
     // or cut them) and when it is cut.
     std::vector<std::uint32_t> FFreeNodes;
     std::vector<TTree> FTrees;   // parallel to FTags
-    std::unordered_map<std::uint32_t, TCached> FCache;
-    // Every cached node by offset / 512 (a vector is cheaper to probe than the map).
-    std::vector<TCached*> FIndex;
-    std::vector<std::uint32_t> FDirty;  // offsets of the nodes changed since the last flush
-    std::size_t FCacheBytes = 0;        // about the memory of the cached nodes (as they were added)
+    // The cached nodes by offset (slot offset / 512), their dirty list and memory (as added).
+    static constexpr unsigned kNodeShift = 9;
+    static_assert((1u << kNodeShift) == kCDXNodeSize, "a node's cache slot is its offset / node size");
+    TIndexNodeCache<TCached, kNodeShift> FNodes;
     // Number of the running operation: each call outside an update, or a whole update, is one.
     std::uint64_t FEpoch = 0;
     TPath FPath;  // the path of the key being added or deleted, reused from call to call
@@ -241,7 +233,7 @@ private:
         TOperation(const TOperation&) = delete;
         TOperation& operator=(const TOperation&) = delete;
         void Commit() {
-            if (!F.FInUpdate || F.FCache.size() > kCacheLimit) {
+            if (!F.FInUpdate || F.FNodes.Size() > kCacheLimit) {
                 F.FlushCache();
                 if (F.FInUpdate)
                     F.DropCache();

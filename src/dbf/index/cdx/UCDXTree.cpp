@@ -93,8 +93,7 @@ void TCDXFile::ScanTree(const TTree& tree, const TDBFKeyRange& range, const TVis
         if (!NextLeaf(tree, path)) return;
         // A long scan outside an update does not keep the leaves it has passed.
         if (!FInUpdate) {
-            auto it = FCache.find(off);
-            if (it != FCache.end() && !it->second.dirty) EraseCached(off);
+            if (const TCached* kept = FNodes.Find(off); kept && !kept->dirty) EraseCached(off);
         }
     }
 }

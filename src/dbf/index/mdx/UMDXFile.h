@@ -30,11 +30,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "dbf/index/UDBFIndexFile.h"
+#include "dbf/index/UIndexNodeCache.h"
 #include "dbf/index/mdx/UMDXLayout.h"
 
 namespace dalvera {
@@ -88,10 +88,9 @@ private:
         bool headerDirty = false;
         std::uint64_t loadedEpoch = 0;  // the operation (FEpoch) that read the headers for this tag
     };
-    struct TBlock {
+    // A block in the cache (key: its page); seen is the operation (FEpoch) that read or made it.
+    struct TBlock : TIndexCacheEntry {
         std::unique_ptr<std::uint8_t[]> data;
-        bool dirty = false;
-        std::uint64_t seen = 0;  // the operation (FEpoch) that read or made it
         std::uint32_t size = 0;  // bytes of data
     };
     // One step of a path from the root: the block and the entry (leaf) or child (interior) index.
@@ -164,9 +163,7 @@ private:
     static constexpr std::size_t kStableKeepBytes = std::size_t{32} << 20;   // kept while stable
     std::size_t FCacheLimit = 65536;
     std::uint64_t FEpoch = 0;  // number of the running operation
-    std::unordered_map<std::uint32_t, TBlock> FCache;
-    std::vector<TBlock*> FIndex;  // every cached block by page (a vector is cheaper to probe than the map)
-    std::vector<std::uint32_t> FDirty;  // pages of the changed blocks
+    TIndexNodeCache<TBlock, 0> FBlocks;  // the cached blocks by page, their dirty list
     const TDBFEncoding* FEncoding = nullptr;
     // Inside an update, the path of the last AddKey stays usable for the next one (the keys of a
     // batch come in order, mostly to the same leaf) while no block was added, removed from or

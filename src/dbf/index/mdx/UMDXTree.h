@@ -130,7 +130,7 @@ auto TMDXFile::Operate(int tagNo, bool writes, TBody&& body) {
     if (FInUpdate) {
         // Within an update, at most FCacheLimit blocks and kUpdateCacheBytes are held: beyond
         // that the changes are written and the cache starts afresh.
-        if (FCache.size() >= FCacheLimit || FCache.size() * BlockBytes() >= kUpdateCacheBytes) {
+        if (FBlocks.Size() >= FCacheLimit || FBlocks.Size() * BlockBytes() >= kUpdateCacheBytes) {
             WriteChanges();
             DropCache();
         }
