@@ -1,18 +1,9 @@
 // TCDXFile: the production index of FoxPro 2, Visual FoxPro and Codebase tables (.CDX).
 //
-// File layout (integers little-endian in headers; record numbers and node links big-endian
-// inside nodes; every header and node starts at a multiple of 512):
-//   0     structural header (1024 bytes), its RootNode normally 1024
-//   1024  structural tree root: the tag directory, a tree of keys of 10 bytes (tag names, upper
-//         case, blank filled) whose record numbers are the offsets of the tag headers
-//   then  per tag: the tag header (1024 bytes) and its nodes; new nodes are appended at the end.
-// Header (structural and tag alike, 1024 bytes):
-//   0 u32 RootNode; 4 u32 FreeList (0); 8 u32 Version (0); 12 u16 KeyLength; 14 u8 Options
-//   (0x01 unique, 0x08 has a FOR expression; written 0xE0 structural, 0x60 | flags for tags);
-//   15 u8 Signature (1); 502 u16 Desc (non-zero: descending); 504 u16 ExpressionLen (expression
-//   + 1); 506 u16 FilterLen (filter + 1); 510 u16 KeyExprLen (expression + 1); 512 the pool:
-//   the key expression and a zero byte, then the FOR expression and a zero byte.
-// Nodes: see UDBFCDXNode.h. Entries are kept in ascending key order for every tag (a descending
+// File layout (UCDXLayout.h): the structural header at 0, the tag directory's root at 1024 (a
+// tree of tag names, upper case, blank filled to 10 bytes, whose record numbers are the offsets
+// of the tag headers), then per tag its header and its nodes; new nodes are appended at the end.
+// Nodes: see UCDXNode.h. Entries are kept in ascending key order for every tag (a descending
 // tag is read backwards by its users), equal keys in the order they were added; an interior
 // record holds the last key and record number of its child. A root keeps its offset for the
 // life of the tag: a root that splits moves its halves to two new nodes.
