@@ -15,6 +15,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -38,7 +39,9 @@ class TIndexNodeCache {
 
 public:
     // The entry at key, or null. Valid until it is erased, replaced by Add, or the cache cleared.
+    // REQUIRES: key is a multiple of 1 << kSlotShift.
     TEntry* Find(std::uint32_t key) const {
+        assert(key % (std::uint32_t{1} << kSlotShift) == 0);
         const std::size_t slot = key >> kSlotShift;
         return slot < FIndex.size() ? FIndex[slot] : nullptr;
     }
@@ -47,7 +50,9 @@ public:
 
     // Puts entry at key (replacing what was there, in place), charging bytes for it. An entry
     // added dirty is listed for the next Flush.
+    // REQUIRES: key is a multiple of 1 << kSlotShift.
     TEntry& Add(std::uint32_t key, TEntry&& entry, std::size_t bytes) {
+        assert(key % (std::uint32_t{1} << kSlotShift) == 0);
         entry.key = key;
         entry.bytes = bytes;
         const bool dirty = entry.dirty;
@@ -55,10 +60,10 @@ public:
         if (const auto old = FMap.find(key); old != FMap.end()) FBytes -= std::min(FBytes, old->second.bytes);
         FBytes += bytes;
         TEntry& e = FMap.insert_or_assign(key, std::move(entry)).first->second;
-        if (dirty) Touch(e);
         const std::size_t slot = key >> kSlotShift;
         if (slot >= FIndex.size()) FIndex.resize(std::max<std::size_t>(slot + 1, FIndex.size() * 2), nullptr);
         FIndex[slot] = &e;
+        if (dirty) Touch(e);
         return e;
     }
 
@@ -72,7 +77,9 @@ public:
     }
 
     // Marks a cached entry changed.
+    // REQUIRES: entry is in this cache.
     void Touch(TEntry& entry) {
+        assert(Find(entry.key) == &entry);
         if (entry.dirty) return;
         entry.dirty = true;
         FDirty.push_back(entry.key);
@@ -88,12 +95,16 @@ public:
     void Reserve(std::size_t entries) { FMap.reserve(entries); }
     std::size_t Size() const { return FMap.size(); }
     std::size_t Bytes() const { return FBytes; }
+    // Keys are listed for the next Flush (after a Flush that succeeded, none are).
+    bool Pending() const { return !FDirty.empty(); }
 
     // Writes every changed entry, in ascending key order: write(keys, n) gets runs of up to
     // maxRun entries whose keys follow one another by stride, and must write them all or throw.
     // Written entries are clean; on a throw the entries not yet written stay listed.
+    // REQUIRES: maxRun >= 1; write does not add, erase or touch entries.
     template <class TWriteRun>
     void Flush(std::uint32_t stride, std::size_t maxRun, TWriteRun&& write) {
+        assert(maxRun >= 1);
         std::vector<std::uint32_t> dirty;
         dirty.swap(FDirty);
         std::sort(dirty.begin(), dirty.end());

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <unordered_set>
@@ -451,6 +452,7 @@ std::uint64_t TCDXFile::RebuiltSize(const std::vector<std::uint64_t>& entries) {
 // ---- node cache
 
 TCDXFile::TCached& TCDXFile::Cached(const TTree& tree, std::uint32_t offset) {
+    assert(FFile.Valid());
     TCached* have = offset % kCDXNodeSize == 0 ? FNodes.Find(offset) : nullptr;
     if (have && have->seen == FEpoch) return *have;
     if (offset % kCDXNodeSize != 0 || offset < kCDXNodeSize || offset + std::uint64_t{kCDXNodeSize} > FFileEnd)
@@ -507,6 +509,7 @@ void TCDXFile::EraseCached(std::uint32_t offset) {
 void TCDXFile::MarkDirty(std::uint32_t offset) { Touch(FNodes.At(offset)); }
 
 std::uint32_t TCDXFile::NewNode(const TTree& tree, std::uint16_t attributes) {
+    assert(FReadWrite);
     std::uint32_t offset = 0;
     if (!FFreeNodes.empty()) {
         offset = FFreeNodes.back();
@@ -528,6 +531,7 @@ void TCDXFile::FlushCache() {
     // Neighbouring nodes go out in one write (up to 256 of them).
     std::vector<std::uint8_t> run;
     FNodes.Flush(kCDXNodeSize, 256, [&](const std::uint32_t* offsets, std::size_t count) {
+        assert(FReadWrite);
         run.resize(count * kCDXNodeSize);
         for (std::size_t n = 0; n < count; ++n) {
             const TCached& c = FNodes.At(offsets[n]);

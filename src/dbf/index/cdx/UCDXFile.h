@@ -23,6 +23,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -130,12 +131,16 @@ private:
     void WriteTagHeader(std::uint32_t offset, const TDBFIndexTagInfo& tag, std::uint32_t root);
     TTree DirectoryTree() const;
 
+    // REQUIRES: inside an operation (FFileEnd and FEpoch are its own).
     TCached& Cached(const TTree& tree, std::uint32_t offset);
     TCDXNode& Node(const TTree& tree, std::uint32_t offset) { return Cached(tree, offset).node; }
     void MarkDirty(std::uint32_t offset);
     // Marks a cached node changed (FlushCache writes it).
     void Touch(TCached& entry) { FNodes.Touch(entry); }
+    // REQUIRES: the file is open read-write; inside an operation.
     std::uint32_t NewNode(const TTree& tree, std::uint16_t attributes);
+    // Writes the changed nodes, neighbours in one write, in offset order.
+    // REQUIRES: the file is open read-write when a node changed.
     void FlushCache();
     void DropCache() {
         ++FShape;
@@ -150,12 +155,17 @@ private:
     bool Descend(const TTree& tree, const std::uint8_t* key, bool upper, TPath& path);
     // Moves the path to the first entry of the next leaf; false at the last leaf.
     bool NextLeaf(const TTree& tree, TPath& path);
+    // REQUIRES: the file is open read-write; inside an operation, the tree's root current.
     bool Insert(TTree& tree, std::uint32_t recNo, const std::uint8_t* key);
+    // REQUIRES: the file is open read-write; inside an operation, the tree's root current.
     bool Remove(TTree& tree, std::uint32_t recNo, const std::uint8_t* key);
     // Restores the node at path[level] after entries were added or removed: drops an empty
     // node, splits one that no longer fits, updates the parents' records for it.
+    // REQUIRES: path[0..level] is the path this operation walked to the changed node.
     void Settle(const TTree& tree, TPath& path, std::size_t level, std::size_t insertedAt);
+    // REQUIRES: path[0..level] is the path this operation walked to the changed node.
     void UpdateParents(const TTree& tree, const TPath& path, std::size_t level);
+    // REQUIRES: path[0..level] is the path this operation walked to the changed node.
     void Split(const TTree& tree, TPath& path, std::size_t level, std::size_t insertedAt);
     void ScanTree(const TTree& tree, const TDBFKeyRange& range, const TVisit& visit);
 
@@ -171,23 +181,26 @@ private:
     bool FReadWrite = false;
     bool FInUpdate = false;
     std::uint32_t FRootOfDirectory = 1024;
-    std::uint64_t FFileEnd = 0;  // end of the file (valid inside an operation)
-    // Nodes this handle took out of a tree (emptied) since it last read the file's size: no tree
-    // reaches them and nobody else has written the file since, so NewNode takes them before it
-    // adds to the file. Forgotten whenever the file is read afresh (another writer may have used
-    // or cut them) and when it is cut.
+    // I1: inside an operation, the file's size when it began rounded up to a whole node, plus
+    // the nodes added since; a multiple of kCDXNodeSize.
+    std::uint64_t FFileEnd = 0;
+    // I2: nodes this handle emptied since it last read the file's size: no tree reaches them and
+    // nobody else has written the file since, so NewNode takes them first. Emptied whenever the
+    // file is read afresh (another writer may have used or cut them) and when it is cut.
     std::vector<std::uint32_t> FFreeNodes;
-    std::vector<TTree> FTrees;   // parallel to FTags
+    std::vector<TTree> FTrees;  // I3: parallel to FTags (same tags, the directory's order)
     // The cached nodes by offset (slot offset / 512), their dirty list and memory (as added).
+    // I4: between operations outside an update, no node is dirty (none are Pending).
     static constexpr unsigned kNodeShift = 9;
     static_assert((1u << kNodeShift) == kCDXNodeSize, "a node's cache slot is its offset / node size");
     TIndexNodeCache<TCached, kNodeShift> FNodes;
     // Number of the running operation: each call outside an update, or a whole update, is one.
     std::uint64_t FEpoch = 0;
     TPath FPath;  // the path of the key being added or deleted, reused from call to call
-    // Inside an update, FPath of the last Insert stays usable for the next one (keys of a batch
-    // come in order, mostly to the same leaf) while the tree's shape is the same: FShape counts
-    // splits, dropped nodes and deletes.
+    // I5: FShape changes whenever a node is split, dropped from the cache or from a tree, or
+    // the cache is cleared. FHint, made inside an update, holds while FEpoch, FShape and the tree
+    // are those it names: FPath then still leads to the last Insert's leaf (keys of a batch come
+    // in order, mostly to the same leaf).
     std::uint64_t FShape = 0;
     struct THint {
         bool valid = false;
@@ -223,7 +236,9 @@ private:
         }
         TOperation(const TOperation&) = delete;
         TOperation& operator=(const TOperation&) = delete;
+        // REQUIRES: called once, when the operation succeeded.
         void Commit() {
+            assert(!FDone);
             if (!F.FInUpdate || F.FNodes.Size() > kCacheLimit) {
                 F.FlushCache();
                 if (F.FInUpdate)
@@ -232,6 +247,7 @@ private:
                     F.KeepCache();
             }
             FDone = true;
+            assert(F.FInUpdate || !F.FNodes.Pending());  // I4
         }
 
     private:

@@ -305,6 +305,7 @@ std::uint8_t* TMDXFile::Keep(std::uint32_t page, TBlock&& block) {
 void TMDXFile::Forget(std::uint32_t page) { FBlocks.Erase(page); }
 
 std::uint8_t* TMDXFile::Block(std::uint32_t page) {
+    assert(FFile.Valid());
     TBlock* have = Kept(page);
     if (have != nullptr && have->seen == FEpoch) return have->data.get();
     if (page < TagTableEndPage(FHeader.version)) Fail("SeekBlock error: BlockNo " + std::to_string(page));
@@ -342,6 +343,7 @@ std::uint8_t* TMDXFile::Block(std::uint32_t page) {
 }
 
 std::uint8_t* TMDXFile::NewBlock(TTagState& tag, std::uint32_t& page) {
+    assert(FReadWrite);
     ++FShape;
     page = FHeader.numPages;
     if (page > UINT32_MAX - FHeader.blockSize) Fail("the index file is full");
@@ -376,6 +378,7 @@ void TMDXFile::Evict(std::uint32_t page) {
 void TMDXFile::WriteChanges() {
     // One write per block, in page order; blocks not yet written stay changed when one fails.
     FBlocks.Flush(FHeader.blockSize, 1, [&](const std::uint32_t* pages, std::size_t) {
+        assert(FReadWrite);
         WriteAt(static_cast<std::uint64_t>(pages[0]) * kPageSize, FBlocks.At(pages[0]).data.get(), BlockBytes());
     });
     for (TTagState& t : FTagStates)
