@@ -10,11 +10,11 @@
 // Record numbers at this interface are 1-based, as the files store them.
 //
 // Invariants every file kind keeps:
-// - Every block or node number, key count, key length and offset read from the file is checked
+// I1: Every block or node number, key count, key length and offset read from the file is checked
 //   against the file size and the node size before it is used; a damaged file raises EDBFError
 //   naming the file (and REINDEX can rebuild it), never reads out of range, never loops (a walk
 //   that revisits a node is damage).
-// - Outside an update (BeginUpdate .. EndUpdate) every call reads the header and the nodes it
+// I2: Outside an update (BeginUpdate .. EndUpdate) every call reads the header and the nodes it
 //   needs from disk, so changes another process made under the table's write lock are seen. A
 //   file may keep nodes between calls and updates, but only to save work: a kept node is used
 //   again only after its bytes were read from the file in the current call or update (and, for a
@@ -22,9 +22,9 @@
 //   and written back by EndUpdate (or before, when the cache grows large); the caller holds the
 //   table's write lock for the whole update. A failed update leaves the file as a valid tree of
 //   the keys written so far or is reported, never a silently half-linked tree.
-// - While stable (SetStable), calls after the first of the stretch read nothing the stretch has
+// I3: While stable (SetStable), calls after the first of the stretch read nothing the stretch has
 //   read already: the file can only have changed through this object.
-// - Headers (file and tag) are written back when they change.
+// I4: Headers (file and tag) are written back when they change.
 #pragma once
 
 #include <cstdint>
@@ -85,7 +85,9 @@ public:
     // Flushes the file to disk.
     virtual void Sync() = 0;
 
-    // Starts / ends a batch of changes (see the invariants). Not nested.
+    // Starts / ends a batch of changes (see I2). Not nested.
+    // REQUIRES: the caller holds the table's write lock until EndUpdate or AbortUpdate (the
+    // lock is the table's: not checked here).
     virtual void BeginUpdate() = 0;
     virtual void EndUpdate() = 0;
     // Ends a batch whose changes failed part way: drops the cache without writing more.
@@ -156,6 +158,7 @@ public:
     // Replaces the tag's tree by one holding these entries, built bottom-up. entries: keys of the
     // tag's length back to back, recNos the record number of each; sorted in the tag's order
     // (equal keys by record number).
+    // REQUIRES: keys arrive in the tag's order (checked: EDBFError names the first out of order).
     virtual void Build(int tagNo, const std::string& keys, const std::vector<std::uint32_t>& recNos) = 0;
 
 protected:

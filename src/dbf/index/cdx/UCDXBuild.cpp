@@ -121,7 +121,7 @@ void TCDXFile::Build(int tagNo, const std::string& keys, const std::vector<std::
         }
         return e > b ? take[e - 1] : 0u;
     });
-    const std::size_t perNode = kInteriorSpace / (kl + 8u);
+    const std::size_t perNode = kInteriorSpace / (kl + cdx::interior::kRecordExtra);
     while (children.size() > 1) {
         const std::vector<TChild> below = std::move(children);
         children.clear();

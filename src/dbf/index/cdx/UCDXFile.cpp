@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <unordered_set>
@@ -20,12 +21,8 @@ using namespace dbf;
 
 namespace {
 
-// Header offsets.
-constexpr std::size_t xRootNode = 0, xFreeList = 4, xVersion = 8, xKeyLength = 12, xOptions = 14, xSignature = 15,
-                      xDesc = 502, xExpressionLen = 504, xFilterLen = 506, xKeyExprLen = 510, xKeyPool = 512;
-constexpr std::uint32_t kCDXHeaderSize = 1024, kPoolSize = 512;
-constexpr std::uint8_t kOptionUnique = 0x01, kOptionFor = 0x08, kTagOptions = 0x60, kDirectoryOptions = 0xE0;
-constexpr std::uint16_t kDirectoryKeyLength = 10;
+using namespace cdx;
+constexpr std::uint32_t kCDXHeaderSize = cdx::kHeaderSize, kPoolSize = header::kPool.size;
 
 // The directory key of a tag name: upper case, cut to 10 bytes, blank filled.
 std::string DirectoryKey(const std::string& name) {
@@ -35,29 +32,6 @@ std::string DirectoryKey(const std::string& name) {
 }
 
 const std::uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
-
-void BuildHeader(std::uint8_t* h, std::uint32_t root, std::uint16_t keyLength, std::uint8_t options, bool desc,
-                 const std::string& expression, const std::string& filter) {
-    std::memset(h, 0, kCDXHeaderSize);
-    SetLE32(h + xRootNode, root);
-    SetLE32(h + xFreeList, 0);
-    SetLE32(h + xVersion, 0);
-    SetLE16(h + xKeyLength, keyLength);
-    h[xOptions] = options;
-    h[xSignature] = 1;
-    SetLE16(h + xDesc, desc ? 1 : 0);
-    SetLE16(h + xExpressionLen, static_cast<std::uint16_t>(expression.size() + 1));
-    SetLE16(h + xFilterLen, static_cast<std::uint16_t>(filter.size() + 1));
-    SetLE16(h + xKeyExprLen, static_cast<std::uint16_t>(expression.size() + 1));
-    std::memcpy(h + xKeyPool, expression.data(), expression.size());
-    std::memcpy(h + xKeyPool + expression.size() + 1, filter.data(), filter.size());
-}
-
-// Text of a zero-terminated run of at most n bytes.
-std::string PoolText(const std::uint8_t* p, std::size_t n) {
-    const void* zero = std::memchr(p, 0, n);
-    return std::string(reinterpret_cast<const char*>(p), zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - p) : n);
-}
 
 }  // namespace
 
@@ -81,7 +55,11 @@ void TCDXFile::Create(const TDBFIndexFileParams& params) {
     int cp = TDBFLanguageDriverTable::Entry(TDBFLanguageDriverTable::FromLangDrv(params.langDrv)).codePage;
     FEncoding = &TDBFEncoding::Get(cp && TDBFEncoding::IsSupported(cp) ? cp : 1252);
     std::uint8_t buf[kCDXHeaderSize + kCDXNodeSize];
-    BuildHeader(buf, kCDXHeaderSize, kDirectoryKeyLength, kDirectoryOptions, false, "", "");
+    TCDXHeader directory;
+    directory.rootNode = kCDXHeaderSize;
+    directory.keyLength = kDirectoryKeyLength;
+    directory.options = kDirectoryOptions;
+    directory.Store(buf);
     TCDXNode root;
     root.attributes = kNodeRoot | kNodeLeaf;
     EncodeCDXNode(root, TCDXKeyFormat{kDirectoryKeyLength, true}, buf + kCDXHeaderSize);
@@ -102,10 +80,10 @@ void TCDXFile::Open(bool readWrite, const TDBFIndexFileParams& params) {
     try {
         std::uint8_t h[kCDXHeaderSize];
         ReadAt(0, h, sizeof h, "TCDXFile.Open exception");
-        if (GetLE16(h + xKeyLength) != kDirectoryKeyLength)
+        if (FieldGet(h, header::kKeyLength) != kDirectoryKeyLength)
             throw EDBFError(FFileName + ": TCDXFile.Open exception: tag directory key length " +
-                            std::to_string(GetLE16(h + xKeyLength)) + " instead of 10");
-        FRootOfDirectory = GetLE32(h + xRootNode);
+                            std::to_string(FieldGet(h, header::kKeyLength)) + " instead of 10");
+        FRootOfDirectory = FieldGet(h, header::kRootNode);
         ReadTags();
     } catch (...) {
         FFile.Reset();
@@ -134,23 +112,24 @@ void TCDXFile::ReadTags() {
                             std::to_string(offset) + " is outside the file");
         std::uint8_t h[kCDXHeaderSize];
         ReadAt(offset, h, sizeof h, "TCDXFile.Open exception");
-        const std::uint16_t keyLength = GetLE16(h + xKeyLength);
-        const std::uint16_t exprLen = GetLE16(h + xExpressionLen), filterLen = GetLE16(h + xFilterLen);
+        const auto keyLength = static_cast<std::uint16_t>(FieldGet(h, header::kKeyLength));
+        const auto exprLen = static_cast<std::uint16_t>(FieldGet(h, header::kExpressionLen));
+        const auto filterLen = static_cast<std::uint16_t>(FieldGet(h, header::kFilterLen));
         if (keyLength < 1 || keyLength > kCDXMaxKeyLength || exprLen < 1 || exprLen + std::uint32_t{filterLen} > kPoolSize)
             throw EDBFError(FFileName + ": TCDXFile.Open exception: header of tag " + name + " has key length " +
                             std::to_string(keyLength) + ", expression length " + std::to_string(exprLen) +
                             ", filter length " + std::to_string(filterLen));
         TDBFIndexTagInfo tag;
         tag.name = name;
-        tag.expression = PoolText(h + xKeyPool, exprLen);
-        tag.filter = filterLen > 1 ? PoolText(h + xKeyPool + exprLen, filterLen) : std::string();
+        tag.expression = PoolText(h + header::kPool.offset, exprLen);
+        tag.filter = filterLen > 1 ? PoolText(h + header::kPool.offset + exprLen, filterLen) : std::string();
         tag.keyType = 0;
         tag.keyLength = keyLength;
-        tag.descending = GetLE16(h + xDesc) != 0;
-        tag.unique = (h[xOptions] & kOptionUnique) != 0;
+        tag.descending = FieldGet(h, header::kDesc) != 0;
+        tag.unique = (FieldGet(h, header::kOptions) & kOptionUnique) != 0;
         TTree tree;
         tree.header = offset;
-        tree.root = GetLE32(h + xRootNode);
+        tree.root = FieldGet(h, header::kRootNode);
         tree.unique = tag.unique;
         tree.format = TCDXKeyFormat{keyLength, false};
         FTags.push_back(std::move(tag));
@@ -238,9 +217,9 @@ TCDXFile::TTree& TCDXFile::TreeOf(int tagNo) {
 }
 
 void TCDXFile::LoadRoot(TTree& tree) {
-    std::uint8_t h[4];
+    std::uint8_t h[header::kRootNode.End()];
     ReadAt(tree.header, h, sizeof h, "TCDXFile.Open exception");
-    tree.root = GetLE32(h);
+    tree.root = FieldGet(h, header::kRootNode);
     tree.rootEpoch = FEpoch;
 }
 
@@ -251,10 +230,16 @@ void TCDXFile::RefreshRoot(TTree& tree) {
 
 void TCDXFile::WriteTagHeader(std::uint32_t offset, const TDBFIndexTagInfo& tag, std::uint32_t root) {
     std::uint8_t h[kCDXHeaderSize];
-    std::uint8_t options = kTagOptions;
-    if (tag.unique) options |= kOptionUnique;
-    if (!tag.filter.empty()) options |= kOptionFor;
-    BuildHeader(h, root, tag.keyLength, options, tag.descending, tag.expression, tag.filter);
+    TCDXHeader stored;
+    stored.rootNode = root;
+    stored.keyLength = tag.keyLength;
+    stored.options = kTagOptions;
+    if (tag.unique) stored.options |= kOptionUnique;
+    if (!tag.filter.empty()) stored.options |= kOptionFor;
+    stored.descending = tag.descending;
+    stored.expression = tag.expression;
+    stored.filter = tag.filter;
+    stored.Store(h);
     WriteAt(offset, h, sizeof h, "Write CDX header exception");
 }
 
@@ -415,11 +400,12 @@ void TCDXFile::Zap() {
     std::vector<std::uint64_t> headers{0};
     for (const TTree& tree : FTrees) headers.push_back(tree.header);
     for (const std::uint64_t h : headers) {
-        std::uint8_t freeList[4];
-        ReadAt(h + xFreeList, freeList, sizeof freeList, "Read FreeList exception");
-        if (GetLE32(freeList) == 0) continue;
-        SetLE32(freeList, 0);
-        WriteAt(h + xFreeList, freeList, sizeof freeList, "Write FreeList exception");
+        std::uint8_t freeList[header::kFreeList.size];
+        const TField at{0, header::kFreeList.size};
+        ReadAt(h + header::kFreeList.offset, freeList, sizeof freeList, "Read FreeList exception");
+        if (FieldGet(freeList, at) == 0) continue;
+        FieldSet(freeList, at, 0);
+        WriteAt(h + header::kFreeList.offset, freeList, sizeof freeList, "Write FreeList exception");
     }
     if (const int err = FFile.Truncate(end); err != 0)
         throw EDBFError("Cannot cut index file " + FFileName + ": " + SystemErrorText(err));
@@ -446,12 +432,12 @@ std::uint64_t TCDXFile::RebuiltSize(const std::vector<std::uint64_t>& entries) {
     TOperation op(*this);
     std::uint64_t end = KeptEnd();
     // Build's nodes: full leaves (an entry takes at most its whole key and 6 bytes of record
-    // number and counts), then interior nodes of kInteriorSpace / (key + 8) children; the top
+    // number and counts), then interior nodes of kInteriorSpace / (key + kRecordExtra) children; the top
     // one is the root.
     for (std::size_t t = 0; t < FTrees.size() && t < entries.size(); ++t) {
         const std::uint64_t kl = FTrees[t].format.keyLength;
         const std::uint64_t perLeaf = std::max<std::uint64_t>(1, kLeafSpace / (kl + 6));
-        const std::uint64_t perNode = std::max<std::uint64_t>(2, kInteriorSpace / (kl + 8));
+        const std::uint64_t perNode = std::max<std::uint64_t>(2, kInteriorSpace / (kl + cdx::interior::kRecordExtra));
         std::uint64_t level = (entries[t] + perLeaf - 1) / perLeaf, nodes = 0;
         while (level > 1) {
             nodes += level;
@@ -466,8 +452,8 @@ std::uint64_t TCDXFile::RebuiltSize(const std::vector<std::uint64_t>& entries) {
 // ---- node cache
 
 TCDXFile::TCached& TCDXFile::Cached(const TTree& tree, std::uint32_t offset) {
-    const std::size_t slot = offset / kCDXNodeSize;
-    TCached* have = offset % kCDXNodeSize == 0 && slot < FIndex.size() ? FIndex[slot] : nullptr;
+    assert(FFile.Valid());
+    TCached* have = offset % kCDXNodeSize == 0 ? FNodes.Find(offset) : nullptr;
     if (have && have->seen == FEpoch) return *have;
     if (offset % kCDXNodeSize != 0 || offset < kCDXNodeSize || offset + std::uint64_t{kCDXNodeSize} > FFileEnd)
         Damaged(offset, "node offset outside the file");
@@ -497,61 +483,33 @@ TCDXFile::TCached& TCDXFile::Cached(const TTree& tree, std::uint32_t offset) {
 
 void TCDXFile::KeepCache() {
     if (!FStable) {
-        if (FCache.size() > kKeepLimit) DropCache();
+        if (FNodes.Size() > kKeepLimit) DropCache();
         return;
     }
-    if (FCacheBytes <= kStableKeepBytes) return;
+    if (FNodes.Bytes() <= kStableKeepBytes) return;
     // Clean leaves go until half the limit is left; the rest when that is not enough.
     ++FShape;
-    for (auto it = FCache.begin(); it != FCache.end() && FCacheBytes > kStableKeepBytes / 2;) {
-        if (it->second.dirty || !it->second.node.IsLeaf()) {
-            ++it;
-            continue;
-        }
-        FCacheBytes -= std::min(FCacheBytes, it->second.bytes);
-        const std::size_t slot = it->first / kCDXNodeSize;
-        if (slot < FIndex.size()) FIndex[slot] = nullptr;
-        it = FCache.erase(it);
-    }
-    if (FCacheBytes > kStableKeepBytes / 2) DropCache();
+    FNodes.Shed([](const TCached& c) { return c.node.IsLeaf(); },
+                [this] { return FNodes.Bytes() <= kStableKeepBytes / 2; });
+    if (FNodes.Bytes() > kStableKeepBytes / 2) DropCache();
 }
 
 TCDXFile::TCached& TCDXFile::AddCached(std::uint32_t offset, TCached&& entry) {
     entry.seen = FEpoch;
-    entry.offset = offset;
-    entry.bytes = sizeof(TCached) + entry.node.keys.capacity() +
-                  sizeof(std::uint32_t) * (entry.node.recNos.capacity() + entry.node.links.capacity());
-    const bool dirty = entry.dirty;
-    entry.dirty = false;
-    if (const auto old = FCache.find(offset); old != FCache.end()) FCacheBytes -= std::min(FCacheBytes, old->second.bytes);
-    FCacheBytes += entry.bytes;
-    TCached& c = FCache.insert_or_assign(offset, std::move(entry)).first->second;
-    if (dirty) Touch(c);
-    const std::size_t slot = offset / kCDXNodeSize;
-    if (slot >= FIndex.size()) FIndex.resize(std::max<std::size_t>(slot + 1, FIndex.size() * 2), nullptr);
-    FIndex[slot] = &c;
-    return c;
+    const std::size_t bytes = sizeof(TCached) + entry.node.keys.capacity() +
+                              sizeof(std::uint32_t) * (entry.node.recNos.capacity() + entry.node.links.capacity());
+    return FNodes.Add(offset, std::move(entry), bytes);
 }
 
 void TCDXFile::EraseCached(std::uint32_t offset) {
     ++FShape;
-    if (const auto it = FCache.find(offset); it != FCache.end()) {
-        FCacheBytes -= std::min(FCacheBytes, it->second.bytes);
-        FCache.erase(it);
-    }
-    const std::size_t slot = offset / kCDXNodeSize;
-    if (slot < FIndex.size()) FIndex[slot] = nullptr;
+    FNodes.Erase(offset);
 }
 
-void TCDXFile::MarkDirty(std::uint32_t offset) { Touch(FCache.at(offset)); }
-
-void TCDXFile::Touch(TCached& entry) {
-    if (entry.dirty) return;
-    entry.dirty = true;
-    FDirty.push_back(entry.offset);
-}
+void TCDXFile::MarkDirty(std::uint32_t offset) { Touch(FNodes.At(offset)); }
 
 std::uint32_t TCDXFile::NewNode(const TTree& tree, std::uint16_t attributes) {
+    assert(FReadWrite);
     std::uint32_t offset = 0;
     if (!FFreeNodes.empty()) {
         offset = FFreeNodes.back();
@@ -570,42 +528,23 @@ std::uint32_t TCDXFile::NewNode(const TTree& tree, std::uint16_t attributes) {
 }
 
 void TCDXFile::FlushCache() {
-    std::vector<std::uint32_t> dirty;
-    dirty.swap(FDirty);
-    std::sort(dirty.begin(), dirty.end());
-    dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
-    // Nodes dropped from the tree since they changed are not written.
-    dirty.erase(std::remove_if(dirty.begin(), dirty.end(),
-                               [&](std::uint32_t offset) {
-                                   const auto it = FCache.find(offset);
-                                   return it == FCache.end() || !it->second.dirty;
-                               }),
-                dirty.end());
+    // Neighbouring nodes go out in one write (up to 256 of them).
     std::vector<std::uint8_t> run;
-    std::size_t i = 0;
-    try {
-        while (i < dirty.size()) {  // neighbouring nodes go out in one write
-            std::size_t j = i;
-            while (j + 1 < dirty.size() && dirty[j + 1] == dirty[j] + kCDXNodeSize && j - i < 255) ++j;
-            run.resize((j - i + 1) * kCDXNodeSize);
-            for (std::size_t n = i; n <= j; ++n) {
-                TCached& c = FCache.at(dirty[n]);
-                if (!EncodeCDXNode(c.node, c.format, run.data() + (n - i) * kCDXNodeSize))
-                    throw EDBFError(FFileName + ": Error compressing node at offset " + std::to_string(dirty[n]));
-            }
-            WriteAt(dirty[i], run.data(), run.size(), "Write FPageSize exception");
-            for (std::size_t n = i; n <= j; ++n) {
-                TCached& c = FCache.at(dirty[n]);
-                std::memcpy(c.raw.data(), run.data() + (n - i) * kCDXNodeSize, kCDXNodeSize);
-                c.rawValid = true;
-                c.dirty = false;
-            }
-            i = j + 1;
+    FNodes.Flush(kCDXNodeSize, 256, [&](const std::uint32_t* offsets, std::size_t count) {
+        assert(FReadWrite);
+        run.resize(count * kCDXNodeSize);
+        for (std::size_t n = 0; n < count; ++n) {
+            const TCached& c = FNodes.At(offsets[n]);
+            if (!EncodeCDXNode(c.node, c.format, run.data() + n * kCDXNodeSize))
+                throw EDBFError(FFileName + ": Error compressing node at offset " + std::to_string(offsets[n]));
         }
-    } catch (...) {
-        for (std::size_t n = i; n < dirty.size(); ++n) FDirty.push_back(dirty[n]);  // still to write
-        throw;
-    }
+        WriteAt(offsets[0], run.data(), run.size(), "Write FPageSize exception");
+        for (std::size_t n = 0; n < count; ++n) {
+            TCached& c = FNodes.At(offsets[n]);
+            std::memcpy(c.raw.data(), run.data() + n * kCDXNodeSize, kCDXNodeSize);
+            c.rawValid = true;
+        }
+    });
 }
 
 // ---- I/O

@@ -1,18 +1,9 @@
 // TCDXFile: the production index of FoxPro 2, Visual FoxPro and Codebase tables (.CDX).
 //
-// File layout (integers little-endian in headers; record numbers and node links big-endian
-// inside nodes; every header and node starts at a multiple of 512):
-//   0     structural header (1024 bytes), its RootNode normally 1024
-//   1024  structural tree root: the tag directory, a tree of keys of 10 bytes (tag names, upper
-//         case, blank filled) whose record numbers are the offsets of the tag headers
-//   then  per tag: the tag header (1024 bytes) and its nodes; new nodes are appended at the end.
-// Header (structural and tag alike, 1024 bytes):
-//   0 u32 RootNode; 4 u32 FreeList (0); 8 u32 Version (0); 12 u16 KeyLength; 14 u8 Options
-//   (0x01 unique, 0x08 has a FOR expression; written 0xE0 structural, 0x60 | flags for tags);
-//   15 u8 Signature (1); 502 u16 Desc (non-zero: descending); 504 u16 ExpressionLen (expression
-//   + 1); 506 u16 FilterLen (filter + 1); 510 u16 KeyExprLen (expression + 1); 512 the pool:
-//   the key expression and a zero byte, then the FOR expression and a zero byte.
-// Nodes: see UDBFCDXNode.h. Entries are kept in ascending key order for every tag (a descending
+// File layout (UCDXLayout.h): the structural header at 0, the tag directory's root at 1024 (a
+// tree of tag names, upper case, blank filled to 10 bytes, whose record numbers are the offsets
+// of the tag headers), then per tag its header and its nodes; new nodes are appended at the end.
+// Nodes: see UCDXNode.h. Entries are kept in ascending key order for every tag (a descending
 // tag is read backwards by its users), equal keys in the order they were added; an interior
 // record holds the last key and record number of its child. A root keeps its offset for the
 // life of the tag: a root that splits moves its halves to two new nodes.
@@ -32,14 +23,15 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "dbf/index/cdx/UCDXNode.h"
 #include "dbf/core/UDBFErrors.h"
 #include "dbf/index/UDBFIndexFile.h"
+#include "dbf/index/UIndexNodeCache.h"
 
 namespace dalvera {
 
@@ -100,18 +92,14 @@ private:
         bool unique = false;
         TCDXKeyFormat format;
     };
-    // A node in the cache. raw is the node's bytes on disk when the decoded form was made from
-    // them or written as them (rawValid); a node read again whose bytes equal raw keeps its
-    // decoded form, any other is decoded afresh. seen is the operation (FEpoch) that last read or
-    // made it: within that operation it is taken without reading the file.
-    struct TCached {
+    // A node in the cache (key: its offset). raw is the node's bytes on disk when the decoded form
+    // was made from them or written as them (rawValid); a node read again whose bytes equal raw
+    // keeps its decoded form, any other is decoded afresh. seen is the operation (FEpoch) that
+    // last read or made it: within that operation it is taken without reading the file.
+    struct TCached : TIndexCacheEntry {
         TCDXNode node;
         TCDXKeyFormat format;
-        bool dirty = false;
         bool rawValid = false;
-        std::uint32_t offset = 0;
-        std::size_t bytes = 0;  // memory of the decoded node when cached (FCacheBytes)
-        std::uint64_t seen = 0;
         std::array<std::uint8_t, kCDXNodeSize> raw;
     };
     struct TStep {
@@ -143,19 +131,20 @@ private:
     void WriteTagHeader(std::uint32_t offset, const TDBFIndexTagInfo& tag, std::uint32_t root);
     TTree DirectoryTree() const;
 
+    // REQUIRES: inside an operation (FFileEnd and FEpoch are its own).
     TCached& Cached(const TTree& tree, std::uint32_t offset);
     TCDXNode& Node(const TTree& tree, std::uint32_t offset) { return Cached(tree, offset).node; }
     void MarkDirty(std::uint32_t offset);
-    // Marks a cached node changed (FDirty lists it for FlushCache).
-    void Touch(TCached& entry);
+    // Marks a cached node changed (FlushCache writes it).
+    void Touch(TCached& entry) { FNodes.Touch(entry); }
+    // REQUIRES: the file is open read-write; inside an operation.
     std::uint32_t NewNode(const TTree& tree, std::uint16_t attributes);
+    // Writes the changed nodes, neighbours in one write, in offset order.
+    // REQUIRES: the file is open read-write when a node changed.
     void FlushCache();
     void DropCache() {
         ++FShape;
-        FCache.clear();
-        FIndex.clear();
-        FDirty.clear();
-        FCacheBytes = 0;
+        FNodes.Clear();
     }
     TCached& AddCached(std::uint32_t offset, TCached&& entry);
     void EraseCached(std::uint32_t offset);
@@ -166,12 +155,17 @@ private:
     bool Descend(const TTree& tree, const std::uint8_t* key, bool upper, TPath& path);
     // Moves the path to the first entry of the next leaf; false at the last leaf.
     bool NextLeaf(const TTree& tree, TPath& path);
+    // REQUIRES: the file is open read-write; inside an operation, the tree's root current.
     bool Insert(TTree& tree, std::uint32_t recNo, const std::uint8_t* key);
+    // REQUIRES: the file is open read-write; inside an operation, the tree's root current.
     bool Remove(TTree& tree, std::uint32_t recNo, const std::uint8_t* key);
     // Restores the node at path[level] after entries were added or removed: drops an empty
     // node, splits one that no longer fits, updates the parents' records for it.
+    // REQUIRES: path[0..level] is the path this operation walked to the changed node.
     void Settle(const TTree& tree, TPath& path, std::size_t level, std::size_t insertedAt);
+    // REQUIRES: path[0..level] is the path this operation walked to the changed node.
     void UpdateParents(const TTree& tree, const TPath& path, std::size_t level);
+    // REQUIRES: path[0..level] is the path this operation walked to the changed node.
     void Split(const TTree& tree, TPath& path, std::size_t level, std::size_t insertedAt);
     void ScanTree(const TTree& tree, const TDBFKeyRange& range, const TVisit& visit);
 
@@ -187,24 +181,26 @@ private:
     bool FReadWrite = false;
     bool FInUpdate = false;
     std::uint32_t FRootOfDirectory = 1024;
-    std::uint64_t FFileEnd = 0;  // end of the file (valid inside an operation)
-    // Nodes this handle took out of a tree (emptied) since it last read the file's size: no tree
-    // reaches them and nobody else has written the file since, so NewNode takes them before it
-    // adds to the file. Forgotten whenever the file is read afresh (another writer may have used
-    // or cut them) and when it is cut.
+    // I1: inside an operation, the file's size when it began rounded up to a whole node, plus
+    // the nodes added since; a multiple of kCDXNodeSize.
+    std::uint64_t FFileEnd = 0;
+    // I2: nodes this handle emptied since it last read the file's size: no tree reaches them and
+    // nobody else has written the file since, so NewNode takes them first. Emptied whenever the
+    // file is read afresh (another writer may have used or cut them) and when it is cut.
     std::vector<std::uint32_t> FFreeNodes;
-    std::vector<TTree> FTrees;   // parallel to FTags
-    std::unordered_map<std::uint32_t, TCached> FCache;
-    // Every cached node by offset / 512 (a vector is cheaper to probe than the map).
-    std::vector<TCached*> FIndex;
-    std::vector<std::uint32_t> FDirty;  // offsets of the nodes changed since the last flush
-    std::size_t FCacheBytes = 0;        // about the memory of the cached nodes (as they were added)
+    std::vector<TTree> FTrees;  // I3: parallel to FTags (same tags, the directory's order)
+    // The cached nodes by offset (slot offset / 512), their dirty list and memory (as added).
+    // I4: between operations outside an update, no node is dirty (none are Pending).
+    static constexpr unsigned kNodeShift = 9;
+    static_assert((1u << kNodeShift) == kCDXNodeSize, "a node's cache slot is its offset / node size");
+    TIndexNodeCache<TCached, kNodeShift> FNodes;
     // Number of the running operation: each call outside an update, or a whole update, is one.
     std::uint64_t FEpoch = 0;
     TPath FPath;  // the path of the key being added or deleted, reused from call to call
-    // Inside an update, FPath of the last Insert stays usable for the next one (keys of a batch
-    // come in order, mostly to the same leaf) while the tree's shape is the same: FShape counts
-    // splits, dropped nodes and deletes.
+    // I5: FShape changes whenever a node is split, dropped from the cache or from a tree, or
+    // the cache is cleared. FHint, made inside an update, holds while FEpoch, FShape and the tree
+    // are those it names: FPath then still leads to the last Insert's leaf (keys of a batch come
+    // in order, mostly to the same leaf).
     std::uint64_t FShape = 0;
     struct THint {
         bool valid = false;
@@ -240,8 +236,10 @@ private:
         }
         TOperation(const TOperation&) = delete;
         TOperation& operator=(const TOperation&) = delete;
+        // REQUIRES: called once, when the operation succeeded.
         void Commit() {
-            if (!F.FInUpdate || F.FCache.size() > kCacheLimit) {
+            assert(!FDone);
+            if (!F.FInUpdate || F.FNodes.Size() > kCacheLimit) {
                 F.FlushCache();
                 if (F.FInUpdate)
                     F.DropCache();
@@ -249,6 +247,7 @@ private:
                     F.KeepCache();
             }
             FDone = true;
+            assert(F.FInUpdate || !F.FNodes.Pending());  // I4
         }
 
     private:

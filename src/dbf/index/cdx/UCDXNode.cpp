@@ -12,10 +12,11 @@ using namespace dbf;
 
 namespace {
 
-// Leaf header offsets.
-constexpr std::size_t nAttributes = 0, nCount = 2, nLeft = 4, nRight = 8, nFree = 12, nRecMask = 14,
-                      nDupMask = 18, nTrailMask = 19, nRecBits = 20, nDupBits = 21, nTrailBits = 22,
-                      nBytesPerEntry = 23;
+using cdx::FieldGet;
+using cdx::FieldSet;
+namespace interior = cdx::interior;
+namespace leaf = cdx::leaf;
+namespace node = cdx::node;
 
 unsigned BitsFor(std::uint64_t value) {
     unsigned bits = 0;
@@ -117,7 +118,7 @@ bool CDXNodeFitsCached(TCDXNode& node, const TCDXKeyFormat& f) {
 bool CDXNodeFits(const TCDXNode& node, const TCDXKeyFormat& f) {
     const std::size_t count = node.Count();
     if (count > 0xFFFF) return false;
-    if (!node.IsLeaf()) return count * (f.keyLength + 8u) <= kInteriorSpace;
+    if (!node.IsLeaf()) return count * (f.keyLength + interior::kRecordExtra) <= kInteriorSpace;
     TCDXLeafLayout layout;
     if (!CDXLeafLayout(f.keyLength, MaxRecNo(node), layout)) return false;
     std::size_t used = count * layout.bytesPerEntry;
@@ -133,26 +134,27 @@ bool EncodeCDXNode(const TCDXNode& node, const TCDXKeyFormat& f, std::uint8_t* r
     std::memset(raw, 0, kCDXNodeSize);
     const std::size_t count = node.Count();
     if (count > 0xFFFF) return false;
-    SetLE16(raw + nAttributes, node.attributes);
-    SetLE16(raw + nCount, static_cast<std::uint16_t>(count));
-    SetLE32(raw + nLeft, node.left);
-    SetLE32(raw + nRight, node.right);
+    FieldSet(raw, node::kAttributes, node.attributes);
+    FieldSet(raw, node::kCount, static_cast<std::uint16_t>(count));
+    FieldSet(raw, node::kLeft, node.left);
+    FieldSet(raw, node::kRight, node.right);
     const std::uint16_t kl = f.keyLength;
     if (!node.IsLeaf()) {
-        if (count * (kl + 8u) > kInteriorSpace) return false;
-        std::uint8_t* p = raw + kInteriorHeaderSize;
-        for (std::size_t i = 0; i < count; ++i, p += kl + 8) {
+        const std::size_t record = kl + interior::kRecordExtra;
+        if (count * record > interior::kRecords.size) return false;
+        std::uint8_t* p = raw + interior::kRecords.offset;
+        for (std::size_t i = 0; i < count; ++i, p += record) {
             std::memcpy(p, node.Key(i, kl), kl);
-            SetBE32(p + kl, node.recNos[i]);
-            SetBE32(p + kl + 4, node.links[i]);
+            SetBE32(p + kl + interior::kRecNoAfterKey, node.recNos[i]);
+            SetBE32(p + kl + interior::kChildAfterKey, node.links[i]);
         }
         return true;
     }
     TCDXLeafLayout layout;
     if (!CDXLeafLayout(kl, MaxRecNo(node), layout)) return false;
     const std::size_t bpe = layout.bytesPerEntry;
-    std::size_t entryEnd = kLeafHeaderSize + count * bpe;
-    std::size_t keyStart = kCDXNodeSize;
+    std::size_t entryEnd = leaf::kEntries.offset + count * bpe;
+    std::size_t keyStart = leaf::kEntries.End();
     if (entryEnd > keyStart) return false;
     for (std::size_t i = 0; i < count; ++i) {
         const TPacked pk = Pack(node, i, f);
@@ -161,68 +163,70 @@ bool EncodeCDXNode(const TCDXNode& node, const TCDXKeyFormat& f, std::uint8_t* r
         std::memcpy(raw + keyStart, node.Key(i, kl) + pk.dup, pk.stored);
         const std::uint64_t entry = (static_cast<std::uint64_t>(pk.trail) << (layout.recBits + layout.dupBits)) |
                                     (static_cast<std::uint64_t>(pk.dup) << layout.recBits) | node.recNos[i];
-        std::uint8_t* e = raw + kLeafHeaderSize + i * bpe;
+        std::uint8_t* e = raw + leaf::kEntries.offset + i * bpe;
         for (std::size_t b = 0; b < bpe; ++b) e[b] = static_cast<std::uint8_t>(entry >> (8 * b));
     }
-    SetLE16(raw + nFree, static_cast<std::uint16_t>(keyStart - entryEnd));
-    SetLE32(raw + nRecMask, static_cast<std::uint32_t>((std::uint64_t{1} << layout.recBits) - 1));
-    raw[nDupMask] = static_cast<std::uint8_t>((1u << layout.dupBits) - 1);
-    raw[nTrailMask] = static_cast<std::uint8_t>((1u << layout.trailBits) - 1);
-    raw[nRecBits] = static_cast<std::uint8_t>(layout.recBits);
-    raw[nDupBits] = static_cast<std::uint8_t>(layout.dupBits);
-    raw[nTrailBits] = static_cast<std::uint8_t>(layout.trailBits);
-    raw[nBytesPerEntry] = static_cast<std::uint8_t>(bpe);
+    FieldSet(raw, leaf::kFree, static_cast<std::uint16_t>(keyStart - entryEnd));
+    FieldSet(raw, leaf::kRecMask, static_cast<std::uint32_t>((std::uint64_t{1} << layout.recBits) - 1));
+    FieldSet(raw, leaf::kDupMask, static_cast<std::uint8_t>((1u << layout.dupBits) - 1));
+    FieldSet(raw, leaf::kTrailMask, static_cast<std::uint8_t>((1u << layout.trailBits) - 1));
+    FieldSet(raw, leaf::kRecBits, static_cast<std::uint8_t>(layout.recBits));
+    FieldSet(raw, leaf::kDupBits, static_cast<std::uint8_t>(layout.dupBits));
+    FieldSet(raw, leaf::kTrailBits, static_cast<std::uint8_t>(layout.trailBits));
+    FieldSet(raw, leaf::kBytesPerEntry, static_cast<std::uint8_t>(bpe));
     return true;
 }
 
 bool DecodeCDXNode(const std::uint8_t* raw, const TCDXKeyFormat& f, TCDXNode& node, std::string& why) {
     node.Clear();
-    node.attributes = GetLE16(raw + nAttributes);
-    node.left = GetLE32(raw + nLeft);
-    node.right = GetLE32(raw + nRight);
-    const std::size_t count = GetLE16(raw + nCount);
+    node.attributes = static_cast<std::uint16_t>(FieldGet(raw, node::kAttributes));
+    node.left = FieldGet(raw, node::kLeft);
+    node.right = FieldGet(raw, node::kRight);
+    const std::size_t count = FieldGet(raw, node::kCount);
     const std::uint16_t kl = f.keyLength;
     if (!node.IsLeaf()) {
-        if (count * (kl + 8u) > kInteriorSpace) {
+        const std::size_t record = kl + interior::kRecordExtra;
+        if (count * record > interior::kRecords.size) {
             why = std::to_string(count) + " keys of " + std::to_string(kl) + " bytes do not fit an interior node";
             return false;
         }
         node.keys.resize(count * kl);
         node.recNos.resize(count);
         node.links.resize(count);
-        const std::uint8_t* p = raw + kInteriorHeaderSize;
-        for (std::size_t i = 0; i < count; ++i, p += kl + 8) {
+        const std::uint8_t* p = raw + interior::kRecords.offset;
+        for (std::size_t i = 0; i < count; ++i, p += record) {
             std::memcpy(node.keys.data() + i * kl, p, kl);
-            node.recNos[i] = GetBE32(p + kl);
-            node.links[i] = GetBE32(p + kl + 4);
+            node.recNos[i] = GetBE32(p + kl + interior::kRecNoAfterKey);
+            node.links[i] = GetBE32(p + kl + interior::kChildAfterKey);
         }
         return true;
     }
-    const unsigned recBits = raw[nRecBits], dupBits = raw[nDupBits], trailBits = raw[nTrailBits];
-    const std::size_t bpe = raw[nBytesPerEntry];
+    const unsigned recBits = FieldGet(raw, leaf::kRecBits), dupBits = FieldGet(raw, leaf::kDupBits),
+                   trailBits = FieldGet(raw, leaf::kTrailBits);
+    const std::size_t bpe = FieldGet(raw, leaf::kBytesPerEntry);
     if (bpe < 1 || bpe > 8 || recBits < 1 || recBits > 32 || dupBits > 8 || trailBits > 8 ||
         recBits + dupBits + trailBits > 8 * bpe) {
         why = "bit widths " + std::to_string(recBits) + "/" + std::to_string(dupBits) + "/" +
               std::to_string(trailBits) + " in " + std::to_string(bpe) + " bytes per entry";
         return false;
     }
-    if (GetLE32(raw + nRecMask) != static_cast<std::uint32_t>((std::uint64_t{1} << recBits) - 1) ||
-        raw[nDupMask] != (1u << dupBits) - 1 || raw[nTrailMask] != (1u << trailBits) - 1) {
+    if (FieldGet(raw, leaf::kRecMask) != static_cast<std::uint32_t>((std::uint64_t{1} << recBits) - 1) ||
+        FieldGet(raw, leaf::kDupMask) != (1u << dupBits) - 1 || FieldGet(raw, leaf::kTrailMask) != (1u << trailBits) - 1) {
         why = "masks do not match the bit widths";
         return false;
     }
-    const std::size_t entryEnd = kLeafHeaderSize + count * bpe;
-    if (entryEnd > kCDXNodeSize) {
+    const std::size_t entryEnd = leaf::kEntries.offset + count * bpe;
+    if (entryEnd > leaf::kEntries.End()) {
         why = std::to_string(count) + " entries run past the node";
         return false;
     }
     node.keys.resize(count * kl);
     node.recNos.resize(count);
     const std::uint8_t filler = f.blankFilled ? ' ' : 0;
-    std::size_t keyStart = kCDXNodeSize;
+    std::size_t keyStart = leaf::kEntries.End();
     for (std::size_t i = 0; i < count; ++i) {
         std::uint64_t entry = 0;
-        const std::uint8_t* e = raw + kLeafHeaderSize + i * bpe;
+        const std::uint8_t* e = raw + leaf::kEntries.offset + i * bpe;
         for (std::size_t b = 0; b < bpe; ++b) entry |= static_cast<std::uint64_t>(e[b]) << (8 * b);
         const auto recNo = static_cast<std::uint32_t>(entry & ((std::uint64_t{1} << recBits) - 1));
         const auto dup = static_cast<unsigned>((entry >> recBits) & ((1u << dupBits) - 1));
@@ -244,11 +248,11 @@ bool DecodeCDXNode(const std::uint8_t* raw, const TCDXKeyFormat& f, TCDXNode& no
         std::memset(key + dup + stored, filler, trail);
         node.recNos[i] = recNo;
     }
-    if (GetLE16(raw + nFree) != keyStart - entryEnd) {
-        why = "free space " + std::to_string(GetLE16(raw + nFree)) + " instead of " + std::to_string(keyStart - entryEnd);
+    if (FieldGet(raw, leaf::kFree) != keyStart - entryEnd) {
+        why = "free space " + std::to_string(FieldGet(raw, leaf::kFree)) + " instead of " + std::to_string(keyStart - entryEnd);
         return false;
     }
-    node.packedKeyBytes = static_cast<std::int32_t>(kCDXNodeSize - keyStart);
+    node.packedKeyBytes = static_cast<std::int32_t>(leaf::kEntries.End() - keyStart);
     return true;
 }
 

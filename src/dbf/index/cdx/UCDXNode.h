@@ -1,20 +1,6 @@
 // One 512-byte node of a CDX tree, decoded into plain arrays, and its on-disk form.
 //
-// Node (512 bytes; integers little-endian unless said otherwise):
-//   0 u16 attributes (kNodeRoot, kNodeLeaf; other bits, which some writers set, are kept)
-//   2 u16 key count
-//   4 u32 left sibling (kNoNode: none)         8 u32 right sibling (kNoNode: none)
-// Interior node: from 12, `count` records of keyLength + 8 bytes: the key, the record number
-//   (u32 big-endian) and the child node's offset (u32 big-endian); the record's key and record
-//   number are the child's last entry. At most 500 bytes of records.
-// Leaf node: 12 u16 free bytes; 14 u32 record-number mask; 18 u8 duplicate-count mask; 19 u8
-//   trailing-count mask; 20 u8 record-number bits; 21 u8 duplicate-count bits; 22 u8
-//   trailing-count bits; 23 u8 bytes per entry; from 24 one entry per key, little-endian,
-//   (trailing << (recBits + dupBits)) | (duplicate << recBits) | record number. The key bytes are
-//   stored backwards from the end of the node, the first key last: each key only the bytes after
-//   the prefix it shares with the previous key (duplicate count) and before its trailing filler
-//   (trailing count: blanks for blank-filled keys, zero bytes for the others). free = 488 −
-//   entries − stored key bytes.
+// The node's fields are in UCDXLayout.h.
 //
 // Invariants of a decoded node: keys.size() == count × keyLength, recNos.size() == count,
 // links.size() == count for an interior node and 0 for a leaf. DecodeCDXNode checks every count,
@@ -25,13 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "dbf/index/cdx/UCDXLayout.h"
+
 namespace dalvera {
 
-inline constexpr std::uint32_t kCDXNodeSize = 512;
-inline constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;
-inline constexpr std::uint16_t kNodeRoot = 0x01, kNodeLeaf = 0x02;
-inline constexpr std::uint32_t kLeafHeaderSize = 24, kLeafSpace = kCDXNodeSize - kLeafHeaderSize;  // 488
-inline constexpr std::uint32_t kInteriorHeaderSize = 12, kInteriorSpace = 500;
 // Longest key a node can hold two of (interior: 2 × (240 + 8) <= 500; leaf: 2 × (240 + 4) <= 488).
 inline constexpr std::uint16_t kCDXMaxKeyLength = 240;
 

@@ -2,6 +2,7 @@
 #include "dbf/index/cdx/UCDXFile.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "dbf/index/cdx/UCDXKey.h"
@@ -93,8 +94,7 @@ void TCDXFile::ScanTree(const TTree& tree, const TDBFKeyRange& range, const TVis
         if (!NextLeaf(tree, path)) return;
         // A long scan outside an update does not keep the leaves it has passed.
         if (!FInUpdate) {
-            auto it = FCache.find(off);
-            if (it != FCache.end() && !it->second.dirty) EraseCached(off);
+            if (const TCached* kept = FNodes.Find(off); kept && !kept->dirty) EraseCached(off);
         }
     }
 }
@@ -129,6 +129,7 @@ bool TCDXFile::HintedPosition(const TTree& tree, const std::uint8_t* key) {
 }
 
 bool TCDXFile::Insert(TTree& tree, std::uint32_t recNo, const std::uint8_t* key) {
+    assert(FReadWrite);
     TPath& path = FPath;
     if (!HintedPosition(tree, key)) Descend(tree, key, true, path);
     FHint.valid = false;
@@ -164,6 +165,7 @@ bool TCDXFile::Insert(TTree& tree, std::uint32_t recNo, const std::uint8_t* key)
 }
 
 bool TCDXFile::Remove(TTree& tree, std::uint32_t recNo, const std::uint8_t* key) {
+    assert(FReadWrite);
     TPath& path = FPath;
     FHint.valid = false;
     if (!Descend(tree, key, false, path)) return false;
@@ -186,6 +188,7 @@ bool TCDXFile::Remove(TTree& tree, std::uint32_t recNo, const std::uint8_t* key)
 }
 
 void TCDXFile::Settle(const TTree& tree, TPath& path, std::size_t level, std::size_t insertedAt) {
+    assert(level < path.size());
     const std::uint32_t off = path[level].offset;
     TCached& entry = *path[level].entry;
     TCDXNode& node = entry.node;
@@ -227,6 +230,7 @@ void TCDXFile::Settle(const TTree& tree, TPath& path, std::size_t level, std::si
 }
 
 void TCDXFile::UpdateParents(const TTree& tree, const TPath& path, std::size_t level) {
+    assert(level < path.size());
     const std::uint16_t kl = tree.format.keyLength;
     for (std::size_t l = level; l > 0; --l) {
         const TCDXNode& node = path[l].entry->node;
@@ -270,6 +274,7 @@ void AppendRecord(TCDXNode& parent, const TCDXNode& child, std::uint32_t childOf
 }  // namespace
 
 void TCDXFile::Split(const TTree& tree, TPath& path, std::size_t level, std::size_t insertedAt) {
+    assert(level < path.size());
     ++FShape;
     const std::uint16_t kl = tree.format.keyLength;
     const std::uint32_t off = path[level].offset;

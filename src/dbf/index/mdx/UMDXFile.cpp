@@ -295,23 +295,17 @@ void TMDXFile::Sync() {
 
 // ---- updates and the block cache
 
-TMDXFile::TBlock* TMDXFile::Kept(std::uint32_t page) const {
-    return page < FIndex.size() ? FIndex[page] : nullptr;
-}
+TMDXFile::TBlock* TMDXFile::Kept(std::uint32_t page) const { return FBlocks.Find(page); }
 
 std::uint8_t* TMDXFile::Keep(std::uint32_t page, TBlock&& block) {
-    TBlock& kept = FCache.insert_or_assign(page, std::move(block)).first->second;
-    if (page >= FIndex.size()) FIndex.resize(std::max<std::size_t>(page + 1, FIndex.size() * 2), nullptr);
-    FIndex[page] = &kept;
-    return kept.data.get();
+    const std::size_t bytes = block.size;
+    return FBlocks.Add(page, std::move(block), bytes).data.get();
 }
 
-void TMDXFile::Forget(std::uint32_t page) {
-    FCache.erase(page);
-    if (page < FIndex.size()) FIndex[page] = nullptr;
-}
+void TMDXFile::Forget(std::uint32_t page) { FBlocks.Erase(page); }
 
 std::uint8_t* TMDXFile::Block(std::uint32_t page) {
+    assert(FFile.Valid());
     TBlock* have = Kept(page);
     if (have != nullptr && have->seen == FEpoch) return have->data.get();
     if (page < TagTableEndPage(FHeader.version)) Fail("SeekBlock error: BlockNo " + std::to_string(page));
@@ -349,6 +343,7 @@ std::uint8_t* TMDXFile::Block(std::uint32_t page) {
 }
 
 std::uint8_t* TMDXFile::NewBlock(TTagState& tag, std::uint32_t& page) {
+    assert(FReadWrite);
     ++FShape;
     page = FHeader.numPages;
     if (page > UINT32_MAX - FHeader.blockSize) Fail("the index file is full");
@@ -363,16 +358,13 @@ std::uint8_t* TMDXFile::NewBlock(TTagState& tag, std::uint32_t& page) {
     tag.header.lastBlock = page;
     tag.header.numPages += FHeader.blockSize;
     tag.headerDirty = true;
-    FDirty.push_back(page);
     return Keep(page, std::move(block));
 }
 
 void TMDXFile::MarkDirty(std::uint32_t page) {
     TBlock* block = Kept(page);
     if (block == nullptr) Fail("block " + std::to_string(page) + " changed outside the cache");
-    if (block->dirty) return;
-    block->dirty = true;
-    FDirty.push_back(page);
+    FBlocks.Touch(*block);
 }
 
 void TMDXFile::Evict(std::uint32_t page) {
@@ -384,17 +376,11 @@ void TMDXFile::Evict(std::uint32_t page) {
 // Writes the changed blocks, then the tag headers, then the file header: the headers never point
 // at blocks not yet on disk.
 void TMDXFile::WriteChanges() {
-    // FDirty lists every changed block (some more than once); it is emptied only when all are
-    // written.
-    std::sort(FDirty.begin(), FDirty.end());
-    FDirty.erase(std::unique(FDirty.begin(), FDirty.end()), FDirty.end());
-    for (std::uint32_t page : FDirty) {
-        TBlock* block = Kept(page);
-        if (block == nullptr || !block->dirty) continue;
-        WriteAt(static_cast<std::uint64_t>(page) * kPageSize, block->data.get(), BlockBytes());
-        block->dirty = false;
-    }
-    FDirty.clear();
+    // One write per block, in page order; blocks not yet written stay changed when one fails.
+    FBlocks.Flush(FHeader.blockSize, 1, [&](const std::uint32_t* pages, std::size_t) {
+        assert(FReadWrite);
+        WriteAt(static_cast<std::uint64_t>(pages[0]) * kPageSize, FBlocks.At(pages[0]).data.get(), BlockBytes());
+    });
     for (TTagState& t : FTagStates)
         if (t.headerDirty) {
             WriteTagHeader(t);
@@ -405,27 +391,19 @@ void TMDXFile::WriteChanges() {
 
 void TMDXFile::DropCache() {
     ++FShape;
-    FCache.clear();
-    FIndex.clear();
-    FDirty.clear();
+    FBlocks.Clear();
 }
 
 void TMDXFile::KeepCache() {
     if (!FStable) {
-        if (FCache.size() * BlockBytes() > kKeepBytes) DropCache();
+        if (FBlocks.Size() * BlockBytes() > kKeepBytes) DropCache();
         return;
     }
-    if (FCache.size() * BlockBytes() <= kStableKeepBytes) return;
+    if (FBlocks.Size() * BlockBytes() <= kStableKeepBytes) return;
     // While stable the kept blocks stay valid: only half of them go (clean ones), not all.
     ++FShape;
-    for (auto it = FCache.begin(); it != FCache.end() && FCache.size() * BlockBytes() > kStableKeepBytes / 2;) {
-        if (it->second.dirty) {
-            ++it;
-            continue;
-        }
-        if (it->first < FIndex.size()) FIndex[it->first] = nullptr;
-        it = FCache.erase(it);
-    }
+    FBlocks.Shed([](const TBlock&) { return true; },
+                 [this] { return FBlocks.Size() * BlockBytes() <= kStableKeepBytes / 2; });
 }
 
 void TMDXFile::BeginUpdate() {
@@ -440,7 +418,7 @@ void TMDXFile::BeginUpdate() {
         LoadTagHeader(FTagStates[i], i);
         FTagStates[i].loadedEpoch = FEpoch;
     }
-    FCache.reserve(std::min<std::size_t>(FCacheLimit, 65536));
+    FBlocks.Reserve(std::min<std::size_t>(FCacheLimit, 65536));
     FInUpdate = true;
 }
 

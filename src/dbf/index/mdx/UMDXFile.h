@@ -27,14 +27,15 @@
 // AddTag, DeleteTag and Build first write what an update has changed so far; Zap drops it.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "dbf/index/UDBFIndexFile.h"
+#include "dbf/index/UIndexNodeCache.h"
 #include "dbf/index/mdx/UMDXLayout.h"
 
 namespace dalvera {
@@ -88,10 +89,9 @@ private:
         bool headerDirty = false;
         std::uint64_t loadedEpoch = 0;  // the operation (FEpoch) that read the headers for this tag
     };
-    struct TBlock {
+    // A block in the cache (key: its page); seen is the operation (FEpoch) that read or made it.
+    struct TBlock : TIndexCacheEntry {
         std::unique_ptr<std::uint8_t[]> data;
-        bool dirty = false;
-        std::uint64_t seen = 0;  // the operation (FEpoch) that read or made it
         std::uint32_t size = 0;  // bytes of data
     };
     // One step of a path from the root: the block and the entry (leaf) or child (interior) index.
@@ -136,11 +136,16 @@ private:
     TBlock* Kept(std::uint32_t page) const;
     std::uint8_t* Keep(std::uint32_t page, TBlock&& block);
     void Forget(std::uint32_t page);
+    // REQUIRES: inside an operation (FHeader and FEpoch are its own).
     std::uint8_t* Block(std::uint32_t page);
+    // REQUIRES: the file is open read-write; inside an operation.
     std::uint8_t* NewBlock(TTagState& tag, std::uint32_t& page);
+    // REQUIRES: the block is in the cache (checked: a damaged tree could break it, so it throws).
     void MarkDirty(std::uint32_t page);
     // Outside an update, a walk drops the blocks it has left behind (unless changed).
     void Evict(std::uint32_t page);
+    // Writes the changed blocks in page order, then the changed tag headers, then the file header.
+    // REQUIRES: the file is open read-write when anything changed.
     void WriteChanges();
     void DropCache();
     // After an operation that wrote its changes: keeps the clean buffers, up to kKeepBytes
@@ -154,8 +159,9 @@ private:
     const TTagState& TagState(int tagNo) const;
     TTagState& TagState(int tagNo);
 
-    std::vector<TTagState> FTagStates;
+    std::vector<TTagState> FTagStates;  // I1: parallel to FTags (same tags, the tag table's order)
     mdx::TMDXFileHeader FHeader;
+    // I2: a changed header (this or a tag's headerDirty) is written after the blocks it names.
     bool FHeaderDirty = false;
     bool FReadWrite = false;
     bool FInUpdate = false;
@@ -164,13 +170,14 @@ private:
     static constexpr std::size_t kStableKeepBytes = std::size_t{32} << 20;   // kept while stable
     std::size_t FCacheLimit = 65536;
     std::uint64_t FEpoch = 0;  // number of the running operation
-    std::unordered_map<std::uint32_t, TBlock> FCache;
-    std::vector<TBlock*> FIndex;  // every cached block by page (a vector is cheaper to probe than the map)
-    std::vector<std::uint32_t> FDirty;  // pages of the changed blocks
+    // The cached blocks by page and their dirty list.
+    // I3: between operations outside an update, no block is dirty (none are Pending).
+    TIndexNodeCache<TBlock, 0> FBlocks;
     const TDBFEncoding* FEncoding = nullptr;
-    // Inside an update, the path of the last AddKey stays usable for the next one (the keys of a
-    // batch come in order, mostly to the same leaf) while no block was added, removed from or
-    // dropped: FShape counts those changes.
+    // I4: FShape changes whenever a block is added, removed from a tree or dropped from the
+    // cache. FHint, made inside an update, holds while FEpoch and FShape are those it names: its
+    // steps still lead to the last AddKey's leaf (keys of a batch come in order, mostly to the
+    // same leaf).
     std::uint64_t FShape = 0;
     struct THint {
         bool valid = false;

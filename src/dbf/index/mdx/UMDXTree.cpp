@@ -95,6 +95,7 @@ bool TMDXFile::TTree::Settle() {
 }
 
 void TMDXFile::TTree::InsertAtPosition(std::uint32_t recNo, const std::uint8_t* key) {
+    assert(!FPath.empty() && F.FReadWrite);
     std::size_t level = FPath.size() - 1;
     // Buffers of the file object, reused from call to call.
     std::string& carryKey = F.FCarryKey;
@@ -154,6 +155,7 @@ void TMDXFile::TTree::InsertAtPosition(std::uint32_t recNo, const std::uint8_t* 
 }
 
 void TMDXFile::TTree::RemoveAtPosition() {
+    assert(!FPath.empty() && F.FReadWrite);
     std::uint8_t* b = LeafBlock();
     const std::uint32_t n = Count(b), i = LeafIndex();
     std::uint8_t* at = b + kBlockHeaderSize + i * FRecLen;

@@ -95,9 +95,11 @@ public:
     void TrackVisits() { FTrack = true; }
 
     // Inserts (ptr, key) at the leaf position and splits upwards as needed.
+    // REQUIRES: a Seek placed the path; the file is open read-write.
     void InsertAtPosition(std::uint32_t recNo, const std::uint8_t* key);
 
     // Removes the entry at the leaf position.
+    // REQUIRES: Settle put the path on an entry; the file is open read-write.
     void RemoveAtPosition();
 
 private:
@@ -130,7 +132,7 @@ auto TMDXFile::Operate(int tagNo, bool writes, TBody&& body) {
     if (FInUpdate) {
         // Within an update, at most FCacheLimit blocks and kUpdateCacheBytes are held: beyond
         // that the changes are written and the cache starts afresh.
-        if (FCache.size() >= FCacheLimit || FCache.size() * BlockBytes() >= kUpdateCacheBytes) {
+        if (FBlocks.Size() >= FCacheLimit || FBlocks.Size() * BlockBytes() >= kUpdateCacheBytes) {
             WriteChanges();
             DropCache();
         }
@@ -150,6 +152,7 @@ auto TMDXFile::Operate(int tagNo, bool writes, TBody&& body) {
         auto result = body();
         if (writes) WriteChanges();
         KeepCache();
+        assert(!FBlocks.Pending());  // I3
         return result;
     } catch (...) {
         DropCache();
