@@ -388,13 +388,6 @@ void TDBFDBase::CreateIndexFile(const std::vector<TDBFFieldInfo>& fields, const 
     }
 }
 
-void TDBFDBase::WriteDescriptor(int fieldNo) {
-    std::vector<std::uint8_t> d(FFieldSize);
-    EncodeFieldDescriptor(FFields[static_cast<std::size_t>(fieldNo)], FFieldSize, FDBFFormat == TDBFFormat::dfVisualFoxPro,
-                          d.data());
-    FStream.WriteAt(FHeaderSize + static_cast<std::size_t>(fieldNo) * FFieldSize, d.data(), FFieldSize);
-}
-
 void TDBFDBase::RebuildIndex() {
     if (!FIndex) return;
     Flush();
