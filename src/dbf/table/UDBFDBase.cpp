@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <thread>
 
 #include "dbf/core/UDBFCompanion.h"
 #include "dbf/core/UDBFEncoding.h"
@@ -34,12 +33,6 @@ constexpr std::size_t kMaxWaitingKeyBytes = 16 * 1024 * 1024;   // index keys of
 // batch written this long after the first waiting one adds them all, so the index lags about this
 // long behind a steady stream of appends.
 constexpr std::chrono::milliseconds kMaxSharedKeyWait{1000};
-// Longest time the edits of a transaction keep the write lock (cmShared) before they let other
-// programs in between two of them.
-constexpr std::chrono::milliseconds kMaxEditHold{500};
-// The pause between letting go of such a hold and taking it again: a program waiting for the
-// lock is woken by the release and takes it in the meantime.
-constexpr std::chrono::microseconds kEditHoldPause{200};
 
 }  // namespace
 
@@ -429,8 +422,7 @@ bool TDBFDBase::FieldNullBit(int fieldNo) const {
 
 void TDBFDBase::Close() {
     FDBFTransactionData.clear();
-    FEditRun = false;
-    ReleaseEditHold();
+    FEditHold.EndRun();
     FMemo.reset();
     if (!FStream.IsOpen()) {
         FIndex.reset();
@@ -710,7 +702,7 @@ void TDBFDBase::First() {
     EnsureOpen(false);
     Flush();
     // A run of edits (the statements of retained transactions) holds the lock for its searches too.
-    if (FEditRun) HoldForEdit();
+    if (FEditHold.Run()) FEditHold.Hold(FInTransaction);
     const std::uint64_t period = FStream.StablePeriod();
     if (FStream.Mode() == TDBFConnectMode::cmShared && (period == 0 || period != FCountPeriod)) {
         // Other programs may have appended since: take their count (none can while this handle
@@ -757,7 +749,7 @@ void TDBFDBase::SetRecordDeleted(bool deleted) {
     EnsureOpen(true);
     Flush();
     if (FCurrentRecNo < 0 || FCurrentRecNo >= FRecordCount) throw EDBFError("No current record in " + FFileName);
-    HoldForEdit();
+    FEditHold.Hold(FInTransaction);
     auto guard = FStream.LockForWrite();
     // The record as the file holds it now: read again unless nobody else wrote since it was read.
     if (FReadPeriod == 0 || FReadPeriod != FStream.StablePeriod()) FReadCount = 0;
@@ -778,7 +770,7 @@ void TDBFDBase::PrepareWrite() {
     // IgnoreIndexErrors too): a folder where it cannot be made would fail the first write, after
     // whatever the run did before it. A mark already there is left to the change that finds it.
     const bool indexed = FIndex || !FIndexIgnored.empty();
-    if (indexed && !FMarkKept && !TDBFIndexMark::Present(FFileName) && TDBFIndexMark::Set(FFileName))
+    if (indexed && !FEditHold.MarkKept() && !TDBFIndexMark::Present(FFileName) && TDBFIndexMark::Set(FFileName))
         TDBFIndexMark::Clear(FFileName);
 }
 
@@ -1107,7 +1099,7 @@ void TDBFDBase::EditCurrent(const std::vector<TDBFValue>& values, const std::vec
     EnsureOpen(true);
     Flush();
     if (FCurrentRecNo < 0 || FCurrentRecNo >= FRecordCount) throw EDBFError("No current record in " + FFileName);
-    HoldForEdit();
+    FEditHold.Hold(FInTransaction);
     auto guard = FStream.LockForWrite();
     // The record as the file holds it now: read again unless nobody else wrote since it was read.
     if (FReadPeriod == 0 || FReadPeriod != FStream.StablePeriod()) FReadCount = 0;
@@ -1153,45 +1145,6 @@ void TDBFDBase::EditCurrent(const std::vector<TDBFValue>& values, const std::vec
 void TDBFDBase::SetInTransaction(bool value, bool retaining) {
     FInTransaction = value;
     if (!value && !retaining) EndEditRun();
-}
-
-void TDBFDBase::EndEditRun() {
-    FEditRun = false;
-    ReleaseEditHold();
-}
-
-void TDBFDBase::HoldForEdit() {
-    if (!FInTransaction || FStream.Mode() != TDBFConnectMode::cmShared) return;
-    if (FMarkSeen) {
-        ReleaseEditHold();  // another writer's keys wait: it needs the lock to add them
-        return;
-    }
-    if (FStream.Holding()) {
-        if (std::chrono::steady_clock::now() - FEditHoldSince < kMaxEditHold) return;
-        // Held long enough: programs waiting for the table get their turn first.
-        ReleaseEditHold();
-        std::this_thread::sleep_for(kEditHoldPause);
-    }
-    // Another table's wait in this process makes this hold let go (the next edit takes it again).
-    if (!FStream.HoldWriteLock([this] { ReleaseEditHold(); })) return;
-    FEditHoldSince = std::chrono::steady_clock::now();
-    FEditRun = true;
-    SyncIndexStability();
-}
-
-void TDBFDBase::ReleaseEditHold() {
-    if (!FStream.Holding()) return;
-    if (FMarkKept) {
-        // Before the lock goes: another writer would take the mark for a dead writer's. One that
-        // cannot be removed stays, and the next writer rebuilds: the hold is let go all the same.
-        FMarkKept = false;
-        try {
-            TDBFIndexMark::Clear(FFileName);
-        } catch (const EDBFError&) {
-        }
-    }
-    FStream.ReleaseHold();
-    SyncIndexStability();
 }
 
 void TDBFDBase::RollbackTransaction() {

@@ -15,7 +15,7 @@
 //   written under the write lock (see TDBFTableStream) behind the record count read under that
 //   lock; record numbers and autoincrement values handed out for a pending batch are provisional
 //   until Flush (another writer's records may come first). No lock is held between calls, except
-//   by a run of edits inside transactions (HoldForEdit).
+//   by a run of edits inside transactions (TDBFEditHold).
 // - Pack, zap and restructuring build the new table in a temporary file beside the table, fsync it
 //   and rename it over the table: a crash leaves the old or the new table, never a mix.
 // - FIndex is open exactly when the table is open and its header announces a production index
@@ -72,6 +72,7 @@
 #include <vector>
 
 #include "dbf/table/UDBFDBase7Props.h"
+#include "dbf/table/UDBFEditHold.h"
 #include "dbf/core/UDBFFieldCodec.h"
 #include "dbf/index/UDBFIndexFile.h"
 #include "dbf/io/UDBFIndexMark.h"
@@ -240,12 +241,12 @@ public:
 
     // ---- journal
     bool InTransaction() const { return FInTransaction; }
-    // Ending a transaction (false) lets go of the write lock its edits held (HoldForEdit), unless
+    // Ending a transaction (false) lets go of the write lock its edits held (TDBFEditHold), unless
     // the next transaction follows at once (retaining): the run of edits goes on holding it.
     void SetInTransaction(bool value, bool retaining = false);
     // Lets go of the write lock a run of edits holds, without ending the transaction: its later
     // edits lock for each call again.
-    void EndEditRun();
+    void EndEditRun() { FEditHold.EndRun(); }
     void ClearTransactionData() { FDBFTransactionData.clear(); }
     void RollbackTransaction();
 
@@ -420,26 +421,15 @@ private:
     void AddWaitingKeys(std::int64_t takeBackFrom = -1, bool endChange = true);
     // Cuts the table back to first records (file, end byte, header count); under the write lock.
     void TakeBackRecords(std::int64_t first);
-    // cmShared, inside a transaction: an edit or a deletion flag keeps the write lock until the
-    // transaction ends without another following at once (the run of edits, FEditRun), so that
-    // a run of edits by key neither locks nor reads again for each one what it read already: the
-    // record count, records, index nodes and the absence of the index mark stay as this handle
-    // left them (FStream.StablePeriod tells how long). The searches of the run (First) hold it
-    // too. A hold older than kMaxEditHold is let go for a moment before it is taken again.
-    void HoldForEdit();
-    void ReleaseEditHold();
     // Tells the index file whether this handle has the table to itself now.
     void SyncIndexStability();
-    // TDBFIndexMark::Present, taken as false without asking again while this handle has the
-    // table to itself and found no mark before. A mark found ends the edit hold at the next edit
-    // and keeps it from being taken until a search finds none (FMarkSeen): the writer whose keys
-    // wait needs the lock to add them, and the searches meanwhile scan.
-    bool IndexMarkPresent();
     // Deletes the tags whose key expression uses the field (the file goes with the last one).
     void DropTagsUsing(const std::string& fieldName);
     void WriteDescriptor(int fieldNo);
 
     TDBFTableStream FStream;
+    // The write lock a run of edits keeps across calls, and the index mark while it lasts.
+    TDBFEditHold FEditHold{FStream, FFileName, [this] { SyncIndexStability(); }};
     std::unique_ptr<TDBFMemoFile> FMemo;
     std::string FMemoMissing;  // the reason memo fields cannot be used, when the file is missing
     std::unique_ptr<TDBFProductionIndex> FIndex;
@@ -490,11 +480,6 @@ private:
     bool FInTransaction = false;
     std::vector<TDBFTransactionBuffer> FDBFTransactionData;
 
-    // What was read in a stable stretch of the table (FStream.StablePeriod, 0: none) is current
-    // while the stretch lasts.
-    std::chrono::steady_clock::time_point FEditHoldSince;  // when HoldForEdit took the write lock
-    bool FEditRun = false;  // edits of this transaction or of retained ones before it hold the lock
-    bool FMarkSeen = false;  // the last search found the index mark
     // WalkIndexTrees found the index file more than twice what a rebuild would leave, plus
     // kIndexSlackBytes: the read-write open rebuilds it.
     bool FIndexOversized = false;
@@ -502,13 +487,10 @@ private:
     // read-write open rebuilds the index.
     std::string FIndexStale;
     static constexpr std::uint64_t kIndexSlackBytes = 256 * 1024;
-    // While the hold lasts, the plain index mark of this handle's finished changes stays: nobody
-    // else can see it, and a death meanwhile leaves it for the next writer (see EndIndexChange).
-    bool FMarkKept = false;
+    // What was read in a stable stretch of the table (FStream.StablePeriod, 0: none) is current
+    // while the stretch lasts.
     std::uint64_t FCountPeriod = 0;  // the stretch that read FRecordCount from the header
     std::uint64_t FReadPeriod = 0;   // the stretch that filled FReadBuf
-    std::uint64_t FNoMarkPeriod = 0;   // the stretch that found no index mark ...
-    std::uint64_t FNoMarkChanges = 0;  // ... and TDBFIndexMark::Changes() then
 };
 
 }  // namespace dalvera

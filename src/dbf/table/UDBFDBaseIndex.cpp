@@ -112,23 +112,6 @@ void TDBFDBase::SyncIndexStability() {
     if (FIndex) FIndex->File().SetStable(FStream.StablePeriod() != 0);
 }
 
-bool TDBFDBase::IndexMarkPresent() {
-    if (FMarkKept) {
-        FMarkSeen = false;
-        return false;  // this handle's own, over changes that are complete
-    }
-    const std::uint64_t period = FStream.StablePeriod();
-    if (period != 0 && period == FNoMarkPeriod && FNoMarkChanges == TDBFIndexMark::Changes()) return false;
-    const std::uint64_t changes = TDBFIndexMark::Changes();
-    const bool present = TDBFIndexMark::Present(FFileName);
-    FMarkSeen = present;
-    if (!present) {
-        FNoMarkPeriod = period;
-        FNoMarkChanges = changes;
-    }
-    return present;
-}
-
 void TDBFDBase::WalkIndexTrees() {
     // Damage a write would not pass through (a link back up the tree, a node past the end of a
     // file cut short) is found before anything is written: every tag is walked once. Under the
@@ -214,10 +197,10 @@ void TDBFDBase::BeginIndexChange(bool rebuildStale) {
         RebuildIndexLocked();
         return;
     }
-    if (FMarkKept) {
+    if (FEditHold.MarkKept()) {
         // The plain mark of this handle's last change is still there, and nobody else has
         // written since (the hold): it covers this change as it is.
-        FMarkKept = false;
+        FEditHold.ForgetKeptMark();
         FMarkSlots.clear();
         return;
     }
@@ -253,9 +236,9 @@ void TDBFDBase::EndIndexChange() {
     ReleaseHolder();
     if (rest.empty() && FStream.Holding()) {
         // Nobody else reads or writes the table until the hold ends: the plain mark stays until
-        // then (ReleaseEditHold), instead of being made and removed for every change.
+        // then (TDBFEditHold::Release), instead of being made and removed for every change.
         if (!FMarkSlots.empty()) TDBFIndexMark::WriteSlots(FFileName, {});  // it listed this handle
-        FMarkKept = true;
+        FEditHold.KeepMark();
     } else if (rest.empty()) {
         TDBFIndexMark::Clear(FFileName);
     } else if (rest.size() != FMarkSlots.size()) {
@@ -339,7 +322,7 @@ void TDBFDBase::RebuildUnderMark() {
     // Deleted records keep their keys (a deletion flag never touches the index), so they are
     // indexed too: the rebuilt tree is the one the changes would have left. The mark stays until
     // the rebuild is complete, so that one cut short is done again.
-    FMarkKept = false;
+    FEditHold.ForgetKeptMark();
     TDBFIndexMark::Set(FFileName);
     RebuildIndexLocked();
     FIndex->File().Sync();
@@ -424,7 +407,7 @@ void TDBFDBase::AlterTableCreateIndex(const TDBFMembers& members) {
     if (!FIndexIgnored.empty()) throw EDBFError(FIndexIgnored);
     // New tags are empty until the rebuild below fills them: the mark covers them from the moment
     // the table announces them.
-    FMarkKept = false;
+    FEditHold.ForgetKeptMark();
     if (!FIndex) {
         CreateIndexFile(FFields, defs);
         TDBFIndexMark::Set(FFileName);
@@ -604,7 +587,7 @@ bool TDBFDBase::IndexedSearch(int fieldNo, TDBFSearchOp op, const TDBFValue& val
     auto guard = FStream.LockForRead();  // another writer's index update is seen whole
     // An update that a writer left unfinished (the mark is still there, no writer holds the
     // lock): the index is not trusted until a writer rebuilds it, the table is scanned instead.
-    if (IndexMarkPresent()) return false;
+    if (FEditHold.MarkPresent()) return false;
     TDBFKeyRange below, above;
     below.high = highKey;
     below.highInclusive = !exact || op == TDBFSearchOp::soLessEqual;

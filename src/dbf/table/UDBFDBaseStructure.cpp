@@ -324,7 +324,7 @@ void TDBFDBase::DropIndexFile() {
     FIndexMissing.clear();
     FIndexIgnored.clear();
     DeleteFileChecked(index);
-    FMarkKept = false;
+    FEditHold.ForgetKeptMark();
     TDBFIndexMark::Clear(FFileName);  // no index left to disagree with the table
 }
 
