@@ -27,12 +27,6 @@ using namespace dbfbase;
 namespace {
 
 constexpr std::size_t kReadBufferBytes = 256 * 1024;  // records read at once while scanning
-constexpr std::size_t kMaxAppendBatchBytes = 4 * 1024 * 1024;  // a batch never holds more, whatever the record size
-constexpr std::size_t kMaxWaitingKeyBytes = 16 * 1024 * 1024;   // index keys of written records held back
-// In cmShared other programs read the table while keys wait (searches scan meanwhile): the first
-// batch written this long after the first waiting one adds them all, so the index lags about this
-// long behind a steady stream of appends.
-constexpr std::chrono::milliseconds kMaxSharedKeyWait{1000};
 
 }  // namespace
 
@@ -350,7 +344,7 @@ std::optional<std::int64_t> TDBFDBase::SetFieldValue(int fieldNo, const TDBFValu
                     dbfcodec::EncodeDB7AutoInc(f.autoincNext, p);
                     generated = f.autoincNext;
                     ++f.autoincNext;
-                    FDescriptorsDirty = true;
+                    FAppend.SetDescriptorsDirty(true);
                 } else if (value.Present()) {
                     TDBFValue tmp;
                     dbfcodec::EncodeDB7Integer(value, p);  // validates the value
@@ -365,7 +359,7 @@ std::optional<std::int64_t> TDBFDBase::SetFieldValue(int fieldNo, const TDBFValu
                     dbfcodec::EncodeVfpInteger(TDBFValue::Integer(f.autoincNext), p);
                     generated = f.autoincNext;
                     f.autoincNext += f.autoincStep;
-                    FDescriptorsDirty = true;
+                    FAppend.SetDescriptorsDirty(true);
                 } else {
                     dbfcodec::EncodeVfpInteger(value, p);
                 }
@@ -654,12 +648,12 @@ void TDBFDBase::EnsureOpen(bool forWrite, bool checkWritable) {
 }
 
 bool TDBFDBase::LoadRecord(std::int64_t recNo) {
-    if (FAppendCount > 0 && recNo >= FAppendFirst) {
-        std::memcpy(FRecord.data(), FAppendBuf.data() + static_cast<std::size_t>(recNo - FAppendFirst) * FRecLen, FRecLen);
+    if (FAppend.Holds(recNo)) {
+        std::memcpy(FRecord.data(), FAppend.Record(recNo, FRecLen), FRecLen);
         return true;
     }
     if (recNo < FReadFirst || recNo >= FReadFirst + FReadCount) {
-        const std::int64_t onDisk = FAppendCount > 0 ? FAppendFirst : FRecordCount;
+        const std::int64_t onDisk = FAppend.Empty() ? FRecordCount : FAppend.First();
         // A scan (the record after the buffered ones, or the first) reads a large block; a jump
         // elsewhere (an edit, a record found through an index) reads the record alone, and a scan
         // goes on from it when the next record is asked for. (With the buffer dropped,
@@ -780,306 +774,6 @@ std::int64_t TDBFDBase::DiskRecordCountIfWhole() const {
     const std::uint64_t size = FStream.Size();
     const std::uint64_t whole = size > FDataOffset ? (size - FDataOffset) / FRecLen : 0;
     return GetLE32(n) > whole ? -1 : static_cast<std::int64_t>(GetLE32(n));
-}
-
-std::uint32_t TDBFDBase::DiskRecordCountForAppend() const {
-    std::uint8_t n[4];
-    if (FStream.ReadAt(hNumRecs, n, 4) != 4) throw EDBFError("Error reading file header: " + FFileName);
-    const std::uint64_t size = FStream.Size();
-    const std::uint64_t whole = size > FDataOffset ? (size - FDataOffset) / FRecLen : 0;
-    if (GetLE32(n) > whole)
-        throw EDBFError("Table file " + FFileName + " holds " + std::to_string(whole) + " whole records, its header counts " +
-                        std::to_string(GetLE32(n)));
-    return GetLE32(n);
-}
-
-void TDBFDBase::ReadDiskAutoInc(std::vector<std::uint32_t>& out) const {
-    out.clear();
-    for (std::size_t i = 0; i < FFields.size(); ++i) {
-        std::uint32_t v = FFields[i].autoincNext;
-        const char t = FFields[i].type;
-        if (t == '+' || (t == 'I' && (FFields[i].flags & kFieldAutoInc))) {
-            std::uint8_t d[kDBase7FieldSize];
-            if (FStream.ReadAt(FHeaderSize + i * FFieldSize, d, FFieldSize) == FFieldSize)
-                v = DecodeFieldDescriptor(d, FFieldSize).autoincNext;
-        }
-        out.push_back(v);
-    }
-}
-
-void TDBFDBase::BeginAppendBatch() {
-    // Record numbers and autoincrement values of a batch are provisional in cmShared: Flush
-    // settles them under the write lock. Start from what the file says now.
-    if (FStream.Mode() == TDBFConnectMode::cmShared) {
-        auto guard = FStream.LockForRead();
-        FRecordCount = DiskRecordCountForAppend();
-        if (FHasAutoInc) {
-            ReadDiskAutoInc(FBatchAutoIncBase);
-            for (std::size_t i = 0; i < FFields.size(); ++i) FFields[i].autoincNext = FBatchAutoIncBase[i];
-        }
-    } else {
-        DiskRecordCountForAppend();  // refuses a file cut short
-    }
-    if (FStream.Mode() != TDBFConnectMode::cmShared && FHasAutoInc) {
-        FBatchAutoIncBase.clear();
-        for (const TDBFFieldInfo& f : FFields) FBatchAutoIncBase.push_back(f.autoincNext);
-    }
-    FAppendFirst = FRecordCount;
-    FAppendBuf.clear();
-}
-
-void TDBFDBase::SettleBatchUnderLock() {
-    const std::int64_t diskCount = DiskRecordCountForAppend();
-    if (diskCount != FAppendFirst) {
-        // Another writer appended since the batch began: the batch moves behind its records.
-        const std::int64_t delta = diskCount - FAppendFirst;
-        for (TDBFTransactionBuffer& e : FDBFTransactionData)
-            if (e.action == TDBFTransactionAction::trActionInsert && e.recNo >= FAppendFirst) e.recNo += delta;
-        if (FCurrentRecNo >= FAppendFirst) FCurrentRecNo += delta;
-        FAppendFirst = diskCount;
-        FRecordCount = FAppendFirst + FAppendCount;
-    }
-    if (!FHasAutoInc) return;
-    std::vector<std::uint32_t> disk;
-    ReadDiskAutoInc(disk);
-    for (std::size_t i = 0; i < FFields.size(); ++i) {
-        TDBFFieldInfo& f = FFields[i];
-        const bool db7 = f.type == '+';
-        if (!db7 && !(f.type == 'I' && (f.flags & kFieldAutoInc))) continue;
-        if (disk[i] == FBatchAutoIncBase[i]) continue;
-        // Another writer took the values this batch counted on: number the batch from the file's value.
-        const std::uint32_t step = db7 ? 1 : f.autoincStep;
-        for (std::int64_t k = 0; k < FAppendCount; ++k) {
-            std::uint8_t* p = FAppendBuf.data() + static_cast<std::size_t>(k) * FRecLen + f.offset;
-            const std::int64_t value = static_cast<std::int64_t>(disk[i]) + k * step;
-            if (db7)
-                dbfcodec::EncodeDB7AutoInc(value, p);
-            else
-                dbfcodec::EncodeVfpInteger(TDBFValue::Integer(value), p);
-        }
-        f.autoincNext = static_cast<std::uint32_t>(disk[i] + static_cast<std::uint64_t>(FAppendCount) * step);
-        FDescriptorsDirty = true;
-    }
-}
-
-void TDBFDBase::WriteHeaderAndEnd(std::uint32_t numRecs) {
-    SetLE32(FHeader + hNumRecs, numRecs);
-    FStream.WriteAt(0, FHeader, FHeaderSize);
-}
-
-void TDBFDBase::Flush() { FlushAppends(false); }
-
-void TDBFDBase::FlushAppends(bool keysMayWait) {
-    const bool shared = FStream.Mode() == TDBFConnectMode::cmShared;
-    if (FAppendCount == 0) {
-        if (FWaitingCount > 0) {
-            auto guard = FStream.LockForWrite();
-            if (shared) {
-                // Another writer's rebuild may have taken the keys in meanwhile.
-                try {
-                    BeginIndexChange();
-                } catch (...) {
-                    AbandonIndexChange();
-                    throw;
-                }
-                if (FWaitingCount == 0) {
-                    EndIndexChange();
-                    return;
-                }
-            }
-            AddWaitingKeys();
-        }
-        return;
-    }
-    const std::int64_t provisionalFirst = FAppendFirst;
-    TDBFTableStream::TGuard guard;  // held until the batch, the descriptors and the header are written
-    try {
-        guard = FStream.LockForWrite();
-        if (shared) SettleBatchUnderLock();
-        // The batch's records reach the table before their keys reach the index.
-        BeginIndexChange();
-    } catch (...) {
-        FAppendBuf.clear();
-        FAppendKeys.clear();
-        FAppendCount = 0;
-        FRecordCount = provisionalFirst;
-        AbandonIndexChange();
-        throw;
-    }
-    const std::int64_t first = FAppendFirst, count = FAppendCount;
-    FAppendCount = 0;
-    try {
-        FAppendBuf.push_back(kEndOfFile);
-        FStream.WriteAt(FDataOffset + static_cast<std::uint64_t>(first) * FRecLen, FAppendBuf.data(), FAppendBuf.size());
-        if (FDescriptorsDirty) {
-            std::vector<std::uint8_t> d(FFieldSize);
-            for (std::size_t i = 0; i < FFields.size(); ++i) {
-                EncodeFieldDescriptor(FFields[i], FFieldSize, FDBFFormat == TDBFFormat::dfVisualFoxPro, d.data());
-                FStream.WriteAt(FHeaderSize + i * FFieldSize, d.data(), FFieldSize);
-            }
-            FDescriptorsDirty = false;
-        }
-        StampUpdateDate(false);
-        WriteHeaderAndEnd(static_cast<std::uint32_t>(first + count));
-    } catch (...) {
-        FAppendBuf.clear();
-        FAppendKeys.clear();
-        // Take back the part of the batch that reached the file (still under the write lock), so
-        // that readers going by the file's length rather than the header's count see no half
-        // records; on a full disk this also frees the room for the end byte.
-        TakeBackRecords(first);
-        // The records whose keys wait stay in the table: their keys go in now.
-        std::string keysFailed;
-        try {
-            AddWaitingKeys();
-        } catch (const EDBFError& e) {
-            keysFailed = e.what();
-        }
-        AbandonIndexChange();  // the mark stays a failed writer's (a no-op once the keys are in)
-        if (!keysFailed.empty()) {
-            try {
-                throw;
-            } catch (const std::exception& e) {
-                throw EDBFError(std::string(e.what()) + "\r\n" + keysFailed);
-            }
-        }
-        throw;
-    }
-    FAppendBuf.clear();
-    if (!FIndex) {
-        FAppendKeys.clear();
-        return;
-    }
-    // The records are in the table: their keys follow under the same lock, or wait: in
-    // cmExclusive, where no other program can see the table, and in cmShared with this handle
-    // listed in the mark.
-    if (FWaitingCount > 0 && FWaitingFirst + FWaitingCount != first) {
-        // Another writer's records lie in between: the waiting keys go in first, and when they
-        // cannot, this batch is taken back as well, as its rows are reported not stored.
-        try {
-            AddWaitingKeys(-1, false);
-        } catch (const EDBFError& e) {
-            FAppendKeys.clear();
-            TakeBackRecords(first);
-            throw EDBFError(std::string(e.what()) + "\r\nRecords " + std::to_string(first + 1) + " to " +
-                            std::to_string(first + count) + " of " + FFileName + " are taken back");
-        }
-    }
-    if (FWaitingCount == 0) {
-        FWaitingFirst = first;
-        FWaitingSince = std::chrono::steady_clock::now();
-    }
-    if (FWaitingKeys.empty())
-        FWaitingKeys.swap(FAppendKeys);  // the usual case: no copy of the batch's keys
-    else
-        FWaitingKeys.insert(FWaitingKeys.end(), FAppendKeys.begin(), FAppendKeys.end());
-    FWaitingCount += count;
-    FAppendKeys.clear();
-    if (keysMayWait && FWaitingKeys.size() < kMaxWaitingKeyBytes) {
-        if (FStream.Mode() == TDBFConnectMode::cmExclusive) return;
-        if (shared && std::chrono::steady_clock::now() - FWaitingSince < kMaxSharedKeyWait && ListHolder()) return;
-    }
-    AddWaitingKeys(first);
-}
-
-void TDBFDBase::TakeBackRecords(std::int64_t first) {
-    // Best effort, under the write lock: the records from first on are the last in the file. The
-    // header is written again with the count before them (a failed batch may have failed on the
-    // header write itself).
-    FRecordCount = first;
-    try {
-        const std::uint64_t end = FDataOffset + static_cast<std::uint64_t>(first) * FRecLen;
-        FStream.Truncate(end);
-        const std::uint8_t endByte = kEndOfFile;
-        FStream.WriteAt(end, &endByte, 1);
-        WriteHeaderAndEnd(static_cast<std::uint32_t>(first));
-    } catch (...) {
-    }
-}
-
-void TDBFDBase::AddWaitingKeys(std::int64_t takeBackFrom, bool endChange) {
-    if (FWaitingCount == 0) return;
-    const std::int64_t first = FWaitingFirst, count = FWaitingCount;
-    std::vector<std::uint8_t> keys;
-    keys.swap(FWaitingKeys);
-    FWaitingCount = 0;
-    if (!FIndex) return;  // the index file was dropped
-    try {
-        FIndex->AddRecords(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count), keys.data());
-    } catch (const EDBFError& e) {
-        std::string what = e.what();
-        std::int64_t written = first + count;
-        if (takeBackFrom >= first) {
-            // The batch being flushed was never reported as stored: its records are taken back, so
-            // that its rows are not stored, as the error says, instead of in the table without keys.
-            TakeBackRecords(takeBackFrom);
-            what += "\r\nRecords " + std::to_string(takeBackFrom + 1) + " to " + std::to_string(first + count) + " of " +
-                    FFileName + " are taken back";
-            written = takeBackFrom;
-        }
-        if (written > first)
-            what += "\r\nRecords " + std::to_string(first + 1) + " to " + std::to_string(written) + " of " + FFileName +
-                    " are written but not all their index keys";
-        // Keys added before the failure may name records taken back: the mark stays.
-        AbandonIndexChange();
-        throw EDBFError(what + "; the next write rebuilds the index");
-    }
-    keys.clear();
-    FWaitingKeys.swap(keys);  // keeps the buffer for the next keys
-    if (endChange) EndIndexChange();  // every key is in
-}
-
-void TDBFDBase::InsertRecord(const std::vector<TDBFValue>& values) {
-    CheckWritable();
-    EnsureOpen(true);
-    const std::size_t userFields = FFields.size() - (FNullMaskFieldIndex >= 0 ? 1 : 0);
-    if (values.size() != userFields && values.size() != FFields.size())
-        throw EDBFError("InsertRecord needs " + std::to_string(FFields.size()) + " values, got " +
-                        std::to_string(values.size()) + " (" + FFileName + ")");
-    if (FAppendCount == 0) BeginAppendBatch();
-    // Encode the whole record first; on a field error nothing is written and the counters are
-    // put back.
-    if (FHasAutoInc) {
-        FSavedAutoInc.clear();
-        for (const TDBFFieldInfo& f : FFields) FSavedAutoInc.push_back(f.autoincNext);
-    }
-    const bool savedDirty = FDescriptorsDirty;
-    std::memset(FRecord.data(), ' ', FRecLen);
-    FRecord[0] = static_cast<std::uint8_t>(kLiveFlag);
-    if (FNullMaskFieldIndex >= 0) {
-        const TDBFFieldInfo& nf = FFields[static_cast<std::size_t>(FNullMaskFieldIndex)];
-        std::memset(FRecord.data() + nf.offset, 0, nf.length);
-    }
-    for (std::size_t i = 0; i < FFields.size(); ++i)
-        if (FRuntime[i].codec == TDBFCodecKind::ckMemo) SetMemoReference(static_cast<int>(i), 0, 0);  // no old memo
-    try {
-        for (std::size_t i = 0; i < values.size(); ++i)
-            if (static_cast<int>(i) != FNullMaskFieldIndex) SetFieldValue(static_cast<int>(i), values[i], true);
-        if (FIndex) {
-            const std::size_t at = FAppendKeys.size();
-            FAppendKeys.resize(at + FIndex->KeysLength());
-            try {
-                FIndex->ComputeKeys(FAppendKeys.data() + at);
-            } catch (...) {
-                FAppendKeys.resize(at);
-                throw;
-            }
-        }
-    } catch (...) {
-        if (FHasAutoInc)
-            for (std::size_t i = 0; i < FFields.size(); ++i) FFields[i].autoincNext = FSavedAutoInc[i];
-        FDescriptorsDirty = savedDirty;
-        throw;
-    }
-    const std::int64_t recNo = FAppendFirst + FAppendCount;
-    FAppendBuf.insert(FAppendBuf.end(), FRecord.begin(), FRecord.end());
-    ++FAppendCount;
-    FRecordCount = recNo + 1;
-    FCurrentRecNo = recNo;
-    if (FInTransaction) FDBFTransactionData.push_back({recNo, TDBFTransactionAction::trActionInsert, {}});
-    if (FAppendCount >= static_cast<std::int64_t>(std::max<std::uint32_t>(1, FOptions.appendBatchRecords)) ||
-        FAppendBuf.size() >= kMaxAppendBatchBytes)
-        FlushAppends(true);
 }
 
 void TDBFDBase::EditRecord(const std::vector<TDBFValue>& values) {

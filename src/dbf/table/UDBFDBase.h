@@ -71,6 +71,7 @@
 #include <string>
 #include <vector>
 
+#include "dbf/table/UDBFAppendBatch.h"
 #include "dbf/table/UDBFDBase7Props.h"
 #include "dbf/table/UDBFEditHold.h"
 #include "dbf/core/UDBFFieldCodec.h"
@@ -318,17 +319,14 @@ private:
     // record count is then lowered in memory).
     bool LoadRecord(std::int64_t recNo);
     void WriteRecord(std::int64_t recNo, const std::uint8_t* data);
-    void BeginAppendBatch();
-    void SettleBatchUnderLock();
+    // The fields' next autoincrement values as the file's descriptors hold them now.
     void ReadDiskAutoInc(std::vector<std::uint32_t>& out) const;
-    void RefreshCountUnderLock();
     // The header's record count for an append. Records are written before the header that counts
     // them, so a file holding fewer whole records than its header counts was cut short: raises
     // EDBFError rather than putting new records where counted ones are missing.
     std::uint32_t DiskRecordCountForAppend() const;
     // The header's record count when the file holds that many whole records, else -1.
     std::int64_t DiskRecordCountIfWhole() const;
-    void WriteHeaderAndEnd(std::uint32_t numRecs);
     void SetNullBit(int fieldNo, bool isNull);
     bool NullBit(int fieldNo) const;
     bool NullBit(int fieldNo, unsigned bit) const;
@@ -412,15 +410,36 @@ private:
     void ReleaseHolder();
     // The keys that wait are in the index already (a rebuild took them in).
     void DropWaitingKeys();
+    // ---- the append path (UDBFDBaseAppend.cpp)
+    // The table file as the append batch writes it.
+    TDBFAppendBatch::TFile AppendFile();
+    // A new batch starts from the file's record count (and autoincrement values).
+    void BeginAppendBatch();
     // Writes the append batch; keysMayWait lets its index keys wait (see the invariants).
     void FlushAppends(bool keysMayWait);
-    // Adds the keys that wait to the index; the caller holds the write lock.
+    // No batch: adds the keys that wait, if any, under the write lock.
+    void FlushWaitingKeys();
+    // Takes the write lock for the batch, settles it (cmShared) and begins the index change; on
+    // failure the batch is given up.
+    TDBFTableStream::TGuard LockBatch();
+    // cmShared: the batch moves behind other writers' records and takes the autoincrement values
+    // the file holds now.
+    void SettleBatch(const TDBFTableStream::TGuard& lock);
+    // Writes the batch's records and end byte, the changed descriptors and the header; on failure
+    // the batch is taken back (TakeBackBatch) and the error raised.
+    void WriteBatch(const TDBFTableStream::TGuard& lock, std::int64_t first, std::int64_t count);
+    // After a failed batch write: its records are cut back out, the keys that waited go in (the
+    // error of that, if any, is returned) and the index change is abandoned.
+    std::string TakeBackBatch(const TDBFTableStream::TGuard& lock, std::int64_t first);
+    // The written batch's keys go into the index, or wait (see the invariants).
+    void AddBatchKeys(const TDBFTableStream::TGuard& lock, std::int64_t first, std::int64_t count, bool keysMayWait);
+    // Adds the keys that wait to the index.
     // takeBackFrom >= 0: when adding fails, the records from that one on (the batch being flushed)
     // are taken back out of the table.
     // endChange false: the change goes on (keys of the batch being flushed follow).
-    void AddWaitingKeys(std::int64_t takeBackFrom = -1, bool endChange = true);
-    // Cuts the table back to first records (file, end byte, header count); under the write lock.
-    void TakeBackRecords(std::int64_t first);
+    void AddWaitingKeys(const TDBFTableStream::TGuard& lock, std::int64_t takeBackFrom = -1, bool endChange = true);
+    // Cuts the table back to first records (file, end byte, header count).
+    void TakeBackRecords(const TDBFTableStream::TGuard& lock, std::int64_t first);
     // Tells the index file whether this handle has the table to itself now.
     void SyncIndexStability();
     // Deletes the tags whose key expression uses the field (the file goes with the last one).
@@ -435,13 +454,7 @@ private:
     std::unique_ptr<TDBFProductionIndex> FIndex;
     std::string FIndexMissing;  // why the announced production index cannot be used
     std::string FIndexIgnored;  // why the production index was left out (IgnoreIndexErrors); then FIndex is null
-    std::vector<std::uint8_t> FAppendKeys;  // index keys of the append batch, one block per record
-    // Keys of records already written that wait for the index (cmExclusive, see the invariants):
-    // records [FWaitingFirst, FWaitingFirst + FWaitingCount), one block per record.
-    std::vector<std::uint8_t> FWaitingKeys;
-    std::int64_t FWaitingFirst = 0;
-    std::int64_t FWaitingCount = 0;
-    std::chrono::steady_clock::time_point FWaitingSince;  // when the first of them was written
+    TDBFAppendBatch FAppend;  // appended records not yet written, and index keys that wait
     int FHolderSlot = -1;             // cmShared: the holder slot this handle holds (-1: none)
     std::vector<int> FMarkSlots;      // the mark's list, as read by BeginIndexChange under the write lock
     std::vector<std::uint8_t> FOldKeys, FNewKeys;
@@ -467,15 +480,8 @@ private:
     std::int64_t FReadFirst = 0;
     std::int64_t FReadCount = 0;
 
-    // Append batch: records [FAppendFirst, FAppendFirst + FAppendCount).
-    std::vector<std::uint8_t> FAppendBuf;
-    std::int64_t FAppendFirst = 0;
-    std::int64_t FAppendCount = 0;
-    std::vector<std::uint32_t> FBatchAutoIncBase;  // autoincrement values the batch started from
-    bool FDescriptorsDirty = false;  // autoincrement values to write with the batch
     bool FDateStamped = false;       // the header's last-update date is today's (StampUpdateDate)
     bool FHasAutoInc = false;
-    std::vector<std::uint32_t> FSavedAutoInc;  // put back when an append fails
 
     bool FInTransaction = false;
     std::vector<TDBFTransactionBuffer> FDBFTransactionData;

@@ -190,7 +190,7 @@ void TDBFDBase::BeginIndexChange(bool rebuildStale) {
     if (FStream.Mode() != TDBFConnectMode::cmShared) {
         // Keys that wait (cmExclusive) are covered by the mark this handle left when their
         // records were written; it is cleared once they are in.
-        if (FWaitingCount > 0) return;
+        if (FAppend.WaitingCount() > 0) return;
         if (TDBFIndexMark::Set(FFileName) || !rebuildStale) return;
         // A writer died or failed in the middle of an update: the index is rebuilt from the
         // records on disk before this change goes on top of it.
@@ -249,8 +249,7 @@ void TDBFDBase::EndIndexChange() {
 
 void TDBFDBase::AbandonIndexChange() {
     if (FStream.Mode() != TDBFConnectMode::cmShared) return;
-    FWaitingKeys.clear();
-    FWaitingCount = 0;
+    FAppend.DropWaiting();
     ReleaseHolder();
 }
 
@@ -283,8 +282,7 @@ void TDBFDBase::ReleaseHolder() {
 }
 
 void TDBFDBase::DropWaitingKeys() {
-    FWaitingKeys.clear();
-    FWaitingCount = 0;
+    FAppend.DropWaiting();
     ReleaseHolder();
 }
 
