@@ -75,22 +75,28 @@ public:
     void Sync();
 
     // Holds the write lock (or the read lock) of a cmShared table for its lifetime; does nothing
-    // in the other modes. The stream must outlive the guard.
+    // in the other modes. The stream must outlive the guard. Functions that need the write lock
+    // take a `const TGuard&`, so that a caller without one does not compile; they assert
+    // CoversWrite.
     class TGuard {
     public:
         TGuard() = default;
-        TGuard(TGuard&& o) noexcept : FStream(o.FStream), FWrite(o.FWrite) { o.FStream = nullptr; }
+        TGuard(TGuard&& o) noexcept : FStream(o.FStream), FOwner(o.FOwner), FWrite(o.FWrite) { o.FStream = nullptr; }
         TGuard& operator=(TGuard&& o) noexcept;
         TGuard(const TGuard&) = delete;
         TGuard& operator=(const TGuard&) = delete;
         ~TGuard() { Release(); }
         bool Held() const { return FStream != nullptr; }
         void Release();
+        // The stream it came from may be written now: it holds the write lock (through this
+        // guard, an outer one or the hold), or needs none (cmExclusive, cmUnsafe). For asserts.
+        bool CoversWrite() const { return FOwner != nullptr && FOwner->WriteCovered(); }
 
     private:
         friend class TDBFTableStream;
-        TGuard(const TDBFTableStream* s, bool write) : FStream(s), FWrite(write) {}
-        const TDBFTableStream* FStream = nullptr;
+        TGuard(const TDBFTableStream* s, bool write, const TDBFTableStream* owner) : FStream(s), FOwner(owner), FWrite(write) {}
+        const TDBFTableStream* FStream = nullptr;  // the stream whose lock this guard releases
+        const TDBFTableStream* FOwner = nullptr;   // the stream it came from, also when it holds nothing
         bool FWrite = false;  // this guard holds the write lock
     };
 
@@ -98,6 +104,9 @@ public:
     TGuard LockForRead() const;
     // Whether this stream holds the write lock now (always false outside cmShared).
     bool WriteLocked() const { return FWriteLocked; }
+    // Whether writes need no more lock now: the write lock is held, or the mode takes none for
+    // writes (cmExclusive has the table to itself, cmUnsafe takes no locks).
+    bool WriteCovered() const { return FMode != TDBFConnectMode::cmShared || FWriteLocked; }
     // cmShared: takes the write lock and keeps it across calls until ReleaseHold (or Close); the
     // guards handed out meanwhile do nothing. False (nothing taken) in the other modes, or while a
     // guard of this stream holds the lock. onYield is called when another stream of this process
@@ -117,6 +126,7 @@ public:
     // Holder slots (cmShared): takes a free slot that is not in `avoid` without waiting (-1 when
     // none is free), gives one back, and asks whether another open holds one.
     int AcquireHolderSlot(const std::vector<int>& avoid);
+    // REQUIRES: slot came from AcquireHolderSlot of this stream (or is negative: nothing to do).
     void ReleaseHolderSlot(int slot);
     bool HolderSlotHeldElsewhere(int slot) const;
 

@@ -1,5 +1,7 @@
 #include "dbf/table/UDBFAppendBatch.h"
 
+#include <cassert>
+
 #include "dbf/core/UDBFFieldCodec.h"
 
 namespace dalvera {
@@ -7,6 +9,7 @@ namespace dalvera {
 using namespace dbf;
 
 std::int64_t TDBFAppendBatch::MoveTo([[maybe_unused]] const TDBFTableStream::TGuard& lock, std::int64_t diskCount) {
+    assert(lock.CoversWrite());
     const std::int64_t delta = diskCount - FFirst;
     FFirst = diskCount;
     return delta;
@@ -14,6 +17,7 @@ std::int64_t TDBFAppendBatch::MoveTo([[maybe_unused]] const TDBFTableStream::TGu
 
 void TDBFAppendBatch::RenumberAutoInc([[maybe_unused]] const TDBFTableStream::TGuard& lock, std::vector<TDBFFieldInfo>& fields,
                                       const std::vector<std::uint32_t>& disk, std::uint32_t recLen) {
+    assert(lock.CoversWrite());
     for (std::size_t i = 0; i < fields.size(); ++i) {
         TDBFFieldInfo& f = fields[i];
         const bool db7 = f.type == '+';
@@ -35,12 +39,14 @@ void TDBFAppendBatch::RenumberAutoInc([[maybe_unused]] const TDBFTableStream::TG
 }
 
 void TDBFAppendBatch::WriteRecords([[maybe_unused]] const TDBFTableStream::TGuard& lock, const TFile& file) {
+    assert(lock.CoversWrite());
     FBuf.push_back(kEndOfFile);
     file.stream.WriteAt(file.dataOffset + static_cast<std::uint64_t>(FFirst) * file.recLen, FBuf.data(), FBuf.size());
 }
 
 void TDBFAppendBatch::WriteDescriptors([[maybe_unused]] const TDBFTableStream::TGuard& lock, const TFile& file,
                                        const std::vector<TDBFFieldInfo>& fields, std::size_t fieldSize, bool visualFoxPro) {
+    assert(lock.CoversWrite());
     if (!FDescriptorsDirty) return;
     std::vector<std::uint8_t> d(fieldSize);
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -51,11 +57,13 @@ void TDBFAppendBatch::WriteDescriptors([[maybe_unused]] const TDBFTableStream::T
 }
 
 void TDBFAppendBatch::WriteHeader([[maybe_unused]] const TDBFTableStream::TGuard& lock, const TFile& file, std::uint32_t numRecs) {
+    assert(lock.CoversWrite());
     SetLE32(file.header + hNumRecs, numRecs);
     file.stream.WriteAt(0, file.header, file.headerSize);
 }
 
 void TDBFAppendBatch::TakeBack(const TDBFTableStream::TGuard& lock, const TFile& file, std::int64_t first) {
+    assert(lock.CoversWrite());
     try {
         const std::uint64_t end = file.dataOffset + static_cast<std::uint64_t>(first) * file.recLen;
         file.stream.Truncate(end);
@@ -67,6 +75,7 @@ void TDBFAppendBatch::TakeBack(const TDBFTableStream::TGuard& lock, const TFile&
 }
 
 void TDBFAppendBatch::ParkKeys(std::int64_t first, std::int64_t count) {
+    assert(!WaitingBefore(first));
     if (FWaitingCount == 0) {
         FWaitingFirst = first;
         FWaitingSince = std::chrono::steady_clock::now();

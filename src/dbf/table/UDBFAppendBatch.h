@@ -25,6 +25,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +61,7 @@ public:
     std::int64_t Count() const { return FCount; }
     // REQUIRES: the batch is empty.
     void Begin(std::int64_t first) {
+        assert(FCount == 0);
         FFirst = first;
         FBuf.clear();
     }
@@ -76,6 +78,7 @@ public:
     bool Holds(std::int64_t recNo) const { return FCount > 0 && recNo >= FFirst; }
     // REQUIRES: Holds(recNo).
     const std::uint8_t* Record(std::int64_t recNo, std::uint32_t recLen) const {
+        assert(Holds(recNo));
         return FBuf.data() + static_cast<std::size_t>(recNo - FFirst) * recLen;
     }
     // Room for the next record's keys (length bytes) at the end of the batch's keys; keysAt is

@@ -826,7 +826,7 @@ void TDBFDBase::EditCurrent(const std::vector<TDBFValue>& values, const std::vec
         if (keysChange) BeginIndexChange();
         WriteRecord(FCurrentRecNo, FRecord.data());
         if (FIndex && !FIndex->ReplaceKeys(static_cast<std::uint32_t>(FCurrentRecNo + 1), FOldKeys.data(), FNewKeys.data()))
-            RebuildForMissingKey();
+            RebuildForMissingKey(guard);
         if (keysChange) EndIndexChange();
     } catch (...) {
         if (keysChange) AbandonIndexChange();
@@ -874,7 +874,7 @@ void TDBFDBase::RollbackTransaction() {
                     }
                     FStream.WriteAt(at, it->buffer.data(), FRecLen);
                     if (FIndex && !FIndex->ReplaceKeys(static_cast<std::uint32_t>(it->recNo + 1), FNewKeys.data(), FOldKeys.data()))
-                        RebuildForMissingKey();
+                        RebuildForMissingKey(guard);
                     break;
                 case TDBFTransactionAction::trActionDelete: FStream.WriteAt(at, it->buffer.data(), 1); break;
                 default: throw EDBFError("Unknown action " + std::to_string(static_cast<int>(it->action)));

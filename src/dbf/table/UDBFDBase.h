@@ -342,6 +342,8 @@ private:
     // Replaces the table by one with these descriptors and the records `produce` fills
     // (TDBFTableRewriter), then prepares and reopens it. With newMemo (a complete, flushed memo
     // file beside the table) the table and the memo file are replaced together (TDBFRewriteCommit).
+    // REQUIRES: the table is open for writing and this handle has it to itself
+    // (RequireExclusiveUse); no append batch is pending.
     void RewriteTable(const std::vector<TDBFFieldInfo>& fields, std::uint32_t recLen,
                       const TDBFTableRewriter::TProduce& produce, const std::string& newMemo = {});
     void RequireExclusiveUse(const char* operation);
@@ -370,17 +372,20 @@ private:
     TDBFIndexTagInfo TagFor(TDBFIndexFile& file, const std::vector<TDBFFieldInfo>& fields, const TDBFIndexDef& def) const;
     // Rebuilds every tag under the write lock, leaving the index mark (TDBFIndexMark) until done.
     void RebuildIndex();
-    // Rebuilds every tag from the records the header counts; the caller holds the write lock.
-    // FRecord is kept.
+    // Rebuilds every tag from the records the header counts. FRecord is kept.
+    // REQUIRES: the caller holds the write lock, or has the table to itself (pack, ALTER: no
+    // guard to pass there, as they hold the table by TryMakeExclusive).
     void RebuildIndexLocked();
-    // Under the write lock: RebuildIndexLocked with the mark left until it is complete and the
-    // index file synced; the current record is kept (REINDEX and the cut-back of a grown file).
-    void RebuildUnderMark();
+    // RebuildIndexLocked with the mark left until it is complete and the index file synced; the
+    // current record is kept (REINDEX and the cut-back of a grown file).
+    // REQUIRES: the caller holds the write lock.
+    void RebuildUnderMark(const TDBFTableStream::TGuard& lock);
     // Inside an index change: an edit found a record's old key missing from the index (another
     // live writer's key for the record waits, or the index lost it). Every tag is rebuilt from the
     // records as they are now; the writers whose keys waited find their lines gone from the mark
     // and drop those keys, as after a dead writer's rebuild.
-    void RebuildForMissingKey();
+    // REQUIRES: the caller holds the write lock.
+    void RebuildForMissingKey(const TDBFTableStream::TGuard& lock);
     // After OpenProductionIndex in a read-write open: a mark left by a writer that died is dealt
     // with by rebuilding every tag under the write lock.
     void RecoverIndexUpdate();
@@ -402,7 +407,8 @@ private:
     // for a dead writer's and rebuilds, which takes in the records whose keys waited here; they
     // are dropped.
     void AbandonIndexChange();
-    // The mark was left by a writer that died or failed (see TDBFIndexMark); under the write lock.
+    // The mark was left by a writer that died or failed (see TDBFIndexMark).
+    // REQUIRES: the caller holds the write lock, or has the table to itself.
     bool DeadWriterMark(const TDBFIndexMark::TState& mark) const;
     // cmShared: takes a holder slot and lists it in the mark, so that keys can wait; false (and
     // nothing changed) when no slot is free or the mark cannot be written.
@@ -414,31 +420,40 @@ private:
     // The table file as the append batch writes it.
     TDBFAppendBatch::TFile AppendFile();
     // A new batch starts from the file's record count (and autoincrement values).
+    // REQUIRES: no append batch is pending.
     void BeginAppendBatch();
     // Writes the append batch; keysMayWait lets its index keys wait (see the invariants).
     void FlushAppends(bool keysMayWait);
-    // No batch: adds the keys that wait, if any, under the write lock.
+    // Adds the keys that wait, if any, under the write lock.
+    // REQUIRES: no append batch is pending.
     void FlushWaitingKeys();
     // Takes the write lock for the batch, settles it (cmShared) and begins the index change; on
     // failure the batch is given up.
+    // REQUIRES: an append batch is pending.
     TDBFTableStream::TGuard LockBatch();
     // cmShared: the batch moves behind other writers' records and takes the autoincrement values
     // the file holds now.
+    // REQUIRES: the caller holds the write lock.
     void SettleBatch(const TDBFTableStream::TGuard& lock);
     // Writes the batch's records and end byte, the changed descriptors and the header; on failure
     // the batch is taken back (TakeBackBatch) and the error raised.
+    // REQUIRES: the caller holds the write lock; the batch is settled and its index change begun.
     void WriteBatch(const TDBFTableStream::TGuard& lock, std::int64_t first, std::int64_t count);
     // After a failed batch write: its records are cut back out, the keys that waited go in (the
     // error of that, if any, is returned) and the index change is abandoned.
+    // REQUIRES: the caller holds the write lock.
     std::string TakeBackBatch(const TDBFTableStream::TGuard& lock, std::int64_t first);
     // The written batch's keys go into the index, or wait (see the invariants).
+    // REQUIRES: the caller holds the write lock; the batch's records and header are written.
     void AddBatchKeys(const TDBFTableStream::TGuard& lock, std::int64_t first, std::int64_t count, bool keysMayWait);
     // Adds the keys that wait to the index.
     // takeBackFrom >= 0: when adding fails, the records from that one on (the batch being flushed)
     // are taken back out of the table.
     // endChange false: the change goes on (keys of the batch being flushed follow).
+    // REQUIRES: the caller holds the write lock.
     void AddWaitingKeys(const TDBFTableStream::TGuard& lock, std::int64_t takeBackFrom = -1, bool endChange = true);
     // Cuts the table back to first records (file, end byte, header count).
+    // REQUIRES: the caller holds the write lock; the records from first on are the last in the file.
     void TakeBackRecords(const TDBFTableStream::TGuard& lock, std::int64_t first);
     // Tells the index file whether this handle has the table to itself now.
     void SyncIndexStability();

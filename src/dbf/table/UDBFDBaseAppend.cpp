@@ -1,5 +1,6 @@
 // The table handler's append path: records collected in the append batch (TDBFAppendBatch),
 // settled and written under the write lock, their index keys added or left waiting.
+#include <cassert>
 #include <cstring>
 
 #include "dbf/core/UDBFErrors.h"
@@ -86,6 +87,7 @@ void TDBFDBase::InsertRecord(const std::vector<TDBFValue>& values) {
 }
 
 void TDBFDBase::BeginAppendBatch() {
+    assert(FAppend.Empty());
     // Record numbers and autoincrement values of a batch are provisional in cmShared: Flush
     // settles them under the write lock (A2). Start from what the file says now.
     if (FStream.Mode() == TDBFConnectMode::cmShared) {
@@ -123,6 +125,7 @@ void TDBFDBase::FlushAppends(bool keysMayWait) {
 }
 
 void TDBFDBase::FlushWaitingKeys() {
+    assert(FAppend.Empty());
     if (FAppend.WaitingCount() == 0) return;
     auto guard = FStream.LockForWrite();
     if (FStream.Mode() == TDBFConnectMode::cmShared) {
@@ -142,6 +145,7 @@ void TDBFDBase::FlushWaitingKeys() {
 }
 
 TDBFTableStream::TGuard TDBFDBase::LockBatch() {
+    assert(!FAppend.Empty());
     const std::int64_t provisionalFirst = FAppend.First();
     TDBFTableStream::TGuard guard;
     try {
@@ -159,6 +163,7 @@ TDBFTableStream::TGuard TDBFDBase::LockBatch() {
 }
 
 void TDBFDBase::SettleBatch(const TDBFTableStream::TGuard& lock) {
+    assert(lock.CoversWrite());
     const std::int64_t diskCount = DiskRecordCountForAppend();
     const std::int64_t provisionalFirst = FAppend.First();
     if (diskCount != provisionalFirst) {
@@ -176,6 +181,7 @@ void TDBFDBase::SettleBatch(const TDBFTableStream::TGuard& lock) {
 }
 
 void TDBFDBase::WriteBatch(const TDBFTableStream::TGuard& lock, std::int64_t first, std::int64_t count) {
+    assert(lock.CoversWrite());
     FAppend.BeginWrite();
     const TDBFAppendBatch::TFile file = AppendFile();
     try {
@@ -198,6 +204,7 @@ void TDBFDBase::WriteBatch(const TDBFTableStream::TGuard& lock, std::int64_t fir
 }
 
 std::string TDBFDBase::TakeBackBatch(const TDBFTableStream::TGuard& lock, std::int64_t first) {
+    assert(lock.CoversWrite());
     FAppend.Discard();
     // Take back the part of the batch that reached the file (still under the write lock), so
     // that readers going by the file's length rather than the header's count see no half
@@ -215,6 +222,7 @@ std::string TDBFDBase::TakeBackBatch(const TDBFTableStream::TGuard& lock, std::i
 }
 
 void TDBFDBase::AddBatchKeys(const TDBFTableStream::TGuard& lock, std::int64_t first, std::int64_t count, bool keysMayWait) {
+    assert(lock.CoversWrite());
     if (!FIndex) {
         FAppend.ClearKeys();
         return;
@@ -243,11 +251,13 @@ void TDBFDBase::AddBatchKeys(const TDBFTableStream::TGuard& lock, std::int64_t f
 }
 
 void TDBFDBase::TakeBackRecords(const TDBFTableStream::TGuard& lock, std::int64_t first) {
+    assert(lock.CoversWrite());
     FRecordCount = first;
     TDBFAppendBatch::TakeBack(lock, AppendFile(), first);
 }
 
 void TDBFDBase::AddWaitingKeys(const TDBFTableStream::TGuard& lock, std::int64_t takeBackFrom, bool endChange) {
+    assert(lock.CoversWrite());
     if (FAppend.WaitingCount() == 0) return;
     const std::int64_t first = FAppend.WaitingFirst(), count = FAppend.WaitingCount();
     std::vector<std::uint8_t> keys;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -165,7 +166,7 @@ void TDBFDBase::RecoverIndexUpdate() {
     // A tag that does not match the records, or a file grown far past what its entries need, is
     // rebuilt (which cuts the file back), keeping the current record (this open may be the first
     // write of a handle that has one).
-    RebuildUnderMark();
+    RebuildUnderMark(guard);
     if (!stale.empty()) TLog::GetLogger("cmdline").Warn(stale + "; every tag was rebuilt from the records");
 }
 
@@ -316,7 +317,8 @@ void TDBFDBase::RebuildIndexLocked() {
     DropWaitingKeys();  // their records were counted: their keys are in
 }
 
-void TDBFDBase::RebuildUnderMark() {
+void TDBFDBase::RebuildUnderMark(const TDBFTableStream::TGuard& lock) {
+    assert(lock.CoversWrite());
     // Deleted records keep their keys (a deletion flag never touches the index), so they are
     // indexed too: the rebuilt tree is the one the changes would have left. The mark stays until
     // the rebuild is complete, so that one cut short is done again.
@@ -327,7 +329,8 @@ void TDBFDBase::RebuildUnderMark() {
     TDBFIndexMark::Clear(FFileName);
 }
 
-void TDBFDBase::RebuildForMissingKey() {
+void TDBFDBase::RebuildForMissingKey(const TDBFTableStream::TGuard& lock) {
+    assert(lock.CoversWrite());
     RebuildIndexLocked();
     if (FStream.Mode() != TDBFConnectMode::cmShared) return;  // the change's own mark stays until its end
     TDBFIndexMark::WriteSlots(FFileName, {});  // plain: the writers it listed see their keys taken in
@@ -373,7 +376,7 @@ void TDBFDBase::RebuildIndex() {
     if (!FIndex) return;
     Flush();
     auto guard = FStream.LockForWrite();
-    RebuildUnderMark();
+    RebuildUnderMark(guard);
     FReadCount = 0;
     FCurrentRecNo = -1;
 }

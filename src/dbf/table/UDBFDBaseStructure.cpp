@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
@@ -349,6 +350,7 @@ const TDBFColumnDef& TDBFDBase::SingleColumn(const TDBFMembers& members) const {
 
 void TDBFDBase::RewriteTable(const std::vector<TDBFFieldInfo>& fields, std::uint32_t recLen,
                              const TDBFTableRewriter::TProduce& produce, const std::string& newMemo) {
+    assert(FStream.IsOpen() && FStream.ReadWrite() && FAppend.Empty());
     const std::vector<std::uint8_t> area = DescriptorArea(fields);
     if (FHeaderSize + area.size() > 65535 || recLen > 65535)
         throw EDBFError("The new structure of " + FFileName + " does not fit a DBF header");
