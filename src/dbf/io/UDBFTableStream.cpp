@@ -25,6 +25,7 @@ std::atomic<int> gHeldCount{0};
 }  // namespace
 
 void TDBFTableStream::YieldHolds() const {
+    // L4: before this stream waits, every other stream's hold in this process is given up.
     if (gHeldCount.load(std::memory_order_acquire) == 0) return;
     std::vector<std::function<void()>> calls;
     {
@@ -187,6 +188,7 @@ void TDBFTableStream::TGuard::Release() {
 }
 
 TDBFTableStream::TGuard TDBFTableStream::LockForWrite() {
+    // L3: under the write lock already, the guard does nothing.
     if (FMode != TDBFConnectMode::cmShared || FWriteLocked) return TGuard(nullptr, false, this);
     YieldHolds();
     const int err = SetLock(F_WRLCK, kWriteLockByte, 1, true);

@@ -471,7 +471,7 @@ void TDBFDBase::ReadHeader(TDBFTableStream& stream) {
     if (FDataOffset < FHeaderSize + 1 || FDataOffset > size)
         throw EDBFError("Invalid data offset " + std::to_string(FDataOffset) + " (file size " + std::to_string(size) +
                         "): " + FFileName);
-    // Reading never writes: a header that counts more records than the file holds is lowered in
+    // I2: reading never writes: a header that counts more records than the file holds is lowered in
     // memory only.
     const std::uint64_t whole = (size - FDataOffset) / FRecLen;
     FRecordCount = static_cast<std::int64_t>(std::min<std::uint64_t>(GetLE32(FHeader + hNumRecs), whole));
@@ -536,7 +536,7 @@ void TDBFDBase::ParseDescriptors(const std::vector<std::uint8_t>& area) {
                             " (" + FFileName + ").");
         f.offset = offset;
         offset += len;
-        if (offset > FRecLen)
+        if (offset > FRecLen)  // I1
             throw EDBFError("Field \"" + f.name + "\" ends at byte " + std::to_string(offset) +
                             ", beyond the record length " + std::to_string(FRecLen) + " (" + FFileName + ").");
         if (f.type == '0') FNullMaskFieldIndex = static_cast<int>(FFields.size());
@@ -675,7 +675,7 @@ bool TDBFDBase::LoadRecord(std::int64_t recNo) {
         FReadPeriod = FStream.StablePeriod();
         if (FReadCount == 0) {
             if (got == 0 || FReadBuf[0] == kEndOfFile) {
-                // The file ends here: keep the lower count in memory (reading never writes).
+                // The file ends here: keep the lower count in memory (reading never writes, I2).
                 FRecordCount = recNo;
                 return false;
             }

@@ -3,65 +3,13 @@
 // flags records, keeps an in-memory undo journal, and creates, packs, zaps and restructures
 // tables. Dialects plug in by overriding the virtual operations (declared in slot order).
 //
-// Invariants:
-// - FFields[i].offset + FFields[i].length <= recLen for every field; recLen >= 1 + sum of lengths
-//   (checked on open: a damaged file is an EDBFError naming it, never an out-of-range access).
-// - FRecordCount is the number of whole records on disk as far as this handler knows: the header's
-//   numRecs, lowered in memory (never on disk) when the file is shorter; plus appended records
-//   still held in the append batch.
-// - Appends are encoded completely into the record buffer before any byte is written; they are
-//   collected in a batch and written together with the end byte 0x1A and then the header, so the
-//   file on disk is a consistent table whenever no write is in progress. In cmShared the batch is
-//   written under the write lock (see TDBFTableStream) behind the record count read under that
-//   lock; record numbers and autoincrement values handed out for a pending batch are provisional
-//   until Flush (another writer's records may come first). No lock is held between calls, except
-//   by a run of edits inside transactions (TDBFEditHold).
-// - Pack, zap and restructuring build the new table in a temporary file beside the table, fsync it
-//   and rename it over the table: a crash leaves the old or the new table, never a mix.
-// - FIndex is open exactly when the table is open and its header announces a production index
-//   whose file opens (in the table's read/write mode). Every write keeps every tag current:
-//   appended records' keys are computed when each record is encoded and added with the batch,
-//   under the same write lock. In cmExclusive, where no other program can open the table, the
-//   keys of batches written while appending wait (up to kMaxWaitingKeyBytes) and are added in one
-//   index update by the next Flush that is not a full batch's: Flush, Close, and every read,
-//   search or change of the table's index or records other than an append call Flush first, so
-//   nothing reads the index while keys wait. The index mark (TDBFIndexMark), left before the
-//   batch's records were written, stays while keys wait, so a crash in between is repaired by
-//   the next writer's rebuild. In cmShared, keys wait the same way after FlushRecords and full
-//   batches, with the write lock released in between: this handle then holds a holder slot that
-//   the mark lists (FHolderSlot), other writers add their own keys meanwhile, and readers scan
-//   while the mark is there; the first batch written kMaxSharedKeyWait after the first waiting
-//   one adds them all. An edit replaces the keys that changed; a deletion flag leaves the
-//   keys; pack, restructuring and REINDEX rebuild every tag (keys of all records, deleted ones
-//   included, as they keep their keys while flagged); zap empties them; a rollback restores keys
-//   together with record bytes. A table whose index file is missing or damaged, or has a tag the
-//   handler cannot maintain, is read-only (ReadOnlyReason says why): it is never written without
-//   its index being kept. The exception is the process-wide option IgnoreIndexErrors: a missing
-//   or damaged index file is then left out for that open (FIndexIgnored says why): reads scan,
-//   writes go to the table only, leave the file as it is and leave the index mark, and REINDEX,
-//   CREATE INDEX and DROP INDEX refuse (they would replace or edit a file that cannot be read).
-// - Crash rule for the index (TDBFIndexMark): the mark "<table>.REINDEX" exists from before the
-//   first index write of a change (and before records whose keys the index lacks are written)
-//   until every key is in; its writer holds the write lock (or the table exclusively) all that
-//   time. A mark found under the write lock has no live writer: every tag is rebuilt before the
-//   index is used for writing (at a read-write open, or at the next write), and the mark goes
-//   only once the rebuild is complete. Read-only opens never rebuild; their searches scan while
-//   the mark is there. Pack, zap and ALTER ... ALTER leave the mark before the new table is
-//   committed and clear it after the rebuild (or zap) of the index; adding or dropping a field
-//   keeps record numbers and keys, and needs none.
-// - FMemo is open exactly when the table is open and announces a memo file that exists (in the
-//   table's read/write mode); a table whose memo file is missing or cannot be opened reads its
-//   other fields, fails clearly on memo fields and is read-only. Memo text goes through the
-//   table's code page; binary memo fields (B, G, W, and memo runs marked binary) are moved byte
-//   for byte.
-// - Memo pack writes the new memo file beside the old one (its name with the extension ".TMP")
-//   and the new table beside the table (its full name plus ".TMP"), both flushed, then replaces
-//   both by one commit (TDBFRewriteCommit: a marker naming the two renames, the memo file's first,
-//   the table's last). Open and Prepare finish the renames of a marker they find before reading
-//   the table, so after a crash the table and its memo file are both the old ones or both the new
-//   ones. Without a marker, ".TMP" files of an unfinished pack are ignored (the next pack
-//   overwrites them). CreateTable and DropTable finish such a commit too, so that a stale marker
-//   never renames old files over a table made later under the same name.
+// Files: UDBFDBase.cpp (open, header, fields, records, edits, journal), UDBFDBaseAppend.cpp
+// (the append path, with TDBFAppendBatch), UDBFDBaseMemo.cpp (memo file), UDBFDBaseStructure.cpp
+// (create, drop, alter, pack, zap), UDBFDBaseIndex.cpp (production index); the edit hold is
+// TDBFEditHold.
+//
+// Invariants are numbered I1 to I10 and stand beside the fields (or functions) they govern; the
+// code names them where it relies on one.
 #pragma once
 
 #include <chrono>
@@ -290,6 +238,9 @@ protected:
     bool FHasDeletedFlag = true;
 
     std::uint8_t FHeader[dbf::kMaxHeaderSize] = {};
+    // I1: FFields[i].offset + FFields[i].length <= recLen for every field; recLen >= 1 + sum of
+    //     lengths (checked on open: a damaged file is an EDBFError naming it, never an
+    //     out-of-range access).
     std::vector<TDBFFieldInfo> FFields;
     int FNullMaskFieldIndex = -1;
     bool FHasMemo = false;
@@ -339,6 +290,9 @@ private:
     // VII language-driver name.
     void WriteCodePageMark();
     std::vector<std::uint8_t> DescriptorArea(const std::vector<TDBFFieldInfo>& fields) const;
+    // I4: Pack, zap and restructuring build the new table in a temporary file beside the table,
+    //     fsync it and rename it over the table: a crash leaves the old or the new table, never a
+    //     mix.
     // Replaces the table by one with these descriptors and the records `produce` fills
     // (TDBFTableRewriter), then prepares and reopens it. With newMemo (a complete, flushed memo
     // file beside the table) the table and the memo file are replaced together (TDBFRewriteCommit).
@@ -361,6 +315,15 @@ private:
     bool AnyMemoField(const std::vector<TDBFFieldInfo>& fields) const;
     void ReadMemo(int fieldNo, std::string& bytes, bool* isText);
     void WriteMemo(int fieldNo, const TDBFValue& value);
+    // I10: Memo pack writes the new memo file beside the old one (its name with the extension
+    //     ".TMP") and the new table beside the table (its full name plus ".TMP"), both flushed,
+    //     then replaces both by one commit (TDBFRewriteCommit: a marker naming the two renames,
+    //     the memo file's first, the table's last). Open and Prepare finish the renames of a
+    //     marker they find before reading the table, so after a crash the table and its memo
+    //     file are both the old ones or both the new ones. Without a marker, ".TMP" files of an
+    //     unfinished pack are ignored (the next pack overwrites them). CreateTable and DropTable
+    //     finish such a commit too, so that a stale marker never renames old files over a table
+    //     made later under the same name.
     void PackMemoFile(bool packDbf);
 
     TDBFIndexFileParams IndexParams() const;
@@ -461,15 +424,64 @@ private:
     void DropTagsUsing(const std::string& fieldName);
     void WriteDescriptor(int fieldNo);
 
+    // No lock is held between calls, except by a run of edits inside transactions (FEditHold).
     TDBFTableStream FStream;
     // The write lock a run of edits keeps across calls, and the index mark while it lasts.
     TDBFEditHold FEditHold{FStream, FFileName, [this] { SyncIndexStability(); }};
+    // I9: FMemo is open exactly when the table is open and announces a memo file that exists (in
+    //     the table's read/write mode); a table whose memo file is missing or cannot be opened
+    //     reads its other fields, fails clearly on memo fields and is read-only. Memo text goes
+    //     through the table's code page; binary memo fields (B, G, W, and memo runs marked
+    //     binary) are moved byte for byte.
     std::unique_ptr<TDBFMemoFile> FMemo;
     std::string FMemoMissing;  // the reason memo fields cannot be used, when the file is missing
+    // I5: FIndex is open exactly when the table is open and its header announces a production
+    //     index whose file opens (in the table's read/write mode).
+    // I6: Every write keeps every tag current: appended records' keys are computed when each
+    //     record is encoded and added with the batch, under the same write lock. In cmExclusive,
+    //     where no other program can open the table, the keys of batches written while
+    //     appending wait (up to TDBFAppendBatch::kMaxWaitingKeyBytes) and are added in one index
+    //     update by the next Flush that is not a full batch's: Flush, Close, and every read,
+    //     search or change of the table's index or records other than an append call Flush
+    //     first, so nothing reads the index while keys wait. The index mark (TDBFIndexMark), left
+    //     before the batch's records were written, stays while keys wait, so a crash in between
+    //     is repaired by the next writer's rebuild. In cmShared, keys wait the same way after
+    //     FlushRecords and full batches, with the write lock released in between: this handle
+    //     then holds a holder slot that the mark lists (FHolderSlot), other writers add their
+    //     own keys meanwhile, and readers scan while the mark is there; the first batch written
+    //     TDBFAppendBatch::kMaxSharedKeyWait after the first waiting one adds them all. An edit
+    //     replaces the keys that changed; a deletion flag leaves the keys; pack, restructuring
+    //     and REINDEX rebuild every tag (keys of all records, deleted ones included, as they keep
+    //     their keys while flagged); zap empties them; a rollback restores keys together with
+    //     record bytes.
+    // I7: A table whose index file is missing or damaged, or has a tag the handler cannot
+    //     maintain, is read-only (ReadOnlyReason says why): it is never written without its
+    //     index being kept. The exception is the process-wide option IgnoreIndexErrors: a missing
+    //     or damaged index file is then left out for that open (FIndexIgnored says why): reads
+    //     scan, writes go to the table only, leave the file as it is and leave the index mark,
+    //     and REINDEX, CREATE INDEX and DROP INDEX refuse (they would replace or edit a file that
+    //     cannot be read).
     std::unique_ptr<TDBFProductionIndex> FIndex;
-    std::string FIndexMissing;  // why the announced production index cannot be used
-    std::string FIndexIgnored;  // why the production index was left out (IgnoreIndexErrors); then FIndex is null
+    std::string FIndexMissing;  // I7: why the announced production index cannot be used
+    std::string FIndexIgnored;  // I7: why the production index was left out (IgnoreIndexErrors); then FIndex is null
+    // I3: Appends are encoded completely into the record buffer before any byte is written; they
+    //     are collected in a batch and written together with the end byte 0x1A and then the
+    //     header, so the file on disk is a consistent table whenever no write is in progress. In
+    //     cmShared the batch is written under the write lock (see TDBFTableStream) behind the
+    //     record count read under that lock; record numbers and autoincrement values handed out
+    //     for a pending batch are provisional until Flush (another writer's records may come
+    //     first). See TDBFAppendBatch (A1 to A4).
     TDBFAppendBatch FAppend;  // appended records not yet written, and index keys that wait
+    // I8: Crash rule for the index (TDBFIndexMark): the mark "<table>.REINDEX" exists from before
+    //     the first index write of a change (and before records whose keys the index lacks are
+    //     written) until every key is in; its writer holds the write lock (or the table
+    //     exclusively) all that time. A mark found under the write lock has no live writer:
+    //     every tag is rebuilt before the index is used for writing (at a read-write open, or at
+    //     the next write), and the mark goes only once the rebuild is complete. Read-only opens
+    //     never rebuild; their searches scan while the mark is there. Pack, zap and ALTER ...
+    //     ALTER leave the mark before the new table is committed and clear it after the rebuild
+    //     (or zap) of the index; adding or dropping a field keeps record numbers and keys, and
+    //     needs none.
     int FHolderSlot = -1;             // cmShared: the holder slot this handle holds (-1: none)
     std::vector<int> FMarkSlots;      // the mark's list, as read by BeginIndexChange under the write lock
     std::vector<std::uint8_t> FOldKeys, FNewKeys;
@@ -477,6 +489,9 @@ private:
     std::vector<TFieldRuntime> FRuntime;
     std::uint32_t FRecLen = 0;
     std::uint32_t FDataOffset = 0;
+    // I2: FRecordCount is the number of whole records on disk as far as this handler knows: the
+    //     header's numRecs, lowered in memory (never on disk) when the file is shorter; plus
+    //     appended records still held in the append batch.
     std::int64_t FRecordCount = 0;
     std::int64_t FCurrentRecNo = -1;
     std::vector<std::uint8_t> FRecord;

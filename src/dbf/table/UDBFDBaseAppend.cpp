@@ -113,6 +113,7 @@ void TDBFDBase::BeginAppendBatch() {
 void TDBFDBase::Flush() { FlushAppends(false); }
 
 void TDBFDBase::FlushAppends(bool keysMayWait) {
+    // I3: records and end byte, then descriptors and header, then the keys (I6).
     if (FAppend.Empty()) {
         FlushWaitingKeys();
         return;

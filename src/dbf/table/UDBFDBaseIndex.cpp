@@ -83,6 +83,7 @@ TDBFIndexFileParams TDBFDBase::IndexParams() const {
 std::string TDBFDBase::NewIndexPath() const { return NewCompanionPath(GetIndexExt()); }
 
 void TDBFDBase::OpenProductionIndex() {
+    // I5, I7: open when announced and usable; else why not, and the table is read-only.
     FIndex.reset();
     FIndexMissing.clear();
     FIndexIgnored.clear();
@@ -180,6 +181,7 @@ bool TDBFDBase::DeadWriterMark(const TDBFIndexMark::TState& mark) const {
 }
 
 void TDBFDBase::BeginIndexChange(bool rebuildStale) {
+    // I8: the mark is there before the first index write of the change.
     if (!FIndex) {
         // The index was left out (IgnoreIndexErrors): it misses this change for good. The mark
         // stays, so that an open that can use the index again rebuilds it before trusting it,

@@ -46,6 +46,7 @@ void TDBFDBase::CreateMemoFile() {
 }
 
 void TDBFDBase::OpenMemo() {
+    // I9: open when announced and there; else why not, and the table is read-only.
     FMemo.reset();
     FMemoMissing.clear();
     if (!FHasMemo) return;
@@ -137,6 +138,7 @@ void TDBFDBase::WriteMemo(int fieldNo, const TDBFValue& value) {
 }
 
 void TDBFDBase::PackMemoFile(bool packDbf) {
+    // I10: both new files complete beside the old ones, then one commit.
     if (!FHasMemo) return;
     if (!FMemo) throw EDBFError(FMemoMissing);
     const std::string memoPath = FMemo->FileName();

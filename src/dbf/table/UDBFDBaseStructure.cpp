@@ -372,7 +372,8 @@ void TDBFDBase::RewriteTable(const std::vector<TDBFFieldInfo>& fields, std::uint
         }
         TDBFRewriteCommit::Commit(FFileName, {{newMemo, FMemo ? FMemo->FileName() : NewMemoPath()}, {image, FFileName}});
     }
-    // The open descriptor still refers to the replaced file: reopen the new one.
+    // I4 holds: the table was replaced whole. The open descriptor still refers to the replaced
+    // file: reopen the new one.
     const TDBFConnectMode connectMode = FStream.Mode();
     FStream.Close();
     FDBFTransactionData.clear();
