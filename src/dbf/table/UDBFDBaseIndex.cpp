@@ -319,7 +319,7 @@ void TDBFDBase::RebuildIndexLocked() {
     DropWaitingKeys();  // their records were counted: their keys are in
 }
 
-void TDBFDBase::RebuildUnderMark(const TDBFTableStream::TGuard& lock) {
+void TDBFDBase::RebuildUnderMark([[maybe_unused]] const TDBFTableStream::TGuard& lock) {
     assert(lock.CoversWrite());
     // Deleted records keep their keys (a deletion flag never touches the index), so they are
     // indexed too: the rebuilt tree is the one the changes would have left. The mark stays until
@@ -331,7 +331,7 @@ void TDBFDBase::RebuildUnderMark(const TDBFTableStream::TGuard& lock) {
     TDBFIndexMark::Clear(FFileName);
 }
 
-void TDBFDBase::RebuildForMissingKey(const TDBFTableStream::TGuard& lock) {
+void TDBFDBase::RebuildForMissingKey([[maybe_unused]] const TDBFTableStream::TGuard& lock) {
     assert(lock.CoversWrite());
     RebuildIndexLocked();
     if (FStream.Mode() != TDBFConnectMode::cmShared) return;  // the change's own mark stays until its end
