@@ -55,8 +55,11 @@ public:
     static bool Present(const std::string& tablePath);
     // Leaves the mark. Returns false when it was there already (left by a writer that died or
     // failed); raises EDBFError when it cannot be made.
+    // REQUIRES: the caller holds the table's write lock, or has the table to itself.
     static bool Set(const std::string& tablePath);
     // Removes the mark; no error when there is none.
+    // REQUIRES: the caller holds the table's write lock, has the table to itself, or the table
+    // is gone (DropTable).
     static void Clear(const std::string& tablePath);
 
     struct TState {
@@ -67,6 +70,7 @@ public:
     };
     static TState Read(const std::string& tablePath);
     // Makes the mark list these slots (plain when empty), creating it when absent.
+    // REQUIRES: the caller holds the table's write lock, or has the table to itself.
     static void WriteSlots(const std::string& tablePath, const std::vector<int>& slots);
     // Makes the mark one that every writer takes for a dead writer's (a line that is no slot).
     static void Condemn(const std::string& tablePath);

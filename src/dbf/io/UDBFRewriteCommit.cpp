@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 
@@ -45,6 +46,7 @@ bool RenameIfPresent(const std::string& from, const std::string& to) {
 std::string TDBFRewriteCommit::MarkerPath(const std::string& tablePath) { return tablePath + ".COMMIT"; }
 
 void TDBFRewriteCommit::Commit(const std::string& tablePath, const std::vector<TRename>& renames) {
+    assert(!renames.empty() && renames.back().to == tablePath);
     const std::string folder = FolderOf(tablePath);
     const std::string marker = MarkerPath(tablePath);
     bool committed = false;

@@ -45,6 +45,8 @@ public:
     // exclusively; the table's own rename must be the last. Before the commit point a failure
     // removes the marker and every from, and raises EDBFError; after it (a failing rename) the
     // marker stays and the next open finishes the renames.
+    // REQUIRES: the caller holds the table exclusively; every from is complete and flushed; the
+    // last rename's to is tablePath.
     static void Commit(const std::string& tablePath, const std::vector<TRename>& renames);
 
     // Finishes the renames of a marker left by an interrupted Commit, then removes the marker.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 
 #include "dbf/core/UDBFErrors.h"
@@ -100,6 +101,7 @@ std::uint32_t TDBFTableRewriter::WriteImage(const std::string& path, const std::
                                             std::vector<std::uint8_t> header,
                                             const std::vector<std::uint8_t>& descriptorArea, std::uint32_t recLen,
                                             mode_t mode, const TProduce& produce) {
+    assert(imagePath != path);
     if (header.size() < kHeaderSize) throw EDBFError("Invalid header for " + path);
     TPositionalFile file{TUniqueFd(::open(imagePath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode & 07777))};
     if (!file.Valid()) throw EDBFError("Cannot create " + imagePath + ": " + SystemErrorText(errno));

@@ -24,12 +24,14 @@ public:
     // header: headerSize bytes whose dataOffset and recLen already describe the new image; its
     // numRecs is set to the number of records produced. mode: permissions of the new file.
     // Returns that number. Raises EDBFError naming the file on failure.
+    // REQUIRES: the caller holds the table exclusively (nobody else writes it meanwhile).
     static std::uint32_t Rewrite(const std::string& path, std::vector<std::uint8_t> header,
                                  const std::vector<std::uint8_t>& descriptorArea, std::uint32_t recLen, mode_t mode,
                                  const TProduce& produce);
 
     // Writes the same image as Rewrite into imagePath (created or truncated), flushed to disk, and
     // renames nothing; path names the table in messages. On failure imagePath is removed.
+    // REQUIRES: the caller holds the table exclusively; imagePath is not the table's own path.
     static std::uint32_t WriteImage(const std::string& path, const std::string& imagePath,
                                     std::vector<std::uint8_t> header, const std::vector<std::uint8_t>& descriptorArea,
                                     std::uint32_t recLen, mode_t mode, const TProduce& produce);

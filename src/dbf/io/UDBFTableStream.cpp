@@ -25,6 +25,7 @@ std::atomic<int> gHeldCount{0};
 }  // namespace
 
 void TDBFTableStream::YieldHolds() const {
+    // L4: before this stream waits, every other stream's hold in this process is given up.
     if (gHeldCount.load(std::memory_order_acquire) == 0) return;
     std::vector<std::function<void()>> calls;
     {
@@ -173,6 +174,7 @@ TDBFTableStream::TGuard& TDBFTableStream::TGuard::operator=(TGuard&& o) noexcept
     if (this != &o) {
         Release();
         FStream = o.FStream;
+        FOwner = o.FOwner;
         FWrite = o.FWrite;
         o.FStream = nullptr;
     }
@@ -186,20 +188,21 @@ void TDBFTableStream::TGuard::Release() {
 }
 
 TDBFTableStream::TGuard TDBFTableStream::LockForWrite() {
-    if (FMode != TDBFConnectMode::cmShared || FWriteLocked) return {};
+    // L3: under the write lock already, the guard does nothing.
+    if (FMode != TDBFConnectMode::cmShared || FWriteLocked) return TGuard(nullptr, false, this);
     YieldHolds();
     const int err = SetLock(F_WRLCK, kWriteLockByte, 1, true);
     if (err != 0) throw EDBFError("Cannot lock " + FPath + ": " + SystemErrorText(err));
     FWriteLocked = true;
-    return TGuard(this, true);
+    return TGuard(this, true, this);
 }
 
 TDBFTableStream::TGuard TDBFTableStream::LockForRead() const {
-    if (FMode != TDBFConnectMode::cmShared || FWriteLocked) return {};
+    if (FMode != TDBFConnectMode::cmShared || FWriteLocked) return TGuard(nullptr, false, this);
     YieldHolds();
     const int err = SetLock(F_RDLCK, kWriteLockByte, 1, true);
     if (err != 0) throw EDBFError("Cannot lock " + FPath + ": " + SystemErrorText(err));
-    return TGuard(this, false);
+    return TGuard(this, false, this);
 }
 
 bool TDBFTableStream::TryMakeExclusive() {

@@ -1,17 +1,11 @@
 #include "dbf/table/UDBFDBase.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <thread>
 
 #include "dbf/core/UDBFCompanion.h"
 #include "dbf/core/UDBFEncoding.h"
@@ -19,6 +13,7 @@
 #include "dbf/io/UDBFIndexMark.h"
 #include "dbf/core/UDBFLanguageDriver.h"
 #include "dbf/memo/UDBFMemoFile.h"
+#include "dbf/table/UDBFDBaseHelpers.h"
 #include "dbf/table/UDBFProductionIndex.h"
 #include "dbf/io/UDBFRewriteCommit.h"
 #include "platform/UFileUtil.h"
@@ -27,70 +22,11 @@
 namespace dalvera {
 
 using namespace dbf;
+using namespace dbfbase;
 
 namespace {
 
 constexpr std::size_t kReadBufferBytes = 256 * 1024;  // records read at once while scanning
-constexpr std::size_t kMaxAppendBatchBytes = 4 * 1024 * 1024;  // a batch never holds more, whatever the record size
-constexpr std::size_t kMaxWaitingKeyBytes = 16 * 1024 * 1024;   // index keys of written records held back
-// In cmShared other programs read the table while keys wait (searches scan meanwhile): the first
-// batch written this long after the first waiting one adds them all, so the index lags about this
-// long behind a steady stream of appends.
-constexpr std::chrono::milliseconds kMaxSharedKeyWait{1000};
-// Longest time the edits of a transaction keep the write lock (cmShared) before they let other
-// programs in between two of them.
-constexpr std::chrono::milliseconds kMaxEditHold{500};
-// The pause between letting go of such a hold and taking it again: a program waiting for the
-// lock is woken by the release and takes it in the meantime.
-constexpr std::chrono::microseconds kEditHoldPause{200};
-
-bool IsFoxFamily(TDBFFormat f) {
-    return f == TDBFFormat::dfFoxPro2 || f == TDBFFormat::dfVisualFoxPro || f == TDBFFormat::dfCodebase;
-}
-
-bool HasProductionIndexKind(TDBFFormat f) {
-    return f == TDBFFormat::dfdBaseIV || f == TDBFFormat::dfdBaseV || f == TDBFFormat::dfdBaseVII || IsFoxFamily(f);
-}
-
-bool TypeIn(char type, const char* allowed) { return type != 0 && std::strchr(allowed, type) != nullptr; }
-
-std::string TypeText(char type) { return type == 0 ? std::string("0") : std::string(1, type); }
-
-struct TTypeWord {
-    const char* word;
-    char type;
-};
-constexpr TTypeWord kTypeWords[] = {
-    {"CHAR", 'C'},    {"INT", 'I'},     {"INTEGER", 'I'},   {"CURRENCY", 'Y'},   {"LOGICAL", 'L'},
-    {"NUMBER", 'N'},  {"NUMERIC", 'N'}, {"MEMO", 'M'},      {"FLOAT", 'F'},      {"GENERAL", 'G'},
-    {"DATE", 'D'},    {"PICTURE", 'P'}, {"TIME", 'T'},      {"DATETIME", 'T'},   {"AUTOINC", '+'},
-    {"TIMESTAMP", '@'}, {"DOUBLE", 'O'}, {"BINARY", 'B'},   {"BLOB", 'W'},       {"VARBINARY", 'Q'},
-    {"VARCHAR", 'V'}, {"NULLFLAGS", '0'},
-};
-
-char TypeFromWord(const std::string& word) {
-    const std::string upper = UpperCase(word);
-    for (const TTypeWord& t : kTypeWords)
-        if (upper == t.word) return t.type;
-    return 0;
-}
-
-int DefaultLength(char type) {
-    switch (type) {
-        case 'N': case 'F': return 20;
-        case 'M': case 'G': case 'B': return 10;
-        case 'L': return 1;
-        case 'D': case '@': case 'T': case 'O': case 'Y': return 8;
-        case 'I': case '+': return 4;
-        default: return 0;
-    }
-}
-
-void DeleteFileChecked(const std::string& path) {
-    if (path.empty()) return;
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
-        throw EDBFError("Cannot delete file, error \"" + SystemErrorText(errno) + "\"");
-}
 
 }  // namespace
 
@@ -122,95 +58,11 @@ TDBFDBase::~TDBFDBase() {
 
 // ======================================================================== virtual operations
 
-void TDBFDBase::SetMemoReference(int fieldNo, std::int64_t blockNo, std::uint32_t size) {
-    CheckFieldNo(fieldNo);
-    const TDBFFieldInfo& f = FFields[static_cast<std::size_t>(fieldNo)];
-    dbfcodec::EncodeMemoRef(FRuntime[static_cast<std::size_t>(fieldNo)].memoForm, blockNo, size,
-                            FRecord.data() + f.offset, f.length);
-}
-
 bool TDBFDBase::IsSystemField(int) const { return false; }
 
 bool TDBFDBase::IsFieldTypeAllowed(char type) const { return TypeIn(type, "CDLMN"); }
 
 bool TDBFDBase::IsNullableField(char, std::uint8_t) const { return FOptions.allFieldsAsNullable; }
-
-void TDBFDBase::FillFieldDescriptor(TDBFFieldInfo& d, const TDBFColumnDef& c, std::uint32_t& recordLength) {
-    d = TDBFFieldInfo{};
-    const char type = ColumnType(c);
-    CheckTypeAllowed(type, c.name);
-    FillCommonDescriptor(d, c, type, UpperCase(c.name), 11, 0, recordLength);
-}
-
-char TDBFDBase::ColumnType(const TDBFColumnDef& c) const {
-    const char type = TypeFromWord(c.typeName);
-    if (type == 0) throw EDBFError("Unknown field type \"" + c.typeName + "\". " + FFileName);
-    return c.autoIncrement ? '+' : type;
-}
-
-void TDBFDBase::CheckTypeAllowed(char type, const std::string& fieldName) const {
-    if (!IsFieldTypeAllowed(type))
-        throw EDBFError("Type \"" + TypeText(type) + "\" of the field \"" + fieldName +
-                        "\" is not allowed for a table of type " + DBFFormatName(FDBFFormat) + ". " + FFileName);
-    if (type == 'P') throw EDBFError("Type P not implemented yet\r\n" + FFileName);
-    // A type the dialect accepts in an existing header but whose values it cannot read or write
-    // (O in dBase IV and V) is not given to a new column: the table could hold no value in it.
-    if (ResolveFieldCodec(type, FDBFFormat) == TDBFCodecKind::ckUnsupported)
-        throw EDBFError("Type \"" + TypeText(type) + "\" of the field \"" + fieldName +
-                        "\" is not allowed for a table of type " + DBFFormatName(FDBFFormat) + ". " + FFileName);
-}
-
-void TDBFDBase::FillCommonDescriptor(TDBFFieldInfo& d, const TDBFColumnDef& c, char type, const std::string& name,
-                                     std::size_t maxName, int fixedLength, std::uint32_t& recordLength) const {
-    if (name.empty() || name.size() > maxName)
-        throw EDBFError("Field name \"" + c.name + "\" must be 1 to " + std::to_string(maxName) + " characters long. " +
-                        FFileName);
-    for (char ch : name)
-        if (static_cast<unsigned char>(ch) <= ' ' || static_cast<unsigned char>(ch) >= 0x7F)
-            throw EDBFError("Field name \"" + c.name + "\" may hold only visible ASCII characters. " + FFileName);
-    d.name = name;
-    d.type = type;
-    int length = c.length;
-    if (length <= 0) {
-        length = DefaultLength(type);
-        if (length == 0)
-            throw EDBFError("Unknown field length for field " + c.name + " of type " + TypeText(type) + ". " + FFileName);
-    }
-    // Lengths the format cannot hold or readers reject are refused here rather than written.
-    int maxLen = 254, minLen = 1;
-    switch (type) {
-        case 'N': case 'F': maxLen = 32; break;
-        case 'L': minLen = maxLen = 1; break;
-        case 'D': case 'T': case '@': case 'Y': case 'O': minLen = maxLen = 8; break;
-        case 'I': case '+': minLen = maxLen = 4; break;
-        case 'V': case 'Q': minLen = 2; break;  // room for the length byte
-        case 'M': case 'G': case 'W': case 'B': minLen = 4; break;  // room for a memo reference
-        default: break;
-    }
-    if (fixedLength > 0) minLen = maxLen = fixedLength;
-    if (length < minLen || length > maxLen)
-        throw EDBFError("Field \"" + c.name + "\" of type \"" + TypeText(type) + "\" has a wrong size " +
-                        std::to_string(length) + " (" + FFileName + ").");
-    d.length = static_cast<std::uint32_t>(length);
-    const int scale = (type == 'O' || c.scale < 0) ? 0 : c.scale;
-    if ((type == 'N' || type == 'F') && scale > 0 && scale > length - 2)
-        throw EDBFError("Field \"" + c.name + "\" cannot have " + std::to_string(scale) + " decimals in a width of " +
-                        std::to_string(length) + " (" + FFileName + ").");
-    if (scale > 0 && type != 'N' && type != 'F' && type != 'B' && type != 'Y')
-        throw EDBFError("Field \"" + c.name + "\" of type \"" + TypeText(type) + "\" cannot have decimals (" +
-                        FFileName + ").");
-    d.decimals = static_cast<std::uint8_t>(std::min(scale, 255));
-    d.offset = recordLength;
-    recordLength += d.length;
-}
-
-void TDBFDBase::SetIndexFieldFlag(TDBFFieldInfo& descriptor, const TDBFIndexDef&) { descriptor.mdxFlag = false; }
-
-void TDBFDBase::SetMemoFlag(bool hasMemo) {
-    std::uint8_t& v = FHeader[hVersion];
-    v = hasMemo ? (v | 0x80) : (v & 0x7F);
-    FHasMemo = hasMemo;
-}
 
 void TDBFDBase::Prepare() {
     Flush();
@@ -492,7 +344,7 @@ std::optional<std::int64_t> TDBFDBase::SetFieldValue(int fieldNo, const TDBFValu
                     dbfcodec::EncodeDB7AutoInc(f.autoincNext, p);
                     generated = f.autoincNext;
                     ++f.autoincNext;
-                    FDescriptorsDirty = true;
+                    FAppend.SetDescriptorsDirty(true);
                 } else if (value.Present()) {
                     TDBFValue tmp;
                     dbfcodec::EncodeDB7Integer(value, p);  // validates the value
@@ -507,7 +359,7 @@ std::optional<std::int64_t> TDBFDBase::SetFieldValue(int fieldNo, const TDBFValu
                     dbfcodec::EncodeVfpInteger(TDBFValue::Integer(f.autoincNext), p);
                     generated = f.autoincNext;
                     f.autoincNext += f.autoincStep;
-                    FDescriptorsDirty = true;
+                    FAppend.SetDescriptorsDirty(true);
                 } else {
                     dbfcodec::EncodeVfpInteger(value, p);
                 }
@@ -546,57 +398,7 @@ int TDBFDBase::CountNullBits() const {
 
 std::uint32_t TDBFDBase::GetNullFlagsLength(int) const { return 0; }
 
-void TDBFDBase::PackTable(bool packMemo, bool packDbf) {
-    if (!packMemo && !packDbf) packMemo = packDbf = true;
-    EnsureOpen(true);
-    CheckWritable();
-    RequireExclusiveUse("PACK");
-    // Packing renumbers the records: from the new table's commit until the rebuild below, the
-    // index does not match it.
-    if (packDbf) BeginIndexChange(false);
-    if (packMemo && FHasMemo) {
-        PackMemoFile(packDbf);
-        if (packDbf) RebuildIndex();
-        return;
-    }
-    if (!packDbf) return;
-    const std::int64_t total = FRecordCount;
-    std::int64_t next = 0;
-    RewriteTable(FFields, FRecLen, [&](std::uint8_t* rec) {
-        while (next < total) {
-            if (!LoadRecord(next++)) return false;
-            if (FRecord[0] != static_cast<std::uint8_t>(kDeletedFlag)) {
-                std::memcpy(rec, FRecord.data(), FRecLen);
-                return true;
-            }
-        }
-        return false;
-    });
-    RebuildIndex();
-}
-
-void TDBFDBase::ZapTable() {
-    EnsureOpen(true);
-    CheckWritable();
-    RequireExclusiveUse("ZAP");
-    BeginIndexChange(false);
-    RewriteTable(FFields, FRecLen, [](std::uint8_t*) { return false; });
-    if (FIndex) {
-        auto guard = FStream.LockForWrite();
-        FIndex->File().Zap();
-        FIndex->File().Sync();
-        EndIndexChange();
-    }
-    if (FMemo) FMemo->ZapMemo();
-}
-
-// ======================================================================== memo file
-
-bool TDBFDBase::AnyMemoField(const std::vector<TDBFFieldInfo>& fields) const {
-    for (const TDBFFieldInfo& f : fields)
-        if (GetFieldTypeIsMemo(f.type) || ResolveFieldCodec(f.type, FDBFFormat) == TDBFCodecKind::ckMemo) return true;
-    return false;
-}
+// ======================================================================== companion files and null bits
 
 std::string TDBFDBase::NewCompanionPath(const std::string& companionExt) const {
     // A table named in lower case ("t.dbf") gets its companion files in lower case too.
@@ -605,171 +407,16 @@ std::string TDBFDBase::NewCompanionPath(const std::string& companionExt) const {
     return ChangeFileExt(FFileName, lower ? LowerCase(companionExt) : companionExt);
 }
 
-std::string TDBFDBase::NewMemoPath() const { return NewCompanionPath(GetMemoExt()); }
-
-void TDBFDBase::CreateMemoFile() {
-    FMemo.reset();
-    const std::string old = FindCompanionFile(FFileName, GetMemoExt());
-    const std::string path = NewMemoPath();
-    if (!old.empty() && old != path) DeleteFileChecked(old);
-    auto memo = GetMemoClass(path);
-    memo->Create(ChangeFileExt(ExtractFileName(FFileName), ""));
-    memo->Sync();
-    FMemoMissing.clear();
-}
-
-void TDBFDBase::OpenMemo() {
-    FMemo.reset();
-    FMemoMissing.clear();
-    if (!FHasMemo) return;
-    const std::string path = FindCompanionFile(FFileName, GetMemoExt());
-    if (path.empty()) {
-        FMemoMissing = "Memo file " + ChangeFileExt(FFileName, GetMemoExt()) + " of table " + FFileName + " is missing";
-        return;
-    }
-    auto memo = GetMemoClass(path);
-    try {
-        memo->Open(FStream.ReadWrite());
-    } catch (const EDBFError& e) {
-        // An unreadable memo file costs the memo fields only, as a missing one does.
-        FMemoMissing = e.what();
-        return;
-    }
-    FMemo = std::move(memo);
-}
-
 bool TDBFDBase::FieldNullBit(int fieldNo) const {
     CheckFieldNo(fieldNo);
     return FRuntime[static_cast<std::size_t>(fieldNo)].nullBit != 0 && NullBit(fieldNo);
-}
-
-bool TDBFDBase::IsMemoField(int fieldNo) const {
-    CheckFieldNo(fieldNo);
-    return FRuntime[static_cast<std::size_t>(fieldNo)].codec == TDBFCodecKind::ckMemo;
-}
-
-std::int64_t TDBFDBase::MemoBlock(int fieldNo, std::uint32_t* length) const {
-    const auto i = static_cast<std::size_t>(fieldNo);
-    const TDBFFieldInfo& f = FFields[i];
-    const std::uint8_t* p = FRecord.data() + f.offset;
-    const TDBFMemoRefForm form = FRuntime[i].memoForm;
-    if (length) *length = form == TDBFMemoRefForm::mrHiPerSix && GetLE16(p) == 1 ? GetLE32(p + 2) : 0;
-    return dbfcodec::DecodeMemoRef(form, p, f.length);
-}
-
-void TDBFDBase::ReadMemo(int fieldNo, std::string& bytes, bool* isText) {
-    bytes.clear();
-    std::uint32_t length = 0;
-    const std::int64_t block = MemoBlock(fieldNo, &length);
-    if (block < 1) return;
-    if (!FMemo) {
-        throw EDBFError(FMemoMissing.empty() ? "Table " + FFileName + " has memo fields but no memo file"
-                                             : FMemoMissing);
-    }
-    if (block > 0xFFFFFFFFll) throw EConvertError("memo block " + std::to_string(block) + " is out of range");
-    FMemo->Read(static_cast<std::uint32_t>(block), length, bytes, isText);
-}
-
-void TDBFDBase::WriteMemo(int fieldNo, const TDBFValue& value) {
-    const TDBFFieldInfo& f = FFields[static_cast<std::size_t>(fieldNo)];
-    if (!value.Present()) {
-        SetMemoReference(fieldNo, 0, 0);
-        return;
-    }
-    // Text memos go through the code page; binary fields and blob values keep their bytes.
-    std::string bytes;
-    switch (value.kind) {
-        case TDBFValueKind::vkText:
-            if (f.type != 'M') {
-                bytes = value.s;
-            } else if (!FEncoding->Encode(value.s, bytes)) {
-                throw EConvertError("text has characters that code page " + std::to_string(FEncoding->CodePage()) +
-                                    " cannot hold");
-            }
-            break;
-        case TDBFValueKind::vkBlob: bytes = value.s; break;
-        case TDBFValueKind::vkInteger: bytes = std::to_string(value.i); break;
-        case TDBFValueKind::vkFloat: {
-            char buf[64];
-            const auto r = std::to_chars(buf, buf + sizeof buf, value.f);
-            bytes.assign(buf, r.ptr);
-            break;
-        }
-        case TDBFValueKind::vkNone: break;
-    }
-    if (bytes.size() > 0xFFFFFFF0u) throw EConvertError("memo of " + std::to_string(bytes.size()) + " bytes is too long");
-    if (!FMemo) {
-        throw EDBFError(FMemoMissing.empty() ? "Table " + FFileName + " has memo fields but no memo file"
-                                             : FMemoMissing);
-    }
-    // An unchanged memo keeps its blocks; a damaged old one is simply replaced.
-    try {
-        if (MemoBlock(fieldNo, nullptr) > 0) {
-            ReadMemo(fieldNo, FScratch, nullptr);
-            if (FScratch == bytes) return;
-        }
-    } catch (const EDalveraError&) {
-    }
-    const std::uint32_t block = FMemo->Write(bytes);
-    SetMemoReference(fieldNo, block, static_cast<std::uint32_t>(bytes.size()));
-}
-
-void TDBFDBase::PackMemoFile(bool packDbf) {
-    if (!FHasMemo) return;
-    if (!FMemo) throw EDBFError(FMemoMissing);
-    const std::string memoPath = FMemo->FileName();
-    const std::string tmpPath = ChangeFileExt(memoPath, ".TMP");
-    std::unique_ptr<TDBFMemoFile> fresh = GetMemoClass(tmpPath);
-    struct TRemoveTemp {
-        const std::string& path;
-        bool keep = false;
-        ~TRemoveTemp() {
-            if (!keep) ::unlink(path.c_str());
-        }
-    } removeTemp{tmpPath};
-    fresh->Create(ChangeFileExt(ExtractFileName(FFileName), ""));
-    std::vector<int> memoFields;
-    for (std::size_t i = 0; i < FFields.size(); ++i)
-        if (FRuntime[i].codec == TDBFCodecKind::ckMemo) memoFields.push_back(static_cast<int>(i));
-    const std::int64_t total = FRecordCount;
-    std::int64_t next = 0;
-    std::string bytes;
-    // Copy the memos of live records into the new file and point the records at them; deleted
-    // records lose their references (their blocks are not copied).
-    auto produce = [&](std::uint8_t* rec) {
-        while (next < total) {
-            if (!LoadRecord(next++)) return false;
-            const bool deleted = FRecord[0] == static_cast<std::uint8_t>(kDeletedFlag);
-            if (deleted && packDbf) continue;
-            for (int no : memoFields) {
-                std::uint32_t length = 0;
-                if (MemoBlock(no, &length) < 1) continue;
-                if (deleted) {
-                    SetMemoReference(no, 0, 0);
-                    continue;
-                }
-                bool isText = true;
-                ReadMemo(no, bytes, &isText);
-                const std::uint32_t block = fresh->Write(bytes, isText);
-                SetMemoReference(no, block, static_cast<std::uint32_t>(bytes.size()));
-            }
-            std::memcpy(rec, FRecord.data(), FRecLen);
-            return true;
-        }
-        // The new memo file must be complete on disk before the table refers to it.
-        fresh->Sync();
-        return false;
-    };
-    removeTemp.keep = true;  // RewriteTable commits the memo file with the table, or removes it
-    RewriteTable(FFields, FRecLen, produce, tmpPath);
 }
 
 // ======================================================================== lifecycle
 
 void TDBFDBase::Close() {
     FDBFTransactionData.clear();
-    FEditRun = false;
-    ReleaseEditHold();
+    FEditHold.EndRun();
     FMemo.reset();
     if (!FStream.IsOpen()) {
         FIndex.reset();
@@ -824,7 +471,7 @@ void TDBFDBase::ReadHeader(TDBFTableStream& stream) {
     if (FDataOffset < FHeaderSize + 1 || FDataOffset > size)
         throw EDBFError("Invalid data offset " + std::to_string(FDataOffset) + " (file size " + std::to_string(size) +
                         "): " + FFileName);
-    // Reading never writes: a header that counts more records than the file holds is lowered in
+    // I2: reading never writes: a header that counts more records than the file holds is lowered in
     // memory only.
     const std::uint64_t whole = (size - FDataOffset) / FRecLen;
     FRecordCount = static_cast<std::int64_t>(std::min<std::uint64_t>(GetLE32(FHeader + hNumRecs), whole));
@@ -889,7 +536,7 @@ void TDBFDBase::ParseDescriptors(const std::vector<std::uint8_t>& area) {
                             " (" + FFileName + ").");
         f.offset = offset;
         offset += len;
-        if (offset > FRecLen)
+        if (offset > FRecLen)  // I1
             throw EDBFError("Field \"" + f.name + "\" ends at byte " + std::to_string(offset) +
                             ", beyond the record length " + std::to_string(FRecLen) + " (" + FFileName + ").");
         if (f.type == '0') FNullMaskFieldIndex = static_cast<int>(FFields.size());
@@ -1001,12 +648,12 @@ void TDBFDBase::EnsureOpen(bool forWrite, bool checkWritable) {
 }
 
 bool TDBFDBase::LoadRecord(std::int64_t recNo) {
-    if (FAppendCount > 0 && recNo >= FAppendFirst) {
-        std::memcpy(FRecord.data(), FAppendBuf.data() + static_cast<std::size_t>(recNo - FAppendFirst) * FRecLen, FRecLen);
+    if (FAppend.Holds(recNo)) {
+        std::memcpy(FRecord.data(), FAppend.Record(recNo, FRecLen), FRecLen);
         return true;
     }
     if (recNo < FReadFirst || recNo >= FReadFirst + FReadCount) {
-        const std::int64_t onDisk = FAppendCount > 0 ? FAppendFirst : FRecordCount;
+        const std::int64_t onDisk = FAppend.Empty() ? FRecordCount : FAppend.First();
         // A scan (the record after the buffered ones, or the first) reads a large block; a jump
         // elsewhere (an edit, a record found through an index) reads the record alone, and a scan
         // goes on from it when the next record is asked for. (With the buffer dropped,
@@ -1028,7 +675,7 @@ bool TDBFDBase::LoadRecord(std::int64_t recNo) {
         FReadPeriod = FStream.StablePeriod();
         if (FReadCount == 0) {
             if (got == 0 || FReadBuf[0] == kEndOfFile) {
-                // The file ends here: keep the lower count in memory (reading never writes).
+                // The file ends here: keep the lower count in memory (reading never writes, I2).
                 FRecordCount = recNo;
                 return false;
             }
@@ -1049,7 +696,7 @@ void TDBFDBase::First() {
     EnsureOpen(false);
     Flush();
     // A run of edits (the statements of retained transactions) holds the lock for its searches too.
-    if (FEditRun) HoldForEdit();
+    if (FEditHold.Run()) FEditHold.Hold(FInTransaction);
     const std::uint64_t period = FStream.StablePeriod();
     if (FStream.Mode() == TDBFConnectMode::cmShared && (period == 0 || period != FCountPeriod)) {
         // Other programs may have appended since: take their count (none can while this handle
@@ -1096,7 +743,7 @@ void TDBFDBase::SetRecordDeleted(bool deleted) {
     EnsureOpen(true);
     Flush();
     if (FCurrentRecNo < 0 || FCurrentRecNo >= FRecordCount) throw EDBFError("No current record in " + FFileName);
-    HoldForEdit();
+    FEditHold.Hold(FInTransaction);
     auto guard = FStream.LockForWrite();
     // The record as the file holds it now: read again unless nobody else wrote since it was read.
     if (FReadPeriod == 0 || FReadPeriod != FStream.StablePeriod()) FReadCount = 0;
@@ -1117,7 +764,7 @@ void TDBFDBase::PrepareWrite() {
     // IgnoreIndexErrors too): a folder where it cannot be made would fail the first write, after
     // whatever the run did before it. A mark already there is left to the change that finds it.
     const bool indexed = FIndex || !FIndexIgnored.empty();
-    if (indexed && !FMarkKept && !TDBFIndexMark::Present(FFileName) && TDBFIndexMark::Set(FFileName))
+    if (indexed && !FEditHold.MarkKept() && !TDBFIndexMark::Present(FFileName) && TDBFIndexMark::Set(FFileName))
         TDBFIndexMark::Clear(FFileName);
 }
 
@@ -1127,306 +774,6 @@ std::int64_t TDBFDBase::DiskRecordCountIfWhole() const {
     const std::uint64_t size = FStream.Size();
     const std::uint64_t whole = size > FDataOffset ? (size - FDataOffset) / FRecLen : 0;
     return GetLE32(n) > whole ? -1 : static_cast<std::int64_t>(GetLE32(n));
-}
-
-std::uint32_t TDBFDBase::DiskRecordCountForAppend() const {
-    std::uint8_t n[4];
-    if (FStream.ReadAt(hNumRecs, n, 4) != 4) throw EDBFError("Error reading file header: " + FFileName);
-    const std::uint64_t size = FStream.Size();
-    const std::uint64_t whole = size > FDataOffset ? (size - FDataOffset) / FRecLen : 0;
-    if (GetLE32(n) > whole)
-        throw EDBFError("Table file " + FFileName + " holds " + std::to_string(whole) + " whole records, its header counts " +
-                        std::to_string(GetLE32(n)));
-    return GetLE32(n);
-}
-
-void TDBFDBase::ReadDiskAutoInc(std::vector<std::uint32_t>& out) const {
-    out.clear();
-    for (std::size_t i = 0; i < FFields.size(); ++i) {
-        std::uint32_t v = FFields[i].autoincNext;
-        const char t = FFields[i].type;
-        if (t == '+' || (t == 'I' && (FFields[i].flags & kFieldAutoInc))) {
-            std::uint8_t d[kDBase7FieldSize];
-            if (FStream.ReadAt(FHeaderSize + i * FFieldSize, d, FFieldSize) == FFieldSize)
-                v = DecodeFieldDescriptor(d, FFieldSize).autoincNext;
-        }
-        out.push_back(v);
-    }
-}
-
-void TDBFDBase::BeginAppendBatch() {
-    // Record numbers and autoincrement values of a batch are provisional in cmShared: Flush
-    // settles them under the write lock. Start from what the file says now.
-    if (FStream.Mode() == TDBFConnectMode::cmShared) {
-        auto guard = FStream.LockForRead();
-        FRecordCount = DiskRecordCountForAppend();
-        if (FHasAutoInc) {
-            ReadDiskAutoInc(FBatchAutoIncBase);
-            for (std::size_t i = 0; i < FFields.size(); ++i) FFields[i].autoincNext = FBatchAutoIncBase[i];
-        }
-    } else {
-        DiskRecordCountForAppend();  // refuses a file cut short
-    }
-    if (FStream.Mode() != TDBFConnectMode::cmShared && FHasAutoInc) {
-        FBatchAutoIncBase.clear();
-        for (const TDBFFieldInfo& f : FFields) FBatchAutoIncBase.push_back(f.autoincNext);
-    }
-    FAppendFirst = FRecordCount;
-    FAppendBuf.clear();
-}
-
-void TDBFDBase::SettleBatchUnderLock() {
-    const std::int64_t diskCount = DiskRecordCountForAppend();
-    if (diskCount != FAppendFirst) {
-        // Another writer appended since the batch began: the batch moves behind its records.
-        const std::int64_t delta = diskCount - FAppendFirst;
-        for (TDBFTransactionBuffer& e : FDBFTransactionData)
-            if (e.action == TDBFTransactionAction::trActionInsert && e.recNo >= FAppendFirst) e.recNo += delta;
-        if (FCurrentRecNo >= FAppendFirst) FCurrentRecNo += delta;
-        FAppendFirst = diskCount;
-        FRecordCount = FAppendFirst + FAppendCount;
-    }
-    if (!FHasAutoInc) return;
-    std::vector<std::uint32_t> disk;
-    ReadDiskAutoInc(disk);
-    for (std::size_t i = 0; i < FFields.size(); ++i) {
-        TDBFFieldInfo& f = FFields[i];
-        const bool db7 = f.type == '+';
-        if (!db7 && !(f.type == 'I' && (f.flags & kFieldAutoInc))) continue;
-        if (disk[i] == FBatchAutoIncBase[i]) continue;
-        // Another writer took the values this batch counted on: number the batch from the file's value.
-        const std::uint32_t step = db7 ? 1 : f.autoincStep;
-        for (std::int64_t k = 0; k < FAppendCount; ++k) {
-            std::uint8_t* p = FAppendBuf.data() + static_cast<std::size_t>(k) * FRecLen + f.offset;
-            const std::int64_t value = static_cast<std::int64_t>(disk[i]) + k * step;
-            if (db7)
-                dbfcodec::EncodeDB7AutoInc(value, p);
-            else
-                dbfcodec::EncodeVfpInteger(TDBFValue::Integer(value), p);
-        }
-        f.autoincNext = static_cast<std::uint32_t>(disk[i] + static_cast<std::uint64_t>(FAppendCount) * step);
-        FDescriptorsDirty = true;
-    }
-}
-
-void TDBFDBase::WriteHeaderAndEnd(std::uint32_t numRecs) {
-    SetLE32(FHeader + hNumRecs, numRecs);
-    FStream.WriteAt(0, FHeader, FHeaderSize);
-}
-
-void TDBFDBase::Flush() { FlushAppends(false); }
-
-void TDBFDBase::FlushAppends(bool keysMayWait) {
-    const bool shared = FStream.Mode() == TDBFConnectMode::cmShared;
-    if (FAppendCount == 0) {
-        if (FWaitingCount > 0) {
-            auto guard = FStream.LockForWrite();
-            if (shared) {
-                // Another writer's rebuild may have taken the keys in meanwhile.
-                try {
-                    BeginIndexChange();
-                } catch (...) {
-                    AbandonIndexChange();
-                    throw;
-                }
-                if (FWaitingCount == 0) {
-                    EndIndexChange();
-                    return;
-                }
-            }
-            AddWaitingKeys();
-        }
-        return;
-    }
-    const std::int64_t provisionalFirst = FAppendFirst;
-    TDBFTableStream::TGuard guard;  // held until the batch, the descriptors and the header are written
-    try {
-        guard = FStream.LockForWrite();
-        if (shared) SettleBatchUnderLock();
-        // The batch's records reach the table before their keys reach the index.
-        BeginIndexChange();
-    } catch (...) {
-        FAppendBuf.clear();
-        FAppendKeys.clear();
-        FAppendCount = 0;
-        FRecordCount = provisionalFirst;
-        AbandonIndexChange();
-        throw;
-    }
-    const std::int64_t first = FAppendFirst, count = FAppendCount;
-    FAppendCount = 0;
-    try {
-        FAppendBuf.push_back(kEndOfFile);
-        FStream.WriteAt(FDataOffset + static_cast<std::uint64_t>(first) * FRecLen, FAppendBuf.data(), FAppendBuf.size());
-        if (FDescriptorsDirty) {
-            std::vector<std::uint8_t> d(FFieldSize);
-            for (std::size_t i = 0; i < FFields.size(); ++i) {
-                EncodeFieldDescriptor(FFields[i], FFieldSize, FDBFFormat == TDBFFormat::dfVisualFoxPro, d.data());
-                FStream.WriteAt(FHeaderSize + i * FFieldSize, d.data(), FFieldSize);
-            }
-            FDescriptorsDirty = false;
-        }
-        StampUpdateDate(false);
-        WriteHeaderAndEnd(static_cast<std::uint32_t>(first + count));
-    } catch (...) {
-        FAppendBuf.clear();
-        FAppendKeys.clear();
-        // Take back the part of the batch that reached the file (still under the write lock), so
-        // that readers going by the file's length rather than the header's count see no half
-        // records; on a full disk this also frees the room for the end byte.
-        TakeBackRecords(first);
-        // The records whose keys wait stay in the table: their keys go in now.
-        std::string keysFailed;
-        try {
-            AddWaitingKeys();
-        } catch (const EDBFError& e) {
-            keysFailed = e.what();
-        }
-        AbandonIndexChange();  // the mark stays a failed writer's (a no-op once the keys are in)
-        if (!keysFailed.empty()) {
-            try {
-                throw;
-            } catch (const std::exception& e) {
-                throw EDBFError(std::string(e.what()) + "\r\n" + keysFailed);
-            }
-        }
-        throw;
-    }
-    FAppendBuf.clear();
-    if (!FIndex) {
-        FAppendKeys.clear();
-        return;
-    }
-    // The records are in the table: their keys follow under the same lock, or wait: in
-    // cmExclusive, where no other program can see the table, and in cmShared with this handle
-    // listed in the mark.
-    if (FWaitingCount > 0 && FWaitingFirst + FWaitingCount != first) {
-        // Another writer's records lie in between: the waiting keys go in first, and when they
-        // cannot, this batch is taken back as well, as its rows are reported not stored.
-        try {
-            AddWaitingKeys(-1, false);
-        } catch (const EDBFError& e) {
-            FAppendKeys.clear();
-            TakeBackRecords(first);
-            throw EDBFError(std::string(e.what()) + "\r\nRecords " + std::to_string(first + 1) + " to " +
-                            std::to_string(first + count) + " of " + FFileName + " are taken back");
-        }
-    }
-    if (FWaitingCount == 0) {
-        FWaitingFirst = first;
-        FWaitingSince = std::chrono::steady_clock::now();
-    }
-    if (FWaitingKeys.empty())
-        FWaitingKeys.swap(FAppendKeys);  // the usual case: no copy of the batch's keys
-    else
-        FWaitingKeys.insert(FWaitingKeys.end(), FAppendKeys.begin(), FAppendKeys.end());
-    FWaitingCount += count;
-    FAppendKeys.clear();
-    if (keysMayWait && FWaitingKeys.size() < kMaxWaitingKeyBytes) {
-        if (FStream.Mode() == TDBFConnectMode::cmExclusive) return;
-        if (shared && std::chrono::steady_clock::now() - FWaitingSince < kMaxSharedKeyWait && ListHolder()) return;
-    }
-    AddWaitingKeys(first);
-}
-
-void TDBFDBase::TakeBackRecords(std::int64_t first) {
-    // Best effort, under the write lock: the records from first on are the last in the file. The
-    // header is written again with the count before them (a failed batch may have failed on the
-    // header write itself).
-    FRecordCount = first;
-    try {
-        const std::uint64_t end = FDataOffset + static_cast<std::uint64_t>(first) * FRecLen;
-        FStream.Truncate(end);
-        const std::uint8_t endByte = kEndOfFile;
-        FStream.WriteAt(end, &endByte, 1);
-        WriteHeaderAndEnd(static_cast<std::uint32_t>(first));
-    } catch (...) {
-    }
-}
-
-void TDBFDBase::AddWaitingKeys(std::int64_t takeBackFrom, bool endChange) {
-    if (FWaitingCount == 0) return;
-    const std::int64_t first = FWaitingFirst, count = FWaitingCount;
-    std::vector<std::uint8_t> keys;
-    keys.swap(FWaitingKeys);
-    FWaitingCount = 0;
-    if (!FIndex) return;  // the index file was dropped
-    try {
-        FIndex->AddRecords(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count), keys.data());
-    } catch (const EDBFError& e) {
-        std::string what = e.what();
-        std::int64_t written = first + count;
-        if (takeBackFrom >= first) {
-            // The batch being flushed was never reported as stored: its records are taken back, so
-            // that its rows are not stored, as the error says, instead of in the table without keys.
-            TakeBackRecords(takeBackFrom);
-            what += "\r\nRecords " + std::to_string(takeBackFrom + 1) + " to " + std::to_string(first + count) + " of " +
-                    FFileName + " are taken back";
-            written = takeBackFrom;
-        }
-        if (written > first)
-            what += "\r\nRecords " + std::to_string(first + 1) + " to " + std::to_string(written) + " of " + FFileName +
-                    " are written but not all their index keys";
-        // Keys added before the failure may name records taken back: the mark stays.
-        AbandonIndexChange();
-        throw EDBFError(what + "; the next write rebuilds the index");
-    }
-    keys.clear();
-    FWaitingKeys.swap(keys);  // keeps the buffer for the next keys
-    if (endChange) EndIndexChange();  // every key is in
-}
-
-void TDBFDBase::InsertRecord(const std::vector<TDBFValue>& values) {
-    CheckWritable();
-    EnsureOpen(true);
-    const std::size_t userFields = FFields.size() - (FNullMaskFieldIndex >= 0 ? 1 : 0);
-    if (values.size() != userFields && values.size() != FFields.size())
-        throw EDBFError("InsertRecord needs " + std::to_string(FFields.size()) + " values, got " +
-                        std::to_string(values.size()) + " (" + FFileName + ")");
-    if (FAppendCount == 0) BeginAppendBatch();
-    // Encode the whole record first; on a field error nothing is written and the counters are
-    // put back.
-    if (FHasAutoInc) {
-        FSavedAutoInc.clear();
-        for (const TDBFFieldInfo& f : FFields) FSavedAutoInc.push_back(f.autoincNext);
-    }
-    const bool savedDirty = FDescriptorsDirty;
-    std::memset(FRecord.data(), ' ', FRecLen);
-    FRecord[0] = static_cast<std::uint8_t>(kLiveFlag);
-    if (FNullMaskFieldIndex >= 0) {
-        const TDBFFieldInfo& nf = FFields[static_cast<std::size_t>(FNullMaskFieldIndex)];
-        std::memset(FRecord.data() + nf.offset, 0, nf.length);
-    }
-    for (std::size_t i = 0; i < FFields.size(); ++i)
-        if (FRuntime[i].codec == TDBFCodecKind::ckMemo) SetMemoReference(static_cast<int>(i), 0, 0);  // no old memo
-    try {
-        for (std::size_t i = 0; i < values.size(); ++i)
-            if (static_cast<int>(i) != FNullMaskFieldIndex) SetFieldValue(static_cast<int>(i), values[i], true);
-        if (FIndex) {
-            const std::size_t at = FAppendKeys.size();
-            FAppendKeys.resize(at + FIndex->KeysLength());
-            try {
-                FIndex->ComputeKeys(FAppendKeys.data() + at);
-            } catch (...) {
-                FAppendKeys.resize(at);
-                throw;
-            }
-        }
-    } catch (...) {
-        if (FHasAutoInc)
-            for (std::size_t i = 0; i < FFields.size(); ++i) FFields[i].autoincNext = FSavedAutoInc[i];
-        FDescriptorsDirty = savedDirty;
-        throw;
-    }
-    const std::int64_t recNo = FAppendFirst + FAppendCount;
-    FAppendBuf.insert(FAppendBuf.end(), FRecord.begin(), FRecord.end());
-    ++FAppendCount;
-    FRecordCount = recNo + 1;
-    FCurrentRecNo = recNo;
-    if (FInTransaction) FDBFTransactionData.push_back({recNo, TDBFTransactionAction::trActionInsert, {}});
-    if (FAppendCount >= static_cast<std::int64_t>(std::max<std::uint32_t>(1, FOptions.appendBatchRecords)) ||
-        FAppendBuf.size() >= kMaxAppendBatchBytes)
-        FlushAppends(true);
 }
 
 void TDBFDBase::EditRecord(const std::vector<TDBFValue>& values) {
@@ -1446,7 +793,7 @@ void TDBFDBase::EditCurrent(const std::vector<TDBFValue>& values, const std::vec
     EnsureOpen(true);
     Flush();
     if (FCurrentRecNo < 0 || FCurrentRecNo >= FRecordCount) throw EDBFError("No current record in " + FFileName);
-    HoldForEdit();
+    FEditHold.Hold(FInTransaction);
     auto guard = FStream.LockForWrite();
     // The record as the file holds it now: read again unless nobody else wrote since it was read.
     if (FReadPeriod == 0 || FReadPeriod != FStream.StablePeriod()) FReadCount = 0;
@@ -1479,7 +826,7 @@ void TDBFDBase::EditCurrent(const std::vector<TDBFValue>& values, const std::vec
         if (keysChange) BeginIndexChange();
         WriteRecord(FCurrentRecNo, FRecord.data());
         if (FIndex && !FIndex->ReplaceKeys(static_cast<std::uint32_t>(FCurrentRecNo + 1), FOldKeys.data(), FNewKeys.data()))
-            RebuildForMissingKey();
+            RebuildForMissingKey(guard);
         if (keysChange) EndIndexChange();
     } catch (...) {
         if (keysChange) AbandonIndexChange();
@@ -1492,45 +839,6 @@ void TDBFDBase::EditCurrent(const std::vector<TDBFValue>& values, const std::vec
 void TDBFDBase::SetInTransaction(bool value, bool retaining) {
     FInTransaction = value;
     if (!value && !retaining) EndEditRun();
-}
-
-void TDBFDBase::EndEditRun() {
-    FEditRun = false;
-    ReleaseEditHold();
-}
-
-void TDBFDBase::HoldForEdit() {
-    if (!FInTransaction || FStream.Mode() != TDBFConnectMode::cmShared) return;
-    if (FMarkSeen) {
-        ReleaseEditHold();  // another writer's keys wait: it needs the lock to add them
-        return;
-    }
-    if (FStream.Holding()) {
-        if (std::chrono::steady_clock::now() - FEditHoldSince < kMaxEditHold) return;
-        // Held long enough: programs waiting for the table get their turn first.
-        ReleaseEditHold();
-        std::this_thread::sleep_for(kEditHoldPause);
-    }
-    // Another table's wait in this process makes this hold let go (the next edit takes it again).
-    if (!FStream.HoldWriteLock([this] { ReleaseEditHold(); })) return;
-    FEditHoldSince = std::chrono::steady_clock::now();
-    FEditRun = true;
-    SyncIndexStability();
-}
-
-void TDBFDBase::ReleaseEditHold() {
-    if (!FStream.Holding()) return;
-    if (FMarkKept) {
-        // Before the lock goes: another writer would take the mark for a dead writer's. One that
-        // cannot be removed stays, and the next writer rebuilds: the hold is let go all the same.
-        FMarkKept = false;
-        try {
-            TDBFIndexMark::Clear(FFileName);
-        } catch (const EDBFError&) {
-        }
-    }
-    FStream.ReleaseHold();
-    SyncIndexStability();
 }
 
 void TDBFDBase::RollbackTransaction() {
@@ -1566,7 +874,7 @@ void TDBFDBase::RollbackTransaction() {
                     }
                     FStream.WriteAt(at, it->buffer.data(), FRecLen);
                     if (FIndex && !FIndex->ReplaceKeys(static_cast<std::uint32_t>(it->recNo + 1), FNewKeys.data(), FOldKeys.data()))
-                        RebuildForMissingKey();
+                        RebuildForMissingKey(guard);
                     break;
                 case TDBFTransactionAction::trActionDelete: FStream.WriteAt(at, it->buffer.data(), 1); break;
                 default: throw EDBFError("Unknown action " + std::to_string(static_cast<int>(it->action)));
@@ -1603,7 +911,7 @@ bool TDBFDBase::NullBit(int, unsigned bit) const {
     return dbfcodec::GetNullBit(FRecord.data() + FFields[static_cast<std::size_t>(FNullMaskFieldIndex)].offset, bit);
 }
 
-// ======================================================================== structure
+// ======================================================================== header date
 
 namespace {
 
@@ -1631,401 +939,6 @@ void TDBFDBase::StampUpdateDate(bool writeNow) {
         if (writeNow) FStream.WriteAt(hYear, today, 3);
     }
     FDateStamped = true;
-}
-
-std::vector<std::uint8_t> TDBFDBase::DescriptorArea(const std::vector<TDBFFieldInfo>& fields) const {
-    std::vector<std::uint8_t> area(fields.size() * FFieldSize + 1);
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        EncodeFieldDescriptor(fields[i], FFieldSize, FDBFFormat == TDBFFormat::dfVisualFoxPro, area.data() + i * FFieldSize);
-    area.back() = kTerminator;
-    if (FDBFFormat == TDBFFormat::dfFoxPro2 || FDBFFormat == TDBFFormat::dfVisualFoxPro) {
-        const std::size_t m = area.size() + 256;
-        const std::size_t total = m % 8 == 0 ? m : 8 * (m / 8 + 1) + 1;
-        area.resize(total, 0);
-    }
-    return area;
-}
-
-void TDBFDBase::WriteCodePageMark() {
-    // The table names the code page its text is written in, so that other programs read it right:
-    // the option's, or else the ANSI code page that text goes in when a table names none.
-    const bool chosen = FOptions.codePage != TDBFCodePage::dpDefault;
-    if (FDBFFormat == TDBFFormat::dfdBaseVII) {
-        const std::string name = chosen ? TDBFLanguageDriverTable::DBase7Name(FOptions.codePage)
-                                        : TDBFLanguageDriverTable::DBase7NameForCodePage(FOptions.ansiCodePage);
-        std::memcpy(FHeader + hLangDrvName, name.data(), std::min<std::size_t>(name.size(), hLangDrvNameLen));
-    } else {
-        const TDBFCodePage page = chosen ? FOptions.codePage : TDBFLanguageDriverTable::ForCodePage(FOptions.ansiCodePage);
-        FHeader[hLangDrv] = TDBFLanguageDriverTable::Entry(page).langDrv;
-    }
-}
-
-void TDBFDBase::CreateTable(const TDBFMembers& members) {
-    Close();
-    std::memset(FHeader, 0, sizeof FHeader);
-    FHeader[hVersion] = BaseVersion();  // SetMemoFlag adjusts it below
-    SetToday();
-    WriteCodePageMark();
-    const std::string folder = ExtractFilePath(FFileName);
-    std::string name = ExtractFileName(FFileName);
-    if (FOptions.identifierCase == TDBFIdentifierCase::icLower) name = LowerCase(name);
-    if (FOptions.identifierCase == TDBFIdentifierCase::icUpper) name = UpperCase(name);
-    FFileName = folder + name;
-    TDBFRewriteCommit::Recover(FFileName);  // a stale marker must not rename old files over the new table
-
-    if (members.columns.empty()) throw EDBFError("Table " + FFileName + " needs at least one field");
-    std::vector<TDBFIndexDef> tags;
-    for (const TDBFIndexDef& idx : members.indexes)
-        if (!idx.notProduction && HasProductionIndexKind(FDBFFormat)) tags.push_back(idx);
-
-    std::vector<TDBFFieldInfo> fields;
-    std::uint32_t recLen = 1;
-    for (const TDBFColumnDef& c : members.columns) {
-        TDBFFieldInfo d;
-        FillFieldDescriptor(d, c, recLen);
-        for (const TDBFFieldInfo& other : fields)
-            if (SameText(other.name, d.name))
-                throw EDBFError("Field name \"" + d.name + "\" occurs twice in " + FFileName);
-        fields.push_back(std::move(d));
-    }
-    if (FDBFFormat == TDBFFormat::dfVisualFoxPro) {
-        int bits = 0;
-        for (const TDBFFieldInfo& f : fields) bits += (f.type == 'V' || f.type == 'Q') + ((f.flags & kFieldNullable) != 0);
-        if (bits > 0) {
-            TDBFFieldInfo d;
-            TDBFColumnDef nc{"_NullFlags", "NULLFLAGS", false, (bits + 7) / 8, 0, true, {}};
-            FillFieldDescriptor(d, nc, recLen);
-            fields.push_back(std::move(d));
-        }
-    }
-    if (recLen > 65535) throw EDBFError("The record of " + FFileName + " would be longer than 65535 bytes");
-    for (const TDBFIndexDef& idx : members.indexes)
-        for (const int f : idx.fieldNos)
-            if (f >= 0 && static_cast<std::size_t>(f) < fields.size()) SetIndexFieldFlag(fields[static_cast<std::size_t>(f)], idx);
-    if (!tags.empty()) FHeader[hFlags] |= kFlagProductionIndex;
-    const bool hasMemo = AnyMemoField(fields);
-    SetMemoFlag(hasMemo);
-    const std::vector<std::uint8_t> area = DescriptorArea(fields);
-    if (FHeaderSize + area.size() > 65535) throw EDBFError("Too many fields for " + FFileName);
-    SetLE32(FHeader + hNumRecs, 0);
-    SetLE16(FHeader + hDataOffset, static_cast<std::uint16_t>(FHeaderSize + area.size()));
-    SetLE16(FHeader + hRecLen, static_cast<std::uint16_t>(recLen));
-    std::string image(reinterpret_cast<const char*>(FHeader), FHeaderSize);
-    image.append(area.begin(), area.end());
-    image.push_back(static_cast<char>(kEndOfFile));
-    // The memo and index files exist before any table that announces them.
-    if (hasMemo) CreateMemoFile();
-    if (!tags.empty()) CreateIndexFile(fields, tags);
-    WriteFileAtomic(FFileName, image);
-    TDBFIndexMark::Clear(FFileName);  // one left by an older table of this name: the new index is empty and right
-    if (!hasMemo) DeleteFileChecked(FindCompanionFile(FFileName, GetMemoExt()));
-    if (tags.empty() && !GetIndexExt().empty()) DeleteFileChecked(FindCompanionFile(FFileName, GetIndexExt()));
-    Open(false, false);
-}
-
-void TDBFDBase::DropTable() {
-    const std::string memo = FindCompanionFile(FFileName, GetMemoExt());
-    const std::string index = GetIndexExt().empty() ? std::string() : FindCompanionFile(FFileName, GetIndexExt());
-    Close();
-    TDBFRewriteCommit::Recover(FFileName);  // a stale marker must not outlive its table
-    DeleteFileChecked(memo);
-    DeleteFileChecked(index);
-    DeleteFileChecked(FFileName);
-    TDBFIndexMark::Clear(FFileName);
-    FFields.clear();
-    FRuntime.clear();
-}
-
-void TDBFDBase::DropMemoFile() {
-    EnsureOpen(false);
-    const std::string memo = FindCompanionFile(FFileName, GetMemoExt());
-    FMemo.reset();
-    if (FHasMemo) {
-        Flush();
-        EnsureOpen(true, false);
-        SetMemoFlag(false);
-        StampUpdateDate(false);
-        FStream.WriteAt(0, FHeader, FHeaderSize);
-    }
-    DeleteFileChecked(memo);
-}
-
-void TDBFDBase::DropIndexFile() {
-    EnsureOpen(false);
-    const std::string index = GetIndexExt().empty() ? std::string() : FindCompanionFile(FFileName, GetIndexExt());
-    if (FHeader[hFlags] & kFlagProductionIndex) {
-        Flush();
-        EnsureOpen(true, false);
-        FHasProductionIndex = false;
-        FHeader[hFlags] &= static_cast<std::uint8_t>(~kFlagProductionIndex);
-        StampUpdateDate(false);
-        FStream.WriteAt(0, FHeader, FHeaderSize);
-    }
-    FIndex.reset();
-    FIndexMissing.clear();
-    FIndexIgnored.clear();
-    DeleteFileChecked(index);
-    FMarkKept = false;
-    TDBFIndexMark::Clear(FFileName);  // no index left to disagree with the table
-}
-
-void TDBFDBase::RequireExclusiveUse(const char* operation) {
-    Flush();
-    if (!FStream.TryMakeExclusive())
-        throw EDBFError(std::string(operation) + " needs " + FFileName + " to itself, but another program has it open");
-}
-
-const TDBFColumnDef& TDBFDBase::SingleColumn(const TDBFMembers& members) const {
-    if (members.columns.size() != 1)
-        throw EDBFError("Error: Members.Columns length " + std::to_string(members.columns.size()) + " isntead of 1");
-    return members.columns.front();
-}
-
-void TDBFDBase::RewriteTable(const std::vector<TDBFFieldInfo>& fields, std::uint32_t recLen,
-                             const TDBFTableRewriter::TProduce& produce, const std::string& newMemo) {
-    const std::vector<std::uint8_t> area = DescriptorArea(fields);
-    if (FHeaderSize + area.size() > 65535 || recLen > 65535)
-        throw EDBFError("The new structure of " + FFileName + " does not fit a DBF header");
-    StampUpdateDate(false);
-    std::vector<std::uint8_t> header(FHeader, FHeader + FHeaderSize);
-    SetLE16(header.data() + hDataOffset, static_cast<std::uint16_t>(FHeaderSize + area.size()));
-    SetLE16(header.data() + hRecLen, static_cast<std::uint16_t>(recLen));
-    struct stat st {};
-    const mode_t mode = ::fstat(FStream.Fd(), &st) == 0 ? st.st_mode : 0644;
-    if (newMemo.empty()) {
-        TDBFTableRewriter::Rewrite(FFileName, std::move(header), area, recLen, mode, produce);
-    } else {
-        const std::string image = FFileName + ".TMP";
-        try {
-            TDBFTableRewriter::WriteImage(FFileName, image, std::move(header), area, recLen, mode, produce);
-        } catch (...) {
-            ::unlink(newMemo.c_str());
-            throw;
-        }
-        TDBFRewriteCommit::Commit(FFileName, {{newMemo, FMemo ? FMemo->FileName() : NewMemoPath()}, {image, FFileName}});
-    }
-    // The open descriptor still refers to the replaced file: reopen the new one.
-    const TDBFConnectMode connectMode = FStream.Mode();
-    FStream.Close();
-    FDBFTransactionData.clear();
-    FStream.Open(FFileName, true, connectMode);
-    FReadCount = 0;
-    FCurrentRecNo = -1;
-    Prepare();
-    OpenProductionIndex();
-    OpenMemo();
-}
-
-namespace {
-
-// Bit numbers (has-length, null) per field in Visual FoxPro order, for comparing two layouts.
-std::vector<std::pair<unsigned, unsigned>> NullBitLayout(const std::vector<TDBFFieldInfo>& fields) {
-    std::vector<std::pair<unsigned, unsigned>> out;
-    unsigned bit = 0;
-    for (const TDBFFieldInfo& f : fields) {
-        std::pair<unsigned, unsigned> p{0, 0};
-        if (f.type != '0') {
-            if (f.type == 'V' || f.type == 'Q') p.first = ++bit;
-            if (f.flags & kFieldNullable) p.second = ++bit;
-        }
-        out.push_back(p);
-    }
-    return out;
-}
-
-}  // namespace
-
-void TDBFDBase::AlterTableAddField(const TDBFMembers& members) {
-    const TDBFColumnDef& c = SingleColumn(members);
-    EnsureOpen(true);
-    CheckWritable();
-    if (GetFieldNo(c.name) >= 0) throw EDBFError("Field " + c.name + " already exists in " + FFileName);
-    RequireExclusiveUse("ALTER TABLE ADD");
-    std::vector<TDBFFieldInfo> fields = FFields;
-    // The new field goes last, before _NullFlags, which stays the last field.
-    const std::size_t at = FNullMaskFieldIndex >= 0 ? static_cast<std::size_t>(FNullMaskFieldIndex) : fields.size();
-    std::uint32_t recLen = FRecLen;
-    TDBFFieldInfo d;
-    FillFieldDescriptor(d, c, recLen);
-    fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(at), d);
-    std::uint32_t off = FHasDeletedFlag ? 1 : 0;
-    for (TDBFFieldInfo& f : fields) {
-        f.offset = off;
-        off += f.length;
-    }
-    if (FDBFFormat == TDBFFormat::dfVisualFoxPro) {
-        std::vector<TDBFFieldInfo> oldKept = FFields;
-        std::vector<TDBFFieldInfo> newKept = fields;
-        newKept.erase(newKept.begin() + static_cast<std::ptrdiff_t>(at));
-        if (NullBitLayout(fields).at(at) != std::pair<unsigned, unsigned>{0, 0} ||
-            (FNullMaskFieldIndex < 0 && (d.type == 'V' || d.type == 'Q' || (d.flags & kFieldNullable))))
-            throw EDBFError("Adding a nullable or variable-length field to a Visual FoxPro table is not supported yet (" +
-                            FFileName + ")");
-    }
-    // Filler for the new field in existing records: what an empty value of its type looks like.
-    std::vector<std::uint8_t> filler(d.length, ' ');
-    const bool memoField = ResolveFieldCodec(d.type, FDBFFormat) == TDBFCodecKind::ckMemo;
-    const bool blankFiller = memoField ? MemoRefForm(FDBFFormat, d.length) != TDBFMemoRefForm::mrVfpBinary
-                                       : std::strchr("CDFLNV", d.type) != nullptr;
-    if (!blankFiller) std::fill(filler.begin(), filler.end(), std::uint8_t{0});
-    // A first memo field brings the memo file, which exists before the table announces it.
-    if (memoField && !FHasMemo) {
-        CreateMemoFile();
-        SetMemoFlag(true);
-    }
-    const std::uint32_t newOffset = fields[at].offset;
-    const std::uint32_t oldSplit = at < FFields.size() ? FFields[at].offset : FRecLen;
-    const std::int64_t total = FRecordCount;
-    std::int64_t next = 0;
-    RewriteTable(fields, off, [&](std::uint8_t* rec) {
-        if (next >= total || !LoadRecord(next)) return false;
-        ++next;
-        std::memcpy(rec, FRecord.data(), oldSplit);
-        std::memcpy(rec + newOffset, filler.data(), filler.size());
-        std::memcpy(rec + newOffset + d.length, FRecord.data() + oldSplit, FRecLen - oldSplit);
-        return true;
-    });
-    // Existing keys do not change; a constraint on the new field brings its tag.
-    bool tagged = false;
-    for (const TDBFIndexDef& idx : members.indexes) tagged = tagged || (!idx.notProduction && HasProductionIndexKind(FDBFFormat));
-    if (tagged) AlterTableCreateIndex(members);
-}
-
-void TDBFDBase::AlterTableDropField(const TDBFMembers& members) {
-    const TDBFColumnDef& c = SingleColumn(members);
-    EnsureOpen(true);
-    CheckWritable();
-    const int no = GetFieldNo(c.name);
-    if (no < 0 || IsSystemField(no)) throw EDBFError("Field " + c.name + " not found");
-    if (FFields.size() == 1 || (FNullMaskFieldIndex >= 0 && FFields.size() == 2))
-        throw EDBFError("Cannot drop " + c.name + ": it is the only field of " + FFileName);
-    RequireExclusiveUse("ALTER TABLE DROP");
-    DropTagsUsing(c.name);
-    std::vector<TDBFFieldInfo> fields = FFields;
-    const auto idx = static_cast<std::size_t>(no);
-    if (FDBFFormat == TDBFFormat::dfVisualFoxPro) {
-        auto before = NullBitLayout(FFields);
-        if (before[idx] != std::pair<unsigned, unsigned>{0, 0})
-            throw EDBFError("Dropping a nullable or variable-length field from a Visual FoxPro table is not supported yet (" +
-                            FFileName + ")");
-    }
-    const TDBFFieldInfo dropped = fields[idx];
-    fields.erase(fields.begin() + no);
-    const bool dropMemo = FHasMemo && !AnyMemoField(fields);
-    if (dropMemo) SetMemoFlag(false);
-    std::uint32_t off = FHasDeletedFlag ? 1 : 0;
-    for (TDBFFieldInfo& f : fields) {
-        f.offset = off;
-        off += f.length;
-    }
-    const std::uint32_t restFrom = dropped.offset + dropped.length;
-    const std::int64_t total = FRecordCount;
-    std::int64_t next = 0;
-    RewriteTable(fields, FRecLen - dropped.length, [&](std::uint8_t* rec) {
-        if (next >= total || !LoadRecord(next)) return false;
-        ++next;
-        std::memcpy(rec, FRecord.data(), dropped.offset);
-        std::memcpy(rec + dropped.offset, FRecord.data() + restFrom, FRecLen - restFrom);
-        return true;
-    });
-    if (dropMemo) {
-        FMemo.reset();
-        DeleteFileChecked(FindCompanionFile(FFileName, GetMemoExt()));
-    }
-}
-
-void TDBFDBase::AlterTableAlterField(const TDBFMembers& members) {
-    const TDBFColumnDef& c = SingleColumn(members);
-    EnsureOpen(true);
-    CheckWritable();
-    const int no = GetFieldNo(c.name);
-    if (no < 0 || IsSystemField(no)) throw EDBFError("Field " + c.name + " not found");
-    const auto idx = static_cast<std::size_t>(no);
-    RequireExclusiveUse("ALTER TABLE ALTER");
-    std::vector<TDBFFieldInfo> fields = FFields;
-    std::uint32_t dummy = FFields[idx].offset;
-    TDBFFieldInfo d;
-    FillFieldDescriptor(d, c, dummy);
-    fields[idx] = d;
-    std::uint32_t off = FHasDeletedFlag ? 1 : 0;
-    for (TDBFFieldInfo& f : fields) {
-        f.offset = off;
-        off += f.length;
-    }
-    if (FDBFFormat == TDBFFormat::dfVisualFoxPro && NullBitLayout(fields) != NullBitLayout(FFields))
-        throw EDBFError("Changing the nullability or variable length of a Visual FoxPro field is not supported yet (" +
-                        FFileName + ")");
-    // A first memo field brings the memo file before the table announces it; the last one takes
-    // it away once the table no longer refers to it.
-    const bool needMemo = AnyMemoField(fields);
-    if (needMemo && !FHasMemo) {
-        CreateMemoFile();
-        SetMemoFlag(true);
-        OpenMemo();
-    }
-    const bool dropMemo = FHasMemo && !needMemo;
-    if (dropMemo) SetMemoFlag(false);  // written with the new header; the old memos are read first
-    const std::uint32_t oldStart = FFields[idx].offset, oldEnd = oldStart + FFields[idx].length;
-    const std::uint32_t newEnd = fields[idx].offset + d.length;
-    const std::uint32_t newRecLen = off;
-    // The new field's value is converted through the encodings: decode from the old layout,
-    // encode into the new one. A value that does not fit fails the whole change.
-    TFieldRuntime newRt;
-    newRt.codec = ResolveFieldCodec(d.type, FDBFFormat);
-    newRt.memoForm = MemoRefForm(FDBFFormat, d.length);
-    newRt.nullBit = FRuntime[idx].nullBit;
-    newRt.hasLenBit = FRuntime[idx].hasLenBit;
-    const std::int64_t total = FRecordCount;
-    std::int64_t next = 0;
-    TDBFValue value;
-    std::vector<std::uint8_t> newRecord(newRecLen);
-    const bool toText = newRt.codec == TDBFCodecKind::ckChar || newRt.codec == TDBFCodecKind::ckVarchar;
-    BeginIndexChange(false);  // the field's keys change with its values; the rebuild at the end clears it
-    RewriteTable(fields, newRecLen, [&](std::uint8_t* rec) {
-        if (next >= total || !LoadRecord(next)) return false;
-        const std::int64_t recNo = next++;
-        try {
-            if (toText) {
-                const bool isNull = GetFieldNull(no);
-                value = isNull ? TDBFValue::Null() : TDBFValue::Text(GetFieldAsString(no));
-            } else {
-                GetFieldValue(no, value);
-            }
-        } catch (const EDBFDataError& e) {
-            throw EDBFDataError(std::string(e.what()) + "\r\nrecord " + std::to_string(recNo + 1));
-        }
-        std::fill(newRecord.begin(), newRecord.end(), std::uint8_t{' '});
-        std::memcpy(newRecord.data(), FRecord.data(), oldStart);
-        std::memcpy(newRecord.data() + newEnd, FRecord.data() + oldEnd, FRecLen - oldEnd);
-        // Encode into the new layout: swap it in for the one call, and back whatever happens.
-        struct TSwap {
-            TDBFDBase& self;
-            std::vector<TDBFFieldInfo>& fields;
-            TFieldRuntime& a;
-            TFieldRuntime& b;
-            std::vector<std::uint8_t>& record;
-            TSwap(TDBFDBase& s, std::vector<TDBFFieldInfo>& f, TFieldRuntime& x, TFieldRuntime& y, std::vector<std::uint8_t>& r)
-                : self(s), fields(f), a(x), b(y), record(r) { Do(); }
-            ~TSwap() { Do(); }
-            void Do() {
-                self.FFields.swap(fields);
-                std::swap(a, b);
-                self.FRecord.swap(record);
-            }
-        } swapped(*this, fields, FRuntime[idx], newRt, newRecord);
-        try {
-            SetFieldValue(no, value, false);
-        } catch (const EDBFDataError& e) {
-            throw EDBFDataError(std::string(e.what()) + "\r\nrecord " + std::to_string(recNo + 1));
-        }
-        std::memcpy(rec, FRecord.data(), newRecLen);
-        return true;
-    });
-    if (dropMemo) {
-        FMemo.reset();
-        DeleteFileChecked(FindCompanionFile(FFileName, GetMemoExt()));
-    }
-    RebuildIndex();
 }
 
 }  // namespace dalvera

@@ -3,65 +3,13 @@
 // flags records, keeps an in-memory undo journal, and creates, packs, zaps and restructures
 // tables. Dialects plug in by overriding the virtual operations (declared in slot order).
 //
-// Invariants:
-// - FFields[i].offset + FFields[i].length <= recLen for every field; recLen >= 1 + sum of lengths
-//   (checked on open: a damaged file is an EDBFError naming it, never an out-of-range access).
-// - FRecordCount is the number of whole records on disk as far as this handler knows: the header's
-//   numRecs, lowered in memory (never on disk) when the file is shorter; plus appended records
-//   still held in the append batch.
-// - Appends are encoded completely into the record buffer before any byte is written; they are
-//   collected in a batch and written together with the end byte 0x1A and then the header, so the
-//   file on disk is a consistent table whenever no write is in progress. In cmShared the batch is
-//   written under the write lock (see TDBFTableStream) behind the record count read under that
-//   lock; record numbers and autoincrement values handed out for a pending batch are provisional
-//   until Flush (another writer's records may come first). No lock is held between calls, except
-//   by a run of edits inside transactions (HoldForEdit).
-// - Pack, zap and restructuring build the new table in a temporary file beside the table, fsync it
-//   and rename it over the table: a crash leaves the old or the new table, never a mix.
-// - FIndex is open exactly when the table is open and its header announces a production index
-//   whose file opens (in the table's read/write mode). Every write keeps every tag current:
-//   appended records' keys are computed when each record is encoded and added with the batch,
-//   under the same write lock. In cmExclusive, where no other program can open the table, the
-//   keys of batches written while appending wait (up to kMaxWaitingKeyBytes) and are added in one
-//   index update by the next Flush that is not a full batch's: Flush, Close, and every read,
-//   search or change of the table's index or records other than an append call Flush first, so
-//   nothing reads the index while keys wait. The index mark (TDBFIndexMark), left before the
-//   batch's records were written, stays while keys wait, so a crash in between is repaired by
-//   the next writer's rebuild. In cmShared, keys wait the same way after FlushRecords and full
-//   batches, with the write lock released in between: this handle then holds a holder slot that
-//   the mark lists (FHolderSlot), other writers add their own keys meanwhile, and readers scan
-//   while the mark is there; the first batch written kMaxSharedKeyWait after the first waiting
-//   one adds them all. An edit replaces the keys that changed; a deletion flag leaves the
-//   keys; pack, restructuring and REINDEX rebuild every tag (keys of all records, deleted ones
-//   included, as they keep their keys while flagged); zap empties them; a rollback restores keys
-//   together with record bytes. A table whose index file is missing or damaged, or has a tag the
-//   handler cannot maintain, is read-only (ReadOnlyReason says why): it is never written without
-//   its index being kept. The exception is the process-wide option IgnoreIndexErrors: a missing
-//   or damaged index file is then left out for that open (FIndexIgnored says why): reads scan,
-//   writes go to the table only, leave the file as it is and leave the index mark, and REINDEX,
-//   CREATE INDEX and DROP INDEX refuse (they would replace or edit a file that cannot be read).
-// - Crash rule for the index (TDBFIndexMark): the mark "<table>.REINDEX" exists from before the
-//   first index write of a change (and before records whose keys the index lacks are written)
-//   until every key is in; its writer holds the write lock (or the table exclusively) all that
-//   time. A mark found under the write lock has no live writer: every tag is rebuilt before the
-//   index is used for writing (at a read-write open, or at the next write), and the mark goes
-//   only once the rebuild is complete. Read-only opens never rebuild; their searches scan while
-//   the mark is there. Pack, zap and ALTER ... ALTER leave the mark before the new table is
-//   committed and clear it after the rebuild (or zap) of the index; adding or dropping a field
-//   keeps record numbers and keys, and needs none.
-// - FMemo is open exactly when the table is open and announces a memo file that exists (in the
-//   table's read/write mode); a table whose memo file is missing or cannot be opened reads its
-//   other fields, fails clearly on memo fields and is read-only. Memo text goes through the
-//   table's code page; binary memo fields (B, G, W, and memo runs marked binary) are moved byte
-//   for byte.
-// - Memo pack writes the new memo file beside the old one (its name with the extension ".TMP")
-//   and the new table beside the table (its full name plus ".TMP"), both flushed, then replaces
-//   both by one commit (TDBFRewriteCommit: a marker naming the two renames, the memo file's first,
-//   the table's last). Open and Prepare finish the renames of a marker they find before reading
-//   the table, so after a crash the table and its memo file are both the old ones or both the new
-//   ones. Without a marker, ".TMP" files of an unfinished pack are ignored (the next pack
-//   overwrites them). CreateTable and DropTable finish such a commit too, so that a stale marker
-//   never renames old files over a table made later under the same name.
+// Files: UDBFDBase.cpp (open, header, fields, records, edits, journal), UDBFDBaseAppend.cpp
+// (the append path, with TDBFAppendBatch), UDBFDBaseMemo.cpp (memo file), UDBFDBaseStructure.cpp
+// (create, drop, alter, pack, zap), UDBFDBaseIndex.cpp (production index); the edit hold is
+// TDBFEditHold.
+//
+// Invariants are numbered I1 to I10 and stand beside the fields (or functions) they govern; the
+// code names them where it relies on one.
 #pragma once
 
 #include <chrono>
@@ -71,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "dbf/table/UDBFAppendBatch.h"
 #include "dbf/table/UDBFDBase7Props.h"
+#include "dbf/table/UDBFEditHold.h"
 #include "dbf/core/UDBFFieldCodec.h"
 #include "dbf/index/UDBFIndexFile.h"
 #include "dbf/io/UDBFIndexMark.h"
@@ -240,12 +190,12 @@ public:
 
     // ---- journal
     bool InTransaction() const { return FInTransaction; }
-    // Ending a transaction (false) lets go of the write lock its edits held (HoldForEdit), unless
+    // Ending a transaction (false) lets go of the write lock its edits held (TDBFEditHold), unless
     // the next transaction follows at once (retaining): the run of edits goes on holding it.
     void SetInTransaction(bool value, bool retaining = false);
     // Lets go of the write lock a run of edits holds, without ending the transaction: its later
     // edits lock for each call again.
-    void EndEditRun();
+    void EndEditRun() { FEditHold.EndRun(); }
     void ClearTransactionData() { FDBFTransactionData.clear(); }
     void RollbackTransaction();
 
@@ -288,6 +238,9 @@ protected:
     bool FHasDeletedFlag = true;
 
     std::uint8_t FHeader[dbf::kMaxHeaderSize] = {};
+    // I1: FFields[i].offset + FFields[i].length <= recLen for every field; recLen >= 1 + sum of
+    //     lengths (checked on open: a damaged file is an EDBFError naming it, never an
+    //     out-of-range access).
     std::vector<TDBFFieldInfo> FFields;
     int FNullMaskFieldIndex = -1;
     bool FHasMemo = false;
@@ -317,17 +270,14 @@ private:
     // record count is then lowered in memory).
     bool LoadRecord(std::int64_t recNo);
     void WriteRecord(std::int64_t recNo, const std::uint8_t* data);
-    void BeginAppendBatch();
-    void SettleBatchUnderLock();
+    // The fields' next autoincrement values as the file's descriptors hold them now.
     void ReadDiskAutoInc(std::vector<std::uint32_t>& out) const;
-    void RefreshCountUnderLock();
     // The header's record count for an append. Records are written before the header that counts
     // them, so a file holding fewer whole records than its header counts was cut short: raises
     // EDBFError rather than putting new records where counted ones are missing.
     std::uint32_t DiskRecordCountForAppend() const;
     // The header's record count when the file holds that many whole records, else -1.
     std::int64_t DiskRecordCountIfWhole() const;
-    void WriteHeaderAndEnd(std::uint32_t numRecs);
     void SetNullBit(int fieldNo, bool isNull);
     bool NullBit(int fieldNo) const;
     bool NullBit(int fieldNo, unsigned bit) const;
@@ -340,9 +290,14 @@ private:
     // VII language-driver name.
     void WriteCodePageMark();
     std::vector<std::uint8_t> DescriptorArea(const std::vector<TDBFFieldInfo>& fields) const;
+    // I4: Pack, zap and restructuring build the new table in a temporary file beside the table,
+    //     fsync it and rename it over the table: a crash leaves the old or the new table, never a
+    //     mix.
     // Replaces the table by one with these descriptors and the records `produce` fills
     // (TDBFTableRewriter), then prepares and reopens it. With newMemo (a complete, flushed memo
     // file beside the table) the table and the memo file are replaced together (TDBFRewriteCommit).
+    // REQUIRES: the table is open for writing and this handle has it to itself
+    // (RequireExclusiveUse); no append batch is pending.
     void RewriteTable(const std::vector<TDBFFieldInfo>& fields, std::uint32_t recLen,
                       const TDBFTableRewriter::TProduce& produce, const std::string& newMemo = {});
     void RequireExclusiveUse(const char* operation);
@@ -360,6 +315,15 @@ private:
     bool AnyMemoField(const std::vector<TDBFFieldInfo>& fields) const;
     void ReadMemo(int fieldNo, std::string& bytes, bool* isText);
     void WriteMemo(int fieldNo, const TDBFValue& value);
+    // I10: Memo pack writes the new memo file beside the old one (its name with the extension
+    //     ".TMP") and the new table beside the table (its full name plus ".TMP"), both flushed,
+    //     then replaces both by one commit (TDBFRewriteCommit: a marker naming the two renames,
+    //     the memo file's first, the table's last). Open and Prepare finish the renames of a
+    //     marker they find before reading the table, so after a crash the table and its memo
+    //     file are both the old ones or both the new ones. Without a marker, ".TMP" files of an
+    //     unfinished pack are ignored (the next pack overwrites them). CreateTable and DropTable
+    //     finish such a commit too, so that a stale marker never renames old files over a table
+    //     made later under the same name.
     void PackMemoFile(bool packDbf);
 
     TDBFIndexFileParams IndexParams() const;
@@ -371,17 +335,20 @@ private:
     TDBFIndexTagInfo TagFor(TDBFIndexFile& file, const std::vector<TDBFFieldInfo>& fields, const TDBFIndexDef& def) const;
     // Rebuilds every tag under the write lock, leaving the index mark (TDBFIndexMark) until done.
     void RebuildIndex();
-    // Rebuilds every tag from the records the header counts; the caller holds the write lock.
-    // FRecord is kept.
+    // Rebuilds every tag from the records the header counts. FRecord is kept.
+    // REQUIRES: the caller holds the write lock, or has the table to itself (pack, ALTER: no
+    // guard to pass there, as they hold the table by TryMakeExclusive).
     void RebuildIndexLocked();
-    // Under the write lock: RebuildIndexLocked with the mark left until it is complete and the
-    // index file synced; the current record is kept (REINDEX and the cut-back of a grown file).
-    void RebuildUnderMark();
+    // RebuildIndexLocked with the mark left until it is complete and the index file synced; the
+    // current record is kept (REINDEX and the cut-back of a grown file).
+    // REQUIRES: the caller holds the write lock.
+    void RebuildUnderMark(const TDBFTableStream::TGuard& lock);
     // Inside an index change: an edit found a record's old key missing from the index (another
     // live writer's key for the record waits, or the index lost it). Every tag is rebuilt from the
     // records as they are now; the writers whose keys waited find their lines gone from the mark
     // and drop those keys, as after a dead writer's rebuild.
-    void RebuildForMissingKey();
+    // REQUIRES: the caller holds the write lock.
+    void RebuildForMissingKey(const TDBFTableStream::TGuard& lock);
     // After OpenProductionIndex in a read-write open: a mark left by a writer that died is dealt
     // with by rebuilding every tag under the write lock.
     void RecoverIndexUpdate();
@@ -403,7 +370,8 @@ private:
     // for a dead writer's and rebuilds, which takes in the records whose keys waited here; they
     // are dropped.
     void AbandonIndexChange();
-    // The mark was left by a writer that died or failed (see TDBFIndexMark); under the write lock.
+    // The mark was left by a writer that died or failed (see TDBFIndexMark).
+    // REQUIRES: the caller holds the write lock, or has the table to itself.
     bool DeadWriterMark(const TDBFIndexMark::TState& mark) const;
     // cmShared: takes a holder slot and lists it in the mark, so that keys can wait; false (and
     // nothing changed) when no slot is free or the mark cannot be written.
@@ -411,47 +379,109 @@ private:
     void ReleaseHolder();
     // The keys that wait are in the index already (a rebuild took them in).
     void DropWaitingKeys();
+    // ---- the append path (UDBFDBaseAppend.cpp)
+    // The table file as the append batch writes it.
+    TDBFAppendBatch::TFile AppendFile();
+    // A new batch starts from the file's record count (and autoincrement values).
+    // REQUIRES: no append batch is pending.
+    void BeginAppendBatch();
     // Writes the append batch; keysMayWait lets its index keys wait (see the invariants).
     void FlushAppends(bool keysMayWait);
-    // Adds the keys that wait to the index; the caller holds the write lock.
+    // Adds the keys that wait, if any, under the write lock.
+    // REQUIRES: no append batch is pending.
+    void FlushWaitingKeys();
+    // Takes the write lock for the batch, settles it (cmShared) and begins the index change; on
+    // failure the batch is given up.
+    // REQUIRES: an append batch is pending.
+    TDBFTableStream::TGuard LockBatch();
+    // cmShared: the batch moves behind other writers' records and takes the autoincrement values
+    // the file holds now.
+    // REQUIRES: the caller holds the write lock.
+    void SettleBatch(const TDBFTableStream::TGuard& lock);
+    // Writes the batch's records and end byte, the changed descriptors and the header; on failure
+    // the batch is taken back (TakeBackBatch) and the error raised.
+    // REQUIRES: the caller holds the write lock; the batch is settled and its index change begun.
+    void WriteBatch(const TDBFTableStream::TGuard& lock, std::int64_t first, std::int64_t count);
+    // After a failed batch write: its records are cut back out, the keys that waited go in (the
+    // error of that, if any, is returned) and the index change is abandoned.
+    // REQUIRES: the caller holds the write lock.
+    std::string TakeBackBatch(const TDBFTableStream::TGuard& lock, std::int64_t first);
+    // The written batch's keys go into the index, or wait (see the invariants).
+    // REQUIRES: the caller holds the write lock; the batch's records and header are written.
+    void AddBatchKeys(const TDBFTableStream::TGuard& lock, std::int64_t first, std::int64_t count, bool keysMayWait);
+    // Adds the keys that wait to the index.
     // takeBackFrom >= 0: when adding fails, the records from that one on (the batch being flushed)
     // are taken back out of the table.
     // endChange false: the change goes on (keys of the batch being flushed follow).
-    void AddWaitingKeys(std::int64_t takeBackFrom = -1, bool endChange = true);
-    // Cuts the table back to first records (file, end byte, header count); under the write lock.
-    void TakeBackRecords(std::int64_t first);
-    // cmShared, inside a transaction: an edit or a deletion flag keeps the write lock until the
-    // transaction ends without another following at once (the run of edits, FEditRun), so that
-    // a run of edits by key neither locks nor reads again for each one what it read already: the
-    // record count, records, index nodes and the absence of the index mark stay as this handle
-    // left them (FStream.StablePeriod tells how long). The searches of the run (First) hold it
-    // too. A hold older than kMaxEditHold is let go for a moment before it is taken again.
-    void HoldForEdit();
-    void ReleaseEditHold();
+    // REQUIRES: the caller holds the write lock.
+    void AddWaitingKeys(const TDBFTableStream::TGuard& lock, std::int64_t takeBackFrom = -1, bool endChange = true);
+    // Cuts the table back to first records (file, end byte, header count).
+    // REQUIRES: the caller holds the write lock; the records from first on are the last in the file.
+    void TakeBackRecords(const TDBFTableStream::TGuard& lock, std::int64_t first);
     // Tells the index file whether this handle has the table to itself now.
     void SyncIndexStability();
-    // TDBFIndexMark::Present, taken as false without asking again while this handle has the
-    // table to itself and found no mark before. A mark found ends the edit hold at the next edit
-    // and keeps it from being taken until a search finds none (FMarkSeen): the writer whose keys
-    // wait needs the lock to add them, and the searches meanwhile scan.
-    bool IndexMarkPresent();
     // Deletes the tags whose key expression uses the field (the file goes with the last one).
     void DropTagsUsing(const std::string& fieldName);
     void WriteDescriptor(int fieldNo);
 
+    // No lock is held between calls, except by a run of edits inside transactions (FEditHold).
     TDBFTableStream FStream;
+    // The write lock a run of edits keeps across calls, and the index mark while it lasts.
+    TDBFEditHold FEditHold{FStream, FFileName, [this] { SyncIndexStability(); }};
+    // I9: FMemo is open exactly when the table is open and announces a memo file that exists (in
+    //     the table's read/write mode); a table whose memo file is missing or cannot be opened
+    //     reads its other fields, fails clearly on memo fields and is read-only. Memo text goes
+    //     through the table's code page; binary memo fields (B, G, W, and memo runs marked
+    //     binary) are moved byte for byte.
     std::unique_ptr<TDBFMemoFile> FMemo;
     std::string FMemoMissing;  // the reason memo fields cannot be used, when the file is missing
+    // I5: FIndex is open exactly when the table is open and its header announces a production
+    //     index whose file opens (in the table's read/write mode).
+    // I6: Every write keeps every tag current: appended records' keys are computed when each
+    //     record is encoded and added with the batch, under the same write lock. In cmExclusive,
+    //     where no other program can open the table, the keys of batches written while
+    //     appending wait (up to TDBFAppendBatch::kMaxWaitingKeyBytes) and are added in one index
+    //     update by the next Flush that is not a full batch's: Flush, Close, and every read,
+    //     search or change of the table's index or records other than an append call Flush
+    //     first, so nothing reads the index while keys wait. The index mark (TDBFIndexMark), left
+    //     before the batch's records were written, stays while keys wait, so a crash in between
+    //     is repaired by the next writer's rebuild. In cmShared, keys wait the same way after
+    //     FlushRecords and full batches, with the write lock released in between: this handle
+    //     then holds a holder slot that the mark lists (FHolderSlot), other writers add their
+    //     own keys meanwhile, and readers scan while the mark is there; the first batch written
+    //     TDBFAppendBatch::kMaxSharedKeyWait after the first waiting one adds them all. An edit
+    //     replaces the keys that changed; a deletion flag leaves the keys; pack, restructuring
+    //     and REINDEX rebuild every tag (keys of all records, deleted ones included, as they keep
+    //     their keys while flagged); zap empties them; a rollback restores keys together with
+    //     record bytes.
+    // I7: A table whose index file is missing or damaged, or has a tag the handler cannot
+    //     maintain, is read-only (ReadOnlyReason says why): it is never written without its
+    //     index being kept. The exception is the process-wide option IgnoreIndexErrors: a missing
+    //     or damaged index file is then left out for that open (FIndexIgnored says why): reads
+    //     scan, writes go to the table only, leave the file as it is and leave the index mark,
+    //     and REINDEX, CREATE INDEX and DROP INDEX refuse (they would replace or edit a file that
+    //     cannot be read).
     std::unique_ptr<TDBFProductionIndex> FIndex;
-    std::string FIndexMissing;  // why the announced production index cannot be used
-    std::string FIndexIgnored;  // why the production index was left out (IgnoreIndexErrors); then FIndex is null
-    std::vector<std::uint8_t> FAppendKeys;  // index keys of the append batch, one block per record
-    // Keys of records already written that wait for the index (cmExclusive, see the invariants):
-    // records [FWaitingFirst, FWaitingFirst + FWaitingCount), one block per record.
-    std::vector<std::uint8_t> FWaitingKeys;
-    std::int64_t FWaitingFirst = 0;
-    std::int64_t FWaitingCount = 0;
-    std::chrono::steady_clock::time_point FWaitingSince;  // when the first of them was written
+    std::string FIndexMissing;  // I7: why the announced production index cannot be used
+    std::string FIndexIgnored;  // I7: why the production index was left out (IgnoreIndexErrors); then FIndex is null
+    // I3: Appends are encoded completely into the record buffer before any byte is written; they
+    //     are collected in a batch and written together with the end byte 0x1A and then the
+    //     header, so the file on disk is a consistent table whenever no write is in progress. In
+    //     cmShared the batch is written under the write lock (see TDBFTableStream) behind the
+    //     record count read under that lock; record numbers and autoincrement values handed out
+    //     for a pending batch are provisional until Flush (another writer's records may come
+    //     first). See TDBFAppendBatch (A1 to A4).
+    TDBFAppendBatch FAppend;  // appended records not yet written, and index keys that wait
+    // I8: Crash rule for the index (TDBFIndexMark): the mark "<table>.REINDEX" exists from before
+    //     the first index write of a change (and before records whose keys the index lacks are
+    //     written) until every key is in; its writer holds the write lock (or the table
+    //     exclusively) all that time. A mark found under the write lock has no live writer:
+    //     every tag is rebuilt before the index is used for writing (at a read-write open, or at
+    //     the next write), and the mark goes only once the rebuild is complete. Read-only opens
+    //     never rebuild; their searches scan while the mark is there. Pack, zap and ALTER ...
+    //     ALTER leave the mark before the new table is committed and clear it after the rebuild
+    //     (or zap) of the index; adding or dropping a field keeps record numbers and keys, and
+    //     needs none.
     int FHolderSlot = -1;             // cmShared: the holder slot this handle holds (-1: none)
     std::vector<int> FMarkSlots;      // the mark's list, as read by BeginIndexChange under the write lock
     std::vector<std::uint8_t> FOldKeys, FNewKeys;
@@ -459,6 +489,9 @@ private:
     std::vector<TFieldRuntime> FRuntime;
     std::uint32_t FRecLen = 0;
     std::uint32_t FDataOffset = 0;
+    // I2: FRecordCount is the number of whole records on disk as far as this handler knows: the
+    //     header's numRecs, lowered in memory (never on disk) when the file is shorter; plus
+    //     appended records still held in the append batch.
     std::int64_t FRecordCount = 0;
     std::int64_t FCurrentRecNo = -1;
     std::vector<std::uint8_t> FRecord;
@@ -477,24 +510,12 @@ private:
     std::int64_t FReadFirst = 0;
     std::int64_t FReadCount = 0;
 
-    // Append batch: records [FAppendFirst, FAppendFirst + FAppendCount).
-    std::vector<std::uint8_t> FAppendBuf;
-    std::int64_t FAppendFirst = 0;
-    std::int64_t FAppendCount = 0;
-    std::vector<std::uint32_t> FBatchAutoIncBase;  // autoincrement values the batch started from
-    bool FDescriptorsDirty = false;  // autoincrement values to write with the batch
     bool FDateStamped = false;       // the header's last-update date is today's (StampUpdateDate)
     bool FHasAutoInc = false;
-    std::vector<std::uint32_t> FSavedAutoInc;  // put back when an append fails
 
     bool FInTransaction = false;
     std::vector<TDBFTransactionBuffer> FDBFTransactionData;
 
-    // What was read in a stable stretch of the table (FStream.StablePeriod, 0: none) is current
-    // while the stretch lasts.
-    std::chrono::steady_clock::time_point FEditHoldSince;  // when HoldForEdit took the write lock
-    bool FEditRun = false;  // edits of this transaction or of retained ones before it hold the lock
-    bool FMarkSeen = false;  // the last search found the index mark
     // WalkIndexTrees found the index file more than twice what a rebuild would leave, plus
     // kIndexSlackBytes: the read-write open rebuilds it.
     bool FIndexOversized = false;
@@ -502,13 +523,10 @@ private:
     // read-write open rebuilds the index.
     std::string FIndexStale;
     static constexpr std::uint64_t kIndexSlackBytes = 256 * 1024;
-    // While the hold lasts, the plain index mark of this handle's finished changes stays: nobody
-    // else can see it, and a death meanwhile leaves it for the next writer (see EndIndexChange).
-    bool FMarkKept = false;
+    // What was read in a stable stretch of the table (FStream.StablePeriod, 0: none) is current
+    // while the stretch lasts.
     std::uint64_t FCountPeriod = 0;  // the stretch that read FRecordCount from the header
     std::uint64_t FReadPeriod = 0;   // the stretch that filled FReadBuf
-    std::uint64_t FNoMarkPeriod = 0;   // the stretch that found no index mark ...
-    std::uint64_t FNoMarkChanges = 0;  // ... and TDBFIndexMark::Changes() then
 };
 
 }  // namespace dalvera

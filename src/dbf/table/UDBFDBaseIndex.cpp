@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -82,6 +83,7 @@ TDBFIndexFileParams TDBFDBase::IndexParams() const {
 std::string TDBFDBase::NewIndexPath() const { return NewCompanionPath(GetIndexExt()); }
 
 void TDBFDBase::OpenProductionIndex() {
+    // I5, I7: open when announced and usable; else why not, and the table is read-only.
     FIndex.reset();
     FIndexMissing.clear();
     FIndexIgnored.clear();
@@ -110,23 +112,6 @@ void TDBFDBase::OpenProductionIndex() {
 
 void TDBFDBase::SyncIndexStability() {
     if (FIndex) FIndex->File().SetStable(FStream.StablePeriod() != 0);
-}
-
-bool TDBFDBase::IndexMarkPresent() {
-    if (FMarkKept) {
-        FMarkSeen = false;
-        return false;  // this handle's own, over changes that are complete
-    }
-    const std::uint64_t period = FStream.StablePeriod();
-    if (period != 0 && period == FNoMarkPeriod && FNoMarkChanges == TDBFIndexMark::Changes()) return false;
-    const std::uint64_t changes = TDBFIndexMark::Changes();
-    const bool present = TDBFIndexMark::Present(FFileName);
-    FMarkSeen = present;
-    if (!present) {
-        FNoMarkPeriod = period;
-        FNoMarkChanges = changes;
-    }
-    return present;
 }
 
 void TDBFDBase::WalkIndexTrees() {
@@ -182,7 +167,7 @@ void TDBFDBase::RecoverIndexUpdate() {
     // A tag that does not match the records, or a file grown far past what its entries need, is
     // rebuilt (which cuts the file back), keeping the current record (this open may be the first
     // write of a handle that has one).
-    RebuildUnderMark();
+    RebuildUnderMark(guard);
     if (!stale.empty()) TLog::GetLogger("cmdline").Warn(stale + "; every tag was rebuilt from the records");
 }
 
@@ -196,6 +181,7 @@ bool TDBFDBase::DeadWriterMark(const TDBFIndexMark::TState& mark) const {
 }
 
 void TDBFDBase::BeginIndexChange(bool rebuildStale) {
+    // I8: the mark is there before the first index write of the change.
     if (!FIndex) {
         // The index was left out (IgnoreIndexErrors): it misses this change for good. The mark
         // stays, so that an open that can use the index again rebuilds it before trusting it,
@@ -207,17 +193,17 @@ void TDBFDBase::BeginIndexChange(bool rebuildStale) {
     if (FStream.Mode() != TDBFConnectMode::cmShared) {
         // Keys that wait (cmExclusive) are covered by the mark this handle left when their
         // records were written; it is cleared once they are in.
-        if (FWaitingCount > 0) return;
+        if (FAppend.WaitingCount() > 0) return;
         if (TDBFIndexMark::Set(FFileName) || !rebuildStale) return;
         // A writer died or failed in the middle of an update: the index is rebuilt from the
         // records on disk before this change goes on top of it.
         RebuildIndexLocked();
         return;
     }
-    if (FMarkKept) {
+    if (FEditHold.MarkKept()) {
         // The plain mark of this handle's last change is still there, and nobody else has
         // written since (the hold): it covers this change as it is.
-        FMarkKept = false;
+        FEditHold.ForgetKeptMark();
         FMarkSlots.clear();
         return;
     }
@@ -253,9 +239,9 @@ void TDBFDBase::EndIndexChange() {
     ReleaseHolder();
     if (rest.empty() && FStream.Holding()) {
         // Nobody else reads or writes the table until the hold ends: the plain mark stays until
-        // then (ReleaseEditHold), instead of being made and removed for every change.
+        // then (TDBFEditHold::Release), instead of being made and removed for every change.
         if (!FMarkSlots.empty()) TDBFIndexMark::WriteSlots(FFileName, {});  // it listed this handle
-        FMarkKept = true;
+        FEditHold.KeepMark();
     } else if (rest.empty()) {
         TDBFIndexMark::Clear(FFileName);
     } else if (rest.size() != FMarkSlots.size()) {
@@ -266,8 +252,7 @@ void TDBFDBase::EndIndexChange() {
 
 void TDBFDBase::AbandonIndexChange() {
     if (FStream.Mode() != TDBFConnectMode::cmShared) return;
-    FWaitingKeys.clear();
-    FWaitingCount = 0;
+    FAppend.DropWaiting();
     ReleaseHolder();
 }
 
@@ -300,8 +285,7 @@ void TDBFDBase::ReleaseHolder() {
 }
 
 void TDBFDBase::DropWaitingKeys() {
-    FWaitingKeys.clear();
-    FWaitingCount = 0;
+    FAppend.DropWaiting();
     ReleaseHolder();
 }
 
@@ -335,18 +319,20 @@ void TDBFDBase::RebuildIndexLocked() {
     DropWaitingKeys();  // their records were counted: their keys are in
 }
 
-void TDBFDBase::RebuildUnderMark() {
+void TDBFDBase::RebuildUnderMark([[maybe_unused]] const TDBFTableStream::TGuard& lock) {
+    assert(lock.CoversWrite());
     // Deleted records keep their keys (a deletion flag never touches the index), so they are
     // indexed too: the rebuilt tree is the one the changes would have left. The mark stays until
     // the rebuild is complete, so that one cut short is done again.
-    FMarkKept = false;
+    FEditHold.ForgetKeptMark();
     TDBFIndexMark::Set(FFileName);
     RebuildIndexLocked();
     FIndex->File().Sync();
     TDBFIndexMark::Clear(FFileName);
 }
 
-void TDBFDBase::RebuildForMissingKey() {
+void TDBFDBase::RebuildForMissingKey([[maybe_unused]] const TDBFTableStream::TGuard& lock) {
+    assert(lock.CoversWrite());
     RebuildIndexLocked();
     if (FStream.Mode() != TDBFConnectMode::cmShared) return;  // the change's own mark stays until its end
     TDBFIndexMark::WriteSlots(FFileName, {});  // plain: the writers it listed see their keys taken in
@@ -388,18 +374,11 @@ void TDBFDBase::CreateIndexFile(const std::vector<TDBFFieldInfo>& fields, const 
     }
 }
 
-void TDBFDBase::WriteDescriptor(int fieldNo) {
-    std::vector<std::uint8_t> d(FFieldSize);
-    EncodeFieldDescriptor(FFields[static_cast<std::size_t>(fieldNo)], FFieldSize, FDBFFormat == TDBFFormat::dfVisualFoxPro,
-                          d.data());
-    FStream.WriteAt(FHeaderSize + static_cast<std::size_t>(fieldNo) * FFieldSize, d.data(), FFieldSize);
-}
-
 void TDBFDBase::RebuildIndex() {
     if (!FIndex) return;
     Flush();
     auto guard = FStream.LockForWrite();
-    RebuildUnderMark();
+    RebuildUnderMark(guard);
     FReadCount = 0;
     FCurrentRecNo = -1;
 }
@@ -431,7 +410,7 @@ void TDBFDBase::AlterTableCreateIndex(const TDBFMembers& members) {
     if (!FIndexIgnored.empty()) throw EDBFError(FIndexIgnored);
     // New tags are empty until the rebuild below fills them: the mark covers them from the moment
     // the table announces them.
-    FMarkKept = false;
+    FEditHold.ForgetKeptMark();
     if (!FIndex) {
         CreateIndexFile(FFields, defs);
         TDBFIndexMark::Set(FFileName);
@@ -611,7 +590,7 @@ bool TDBFDBase::IndexedSearch(int fieldNo, TDBFSearchOp op, const TDBFValue& val
     auto guard = FStream.LockForRead();  // another writer's index update is seen whole
     // An update that a writer left unfinished (the mark is still there, no writer holds the
     // lock): the index is not trusted until a writer rebuilds it, the table is scanned instead.
-    if (IndexMarkPresent()) return false;
+    if (FEditHold.MarkPresent()) return false;
     TDBFKeyRange below, above;
     below.high = highKey;
     below.highInclusive = !exact || op == TDBFSearchOp::soLessEqual;
