@@ -19,18 +19,18 @@
 #include <string>
 #include <vector>
 
+#include "dbf/core/UDBFFieldCodec.h"
+#include "dbf/core/UDBFLayout.h"
+#include "dbf/core/UDBFMembers.h"
+#include "dbf/core/UDBFTypes.h"
+#include "dbf/core/UDBFValue.h"
+#include "dbf/index/UDBFIndexFile.h"
+#include "dbf/io/UDBFIndexMark.h"
+#include "dbf/io/UDBFTableRewriter.h"
+#include "dbf/io/UDBFTableStream.h"
 #include "dbf/table/UDBFAppendBatch.h"
 #include "dbf/table/UDBFDBase7Props.h"
 #include "dbf/table/UDBFEditHold.h"
-#include "dbf/core/UDBFFieldCodec.h"
-#include "dbf/index/UDBFIndexFile.h"
-#include "dbf/io/UDBFIndexMark.h"
-#include "dbf/core/UDBFLayout.h"
-#include "dbf/core/UDBFMembers.h"
-#include "dbf/io/UDBFTableRewriter.h"
-#include "dbf/io/UDBFTableStream.h"
-#include "dbf/core/UDBFTypes.h"
-#include "dbf/core/UDBFValue.h"
 
 namespace dalvera {
 

@@ -1,7 +1,7 @@
 #include "dbf/table/UDBFDBaseFieldSource.h"
 
-#include "dbf/table/UDBFDBase.h"
 #include "dbf/core/UDBFFieldCodec.h"
+#include "dbf/table/UDBFDBase.h"
 
 namespace dalvera {
 

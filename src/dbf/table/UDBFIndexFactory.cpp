@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "dbf/index/cdx/UCDXFile.h"
 #include "dbf/core/UDBFErrors.h"
+#include "dbf/index/cdx/UCDXFile.h"
 #include "dbf/index/mdx/UMDXFile.h"
 
 namespace dalvera {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "dbf/index/UDBFIndexFile.h"
 #include "dbf/core/UDBFTypes.h"
+#include "dbf/index/UDBFIndexFile.h"
 
 namespace dalvera {
 

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <numeric>
 
-#include "dbf/table/UDBFDBase.h"
 #include "dbf/core/UDBFEncoding.h"
 #include "dbf/core/UDBFErrors.h"
 #include "dbf/core/UDBFFieldCodec.h"
 #include "dbf/core/UDBFLayout.h"
+#include "dbf/table/UDBFDBase.h"
 
 namespace dalvera {
 

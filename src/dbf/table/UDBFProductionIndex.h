@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "dbf/table/UDBFDBaseFieldSource.h"
+#include "dbf/core/UDBFValue.h"
 #include "dbf/expr/UDBFExpression.h"
 #include "dbf/index/UDBFIndexFile.h"
-#include "dbf/core/UDBFValue.h"
+#include "dbf/table/UDBFDBaseFieldSource.h"
 
 namespace dalvera {
 
