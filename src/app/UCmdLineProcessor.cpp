@@ -19,6 +19,13 @@
 
 namespace dalvera {
 
+const std::vector<std::string>& CommandLineParameterNames() {
+    static const std::vector<std::string> names = {"logfile",      "session",      "workspace",    "source_sql",
+                                                   "dest_sql",     "sql",          "dbf_username", "dbf_password",
+                                                   "dbf_database", "dbf_format",   "dbf_unicode"};
+    return names;
+}
+
 TCmdLineProcessor::TCmdLineProcessor(std::vector<std::string> arguments)
     : FLogger(TLog::GetLogger("cmdline")), FRawArguments(std::move(arguments)) {}
 

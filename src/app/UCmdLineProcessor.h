@@ -23,6 +23,11 @@ class TConvertSessionObjectFactory;
 class TDBObjectFactory;
 class TDBConvertObjectFactory;
 
+// The parameters the program reads. A name that is not here is reported as unknown (with the
+// nearest of these as a hint); any name that contains "database" or "server" still selects the
+// logon from the command line.
+const std::vector<std::string>& CommandLineParameterNames();
+
 class TCmdLineProcessor {
 public:
     explicit TCmdLineProcessor(std::vector<std::string> arguments);

@@ -1,5 +1,6 @@
 #include "platform/UStrUtil.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace dalvera {
@@ -105,6 +106,40 @@ bool TryStrToInt(std::string_view s, long long& value) {
     if (b == e) return false;
     auto [ptr, ec] = std::from_chars(b, e, value);
     return ec == std::errc() && ptr == e;
+}
+
+namespace {
+
+// Levenshtein distance over ASCII-folded bytes; names are short, so one row of the table is enough.
+size_t EditDistance(std::string_view a, std::string_view b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            const size_t substitute = diagonal + (AsciiLower(a[i - 1]) == AsciiLower(b[j - 1]) ? 0 : 1);
+            row[j] = std::min({above + 1, row[j - 1] + 1, substitute});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
+std::string NearestName(std::string_view word, const std::vector<std::string>& candidates) {
+    std::string best;
+    size_t bestDistance = 3;  // more than 2 edits is no misspelling
+    for (const std::string& candidate : candidates) {
+        const size_t d = EditDistance(word, candidate);
+        if (d < bestDistance && d * 2 < word.size()) {
+            best = candidate;
+            bestDistance = d;
+        }
+    }
+    return best;
 }
 
 }  // namespace dalvera

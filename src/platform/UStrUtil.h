@@ -32,6 +32,11 @@ std::string JoinText(const std::vector<std::string>& parts, std::string_view sep
 // Parses a whole decimal integer (optional sign, surrounding blanks allowed); false otherwise.
 bool TryStrToInt(std::string_view s, long long& value);
 
+// The candidate closest to word by edit distance (ignoring case), for "did you mean" hints; empty
+// when none is close enough to be a likely misspelling (at most 2 edits, and fewer edits than
+// half the word's length).
+std::string NearestName(std::string_view word, const std::vector<std::string>& candidates);
+
 struct TCaseInsensitiveLess {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const { return CompareText(a, b) < 0; }
