@@ -225,10 +225,14 @@ int TDBConvertApp::RunCommandLine() {
                                          FSourceConvertFactory.get(), FDestConvertFactory.get());
     processor.Execute();
     const int code = processor.ExitCode();
-    // Without a log file the only trace of a failure is this line.
-    if (code != kExitSuccess && processor.LogFileName().empty())
-        std::fprintf(stderr, "dalvera: %s\n",
-                     processor.FirstError().empty() ? "the run failed" : processor.FirstError().c_str());
+    // Without a log file standard error is the only report of a failure: why the run could not
+    // start, and how each item ended.
+    if (code != kExitSuccess && processor.LogFileName().empty()) {
+        for (const std::string& error : processor.Errors()) std::fprintf(stderr, "dalvera: %s\n", error.c_str());
+        for (const TSessionItemOutcome& outcome : processor.Outcomes())
+            std::fprintf(stderr, "dalvera: %s\n", outcome.SummaryLine().c_str());
+        if (processor.Errors().empty() && processor.Outcomes().empty()) std::fputs("dalvera: the run failed\n", stderr);
+    }
     return code;
 }
 
@@ -305,7 +309,10 @@ std::string UsageText() {
            "Only one action runs: workspace, else session, else source_sql, dest_sql, sql.\n"
            "\n"
            "Exit codes: 0 every item succeeded (or nothing to do); 1 an item failed or partly failed;\n"
-           "            2 the run could not start (arguments, logon, session or workspace file, SQL script).\n";
+           "            2 the run could not start (arguments, logon, session or workspace file, SQL script).\n"
+           "\n"
+           "Reference (in the source folder): docs/session-files.md (every session key), docs/sql.md\n"
+           "(SQL scripts on DBF tables), and the manual page: man ./docs/dalvera.1\n";
 }
 
 }  // namespace dalvera

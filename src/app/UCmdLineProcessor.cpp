@@ -1,5 +1,7 @@
 #include "app/UCmdLineProcessor.h"
 
+#include <cstdio>
+#include <set>
 #include <unistd.h>
 
 #include "app/UApp.h"
@@ -15,6 +17,7 @@
 #include "session/UConvertSessionExecutor.h"
 #include "session/UOutputer.h"
 #include "session/UOutputFileCheck.h"
+#include "session/USessionCheck.h"
 #include "session/USessionObjectFactory.h"
 
 namespace dalvera {
@@ -68,7 +71,34 @@ bool TCmdLineProcessor::ParseArguments() {
     FAppender = std::make_unique<TFileLogAppender>(FLogFileName);
     FAppender->SetLevel(TLogLevel::Info);
     FLogger.AddAppender(FAppender.get());
+    CheckLogFile();
     return true;
+}
+
+void TCmdLineProcessor::CheckLogFile() {
+    if (FLogFileName.empty()) return;
+    const std::string reason = CannotAppendReason(FLogFileName);
+    if (reason.empty()) return;
+    const std::string name = FLogFileName;
+    DropLogFile();
+    Warn("cannot write the log file " + name + ": " + reason + "; the run goes on without a log file");
+}
+
+void TCmdLineProcessor::Warn(const std::string& text) {
+    std::fprintf(stderr, "dalvera: warning: %s\n", text.c_str());
+    FLogger.Warn(text);
+}
+
+void TCmdLineProcessor::AddOutcomes(const std::vector<TSessionItemOutcome>& outcomes) {
+    FOutcomes.insert(FOutcomes.end(), outcomes.begin(), outcomes.end());
+}
+
+std::string TSessionItemOutcome::SummaryLine() const {
+    std::string line = Source + ": " + Status + ", " + std::to_string(Stored) + " rows stored, " +
+                       std::to_string(Rejected) + " rows rejected";
+    if (!BadFile.empty()) line += ", bad file " + BadFile;
+    if (!Reason.empty()) line += ": " + Reason;
+    return line;
 }
 
 bool TCmdLineProcessor::Execute() {
@@ -85,7 +115,7 @@ void TCmdLineProcessor::LogInfo(const std::string& text) { FLogger.Info(text); }
 
 void TCmdLineProcessor::LogError(const std::string& text, int exitCode) {
     FLogger.Error(text);
-    if (FFirstError.empty()) FFirstError = text;
+    FErrors.push_back(text);
     RaiseExitCode(exitCode);
 }
 
@@ -113,6 +143,9 @@ bool TConvertSessionCmdHandler::RunSession(std::unique_ptr<TConvertSession> sess
     executor.SetOutputer(&outputer);
     executor.SetCommandLine(true);
     const bool ran = executor.Execute();
+    FOutcomes.clear();
+    for (const TConvertSessionExecutor::TItemResult& r : executor.Results())
+        FOutcomes.push_back({r.Name, std::string(ItemStatusText(r.Status)), r.Converted, r.Rejected, r.BadFile, r.Reason});
     return ran && executor.AllSucceeded();
 }
 
@@ -127,11 +160,63 @@ TDBConvertCmdLineProcessor::TDBConvertCmdLineProcessor(std::vector<std::string> 
       FSourceFactory(sourceFactory),
       FDestFactory(destFactory) {}
 
+namespace {
+
+// "invalid session file: " + name, with what is wrong with the name.
+std::string InvalidSessionFileText(const std::string& fileName) {
+    std::string text = "invalid session file: " + fileName;
+    const std::string ext = ExtractFileExt(fileName);
+    if (SameText(ext, ".ldr") || SameText(ext, ".ldm"))
+        text += " (the extension must be " + LowerCase(ext) + " in lower case)";
+    else
+        text += " (a session file name ends in .ldr for one text file or .ldm for a folder of files)";
+    return text;
+}
+
+}  // namespace
+
+void TDBConvertCmdLineProcessor::CheckParameterNames() {
+    const std::vector<std::string>& known = CommandLineParameterNames();
+    std::set<std::string> seen;
+    std::string name, value;
+    for (const std::string& argument : Arguments()) {
+        if (!SplitArgument(argument, name, value)) {
+            const std::string nearest = NearestName(Trim(argument), known);
+            Warn("argument " + argument + " is not name=value, ignored" +
+                 (nearest.empty() ? std::string() : " (did you mean " + nearest + "=...?)"));
+            continue;
+        }
+        if (!seen.insert(LowerCase(name)).second) {
+            Warn("parameter " + name + " is given more than once; the first one counts");
+            continue;
+        }
+        bool isKnown = false;
+        for (const std::string& k : known) isKnown = isKnown || SameText(k, name);
+        if (isKnown) continue;
+        std::string nearest = NearestName(name, known);
+        // Such a name selects the logon from the command line, but only dbf_database gives it.
+        if (nearest.empty() && LowerCase(name).find("database") != std::string::npos) nearest = "dbf_database";
+        Warn("unknown parameter " + name + (nearest.empty() ? std::string() : " (did you mean " + nearest + "?)"));
+    }
+}
+
+bool TDBConvertCmdLineProcessor::SessionFileValid(const std::string& fileName, bool logonFromCommandLine,
+                                                  int failure) {
+    const TSessionCheckResult check = CheckSessionFile(fileName, logonFromCommandLine);
+    for (const std::string& warning : check.Warnings) Warn(warning);
+    if (check.Ok()) return true;
+    LogInfo(fileName);
+    for (const std::string& error : check.Errors) LogError(error, failure);
+    return false;
+}
+
 bool TDBConvertCmdLineProcessor::Process() {
+    CheckParameterNames();
     FSessionFileName = Param("session");
     FWorkspaceFileName = Param("workspace");
     // A session file that cannot run is reported before the logon, which would otherwise fail
-    // for want of its "TargetDB" section and hide the real cause.
+    // for want of its "TargetDB" section and hide the real cause; nothing is written before the
+    // whole session file has been checked.
     if (FWorkspaceFileName.empty() && !FSessionFileName.empty()) {
         if (!FileExists(FSessionFileName)) {
             LogError("session file: " + FSessionFileName + " not exists.", kExitCannotStart);
@@ -139,9 +224,10 @@ bool TDBConvertCmdLineProcessor::Process() {
         }
         if (FSessionFactory == nullptr || !FSessionFactory->IsSessionFile(FSessionFileName)) {
             LogInfo(FSessionFileName);
-            LogError("invalid session file: " + FSessionFileName, kExitCannotStart);
+            LogError(InvalidSessionFileText(FSessionFileName), kExitCannotStart);
             return false;
         }
+        if (!SessionFileValid(FSessionFileName, LogonFromCommandLine(), kExitCannotStart)) return false;
     }
     if (!Logon()) return false;
     if (!FWorkspaceFileName.empty()) {
@@ -165,7 +251,7 @@ bool TDBConvertCmdLineProcessor::Logon() {
     if (FSourceFactory == nullptr && FDestFactory == nullptr) return true;
     // This program has no source database: only the destination logs on.
     if (FDestFactory == nullptr) return true;
-    const bool fromCommandLine = AnyNameContains("database") || AnyNameContains("server");
+    const bool fromCommandLine = LogonFromCommandLine();
     try {
         if (fromCommandLine) {
             FDestFactory->LogonFromParams([this](const std::string& name) { return Param(name); });
@@ -176,7 +262,14 @@ bool TDBConvertCmdLineProcessor::Logon() {
                     if (SameText(s, "TargetDB")) section = s;
             }
             if (section.empty()) {
-                LogError("Can not logon Target DB, no cmd params, no ini values.", kExitCannotStart);
+                if (!FWorkspaceFileName.empty() && FSessionFileName.empty())
+                    LogError("Can not logon Target DB: a workspace run needs dbf_database=FOLDER and dbf_format=NAME, "
+                             "or session=FILE whose [TargetDB] section supplies the logon.",
+                             kExitCannotStart);
+                else
+                    LogError("Can not logon Target DB, no cmd params, no ini values. Give dbf_database=FOLDER and "
+                             "dbf_format=NAME, or session=FILE with a [TargetDB] section.",
+                             kExitCannotStart);
                 return false;
             }
             FDestFactory->LogonFromIni(FSessionFileName, section);
@@ -200,9 +293,11 @@ void TDBConvertCmdLineProcessor::RunSessionFile(const std::string& fileName, boo
     }
     if (FSessionFactory == nullptr || !FSessionFactory->IsSessionFile(fileName)) {
         LogInfo(fileName);
-        LogError("invalid session file: " + fileName, failure);
+        LogError(InvalidSessionFileText(fileName), failure);
         return;
     }
+    // A single session was checked before the logon; a workspace entry is checked in its turn.
+    if (inWorkspace && !SessionFileValid(fileName, true, failure)) return;
     std::unique_ptr<TConvertSession> session;
     try {
         session = CreateSessionFromFile(*FSessionFactory, fileName);
@@ -214,7 +309,9 @@ void TDBConvertCmdLineProcessor::RunSessionFile(const std::string& fileName, boo
     if (!OutputsAllowed(*session, fileName, failure)) return;
     LogInfo(fileName);
     TConvertSessionCmdHandler handler(*FSessionFactory);
-    if (!handler.RunSession(std::move(session), LogFileName())) RaiseExitCode(kExitItemsFailed);
+    const bool succeeded = handler.RunSession(std::move(session), LogFileName());
+    AddOutcomes(handler.Outcomes());
+    if (!succeeded) RaiseExitCode(kExitItemsFailed);
 }
 
 bool TDBConvertCmdLineProcessor::OutputsAllowed(TConvertSession& session, const std::string& fileName, int failure) {

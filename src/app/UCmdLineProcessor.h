@@ -19,6 +19,17 @@
 namespace dalvera {
 
 class TConvertSession;
+
+// How one item of a session run ended, for the summary of a run without a log file.
+struct TSessionItemOutcome {
+    std::string Source;
+    std::string Status;  // "Success", "Partly" or "Failed"
+    long long Stored = 0;
+    long long Rejected = 0;
+    std::string BadFile;
+    std::string Reason;  // why a failed item failed
+    std::string SummaryLine() const;
+};
 class TConvertSessionObjectFactory;
 class TDBObjectFactory;
 class TDBConvertObjectFactory;
@@ -41,14 +52,18 @@ public:
 
     // 0, 1 or 2 (see UApp.h); the worst outcome of the run.
     int ExitCode() const { return FExitCode; }
-    // The first error message of the run (for the summary on standard error without a log file).
-    const std::string& FirstError() const { return FFirstError; }
+    // The run's error messages, in order (for the summary on standard error without a log file).
+    const std::vector<std::string>& Errors() const { return FErrors; }
+    // How each session item of the run ended, in order.
+    const std::vector<TSessionItemOutcome>& Outcomes() const { return FOutcomes; }
     const std::string& LogFileName() const { return FLogFileName; }
 
     // The trimmed value of the first argument of that name; empty when there is none.
     std::string Param(const std::string& name) const;
     // Whether any argument name, in lower case, contains the text.
     bool AnyNameContains(const std::string& text) const;
+    // Any name that contains "database" or "server" selects the logon from the command line.
+    bool LogonFromCommandLine() const { return AnyNameContains("database") || AnyNameContains("server"); }
     const std::vector<std::string>& Arguments() const { return FArguments; }
 
     // Splits one argument into name and value by the grammar above; false without "=".
@@ -63,6 +78,9 @@ protected:
     // Logs the error and raises the run's exit code to at least exitCode.
     void LogError(const std::string& text, int exitCode);
     void RaiseExitCode(int exitCode);
+    // A line on standard error ("dalvera: warning: " + text) and a warn line in the log.
+    void Warn(const std::string& text);
+    void AddOutcomes(const std::vector<TSessionItemOutcome>& outcomes);
     // Stops writing to the log file: later lines go nowhere, and a failure of the run is
     // summarised on standard error as for a run without a log file.
     void DropLogFile();
@@ -75,7 +93,12 @@ private:
     std::string FLogFileName;
     std::unique_ptr<TFileLogAppender> FAppender;
     int FExitCode = 0;
-    std::string FFirstError;
+    std::vector<std::string> FErrors;
+    std::vector<TSessionItemOutcome> FOutcomes;
+
+    // A log file that cannot be opened for appending is dropped with a warning naming the file
+    // and the system's reason; the run goes on as a run without a log file.
+    void CheckLogFile();
 };
 
 // Runs one session file with its outputer and executor.
@@ -86,9 +109,12 @@ public:
     bool RunSession(const std::string& fileName, const std::string& logFileName);
     // The same for a session already loaded.
     bool RunSession(std::unique_ptr<TConvertSession> session, const std::string& logFileName);
+    // How the items of the last run ended.
+    const std::vector<TSessionItemOutcome>& Outcomes() const { return FOutcomes; }
 
 private:
     TConvertSessionObjectFactory& FFactory;
+    std::vector<TSessionItemOutcome> FOutcomes;
 };
 
 class TDBConvertCmdLineProcessor : public TCmdLineProcessor {
@@ -103,6 +129,11 @@ protected:
 
 private:
     bool Logon();
+    // Warns about every argument whose name the program does not read.
+    void CheckParameterNames();
+    // CheckSessionFile: warnings are reported and the run goes on; errors are logged with the
+    // given exit code and give false.
+    bool SessionFileValid(const std::string& fileName, bool logonFromCommandLine, int failure);
     void RunSessionFile(const std::string& fileName, bool inWorkspace);
     // CheckSessionOutputFiles; a refusal is logged (a refused log file is dropped first, so the
     // refusal goes to standard error) and gives false.

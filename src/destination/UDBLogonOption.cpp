@@ -4,6 +4,7 @@
 #include "model/UDataConvertModel.h"
 #include "model/ULogonSection.h"
 #include "model/UPasswordCipher.h"
+#include "platform/UExceptions.h"
 #include "platform/UFileUtil.h"
 #include "platform/USettingsStore.h"
 #include "platform/UStrUtil.h"
@@ -97,6 +98,11 @@ void TDBFDBLogonOption::LoadFromParams(const std::function<std::string(const std
     DBFFormat = Trim(param("dbf_format"));
     UseUnicode = LowerCase(Trim(param("dbf_unicode")));
     if (UseUnicode.empty()) UseUnicode = "False";
+    // A folder without a dialect cannot be opened; the command line has no default for it.
+    if (DBFFormat.empty())
+        throw EDalveraError("Can not via cmd login database " + Database +
+                            ". dbf_format is missing; name the DBF dialect: dfAuto, dfdBaseIII, dfdBaseIV, dfdBaseV, "
+                            "dfdBaseVII, dfFoxPro2, dfVisualFoxPro, dfHiPerSix, dfCodebase or dfClipper.");
 }
 
 std::string TDBFDBLogonOption::ToParams() const {

@@ -37,6 +37,10 @@ private:
 
 bool FileExists(const std::string& path);       // a regular file (after following links)
 bool DirectoryExists(const std::string& path);  // a folder (after following links)
+// Why lines cannot be appended to the file (the system's reason, e.g. "Permission denied"), or
+// empty when they can. A missing file counts as appendable when its folder takes new files; the
+// check creates nothing.
+std::string CannotAppendReason(const std::string& path);
 
 // Creates the folder and its missing parents; true when it exists afterwards.
 bool ForceDirectories(const std::string& path);

@@ -121,7 +121,7 @@ void TConvertSessionExecutor::ConvertItems() {
             ReportItemException("ConvertSession.ConfigOne(" + std::to_string(i) + ")", e);
             if (name.empty()) name = "Item on index: " + std::to_string(i);
             failed.push_back(name);
-            FResults.push_back({name, TItemStatus::Failed, 0});
+            FResults.push_back({name, TItemStatus::Failed, 0, 0, {}, e.what()});
             continue;
         }
         long long converted = 0;
@@ -142,7 +142,7 @@ void TConvertSessionExecutor::ConvertItems() {
             TLog::GetLogger().Debug(text);
             ReportItemException("GridDataConverter.Execute", e);
             failed.push_back(name);
-            FResults.push_back({name, TItemStatus::Failed, 0});
+            FResults.push_back({name, TItemStatus::Failed, 0, 0, {}, e.what()});
             continue;
         }
         try {
@@ -155,7 +155,10 @@ void TConvertSessionExecutor::ConvertItems() {
         const bool partly = ran && (FConverter.IsStopped() || FConverter.Status().Errors > 0);
         const TItemStatus status = partly ? TItemStatus::Partly : TItemStatus::Success;
         (partly ? failed : succeeded).push_back(name);
-        FResults.push_back({name, status, converted});
+        TItemResult result{name, status, converted, ran ? FConverter.Status().Errors : 0, {}, {}};
+        const TBadFileCreator& badFile = FSession->Item().BadFile;
+        if (ran && badFile.HasRows) result.BadFile = badFile.FileName;
+        FResults.push_back(std::move(result));
         HandToBatchOutputer(status);
     }
     FStopFlag = false;
@@ -174,6 +177,7 @@ void TConvertSessionExecutor::ConvertItems() {
                     if (it != succeeded.end()) succeeded.erase(it);
                     if (std::find(failed.begin(), failed.end(), r.Name) == failed.end()) failed.push_back(r.Name);
                     r.Status = TItemStatus::Failed;
+                    r.Reason = e.what();
                 }
             }
         }

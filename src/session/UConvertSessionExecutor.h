@@ -20,6 +20,9 @@ public:
         std::string Name;
         TItemStatus Status = TItemStatus::Failed;
         long long Converted = 0;
+        long long Rejected = 0;  // rows that went to the bad file or could not be stored
+        std::string BadFile;     // the bad file, when rows went to it
+        std::string Reason;      // why a failed item failed
     };
 
     void SetSession(TConvertSession* session);

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "platform/UCodePage.h"
+#include "platform/UExceptions.h"
+#include "platform/UStrUtil.h"
 #include "textsource/UTextScan.h"
 
 namespace dalvera {
@@ -25,10 +27,41 @@ char32_t FirstChar(std::string_view text) {
 
 }  // namespace
 
+bool TryDelimiterFromText(std::string_view text, char32_t& delimiter) {
+    delimiter = 0;
+    if (text.empty()) return true;
+    if (SameText(text, "TAB") || text == "\\t") {
+        delimiter = 9;
+        return true;
+    }
+    if (SameText(text, "WHITESPACE")) {
+        delimiter = 32;
+        return true;
+    }
+    if (text.size() >= 2 && text[0] == '#') {
+        // A character code: "#9" is the tab, "#59" the semicolon.
+        char32_t code = 0;
+        for (std::size_t i = 1; i < text.size(); ++i) {
+            if (text[i] < '0' || text[i] > '9' || code > 0x10FFFF) return false;
+            code = code * 10 + static_cast<char32_t>(text[i] - '0');
+        }
+        if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        delimiter = code;
+        return true;
+    }
+    std::size_t i = 0;
+    const char32_t c = NextUtf8(text, i);
+    if (i != text.size()) return false;  // more than one character
+    delimiter = c;
+    return true;
+}
+
 char32_t DelimiterFromText(std::string_view text) {
-    if (text == "TAB") return 9;
-    if (text == "WHITESPACE") return 32;
-    return FirstChar(text);
+    char32_t delimiter = 0;
+    if (!TryDelimiterFromText(text, delimiter))
+        throw EConvertError("the delimiter \"" + std::string(text) +
+                            "\" is not one character, TAB, \\t, #n (a character code) or WHITESPACE");
+    return delimiter;
 }
 
 std::string DelimiterToText(char32_t delimiter) {

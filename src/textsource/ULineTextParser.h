@@ -54,8 +54,11 @@ private:
     std::size_t FCount = 0;
 };
 
-// Delimiter and quote character in their text form: "TAB" is character 9, "WHITESPACE" character
-// 32, any other text its first character, empty text 0 (none).
+// Delimiter and quote character in their text form. A delimiter is "TAB" (any case) or "\t" for
+// character 9, "WHITESPACE" (any case) for character 32, "#n" for the character of decimal code n,
+// or one character; empty text is 0 (none). Any other text is refused: false from the Try form,
+// EConvertError from the other. A quote character is the first character of its text.
+bool TryDelimiterFromText(std::string_view text, char32_t& delimiter);
 char32_t DelimiterFromText(std::string_view text);
 std::string DelimiterToText(char32_t delimiter);
 char32_t QuoteCharFromText(std::string_view text);

@@ -89,8 +89,9 @@ TEST(CommandLine, ArgumentGrammar) {
 
 TEST(CommandLine, LogonSourceAndItsFailures) {
     TTempDir dir;
-    WriteFile(dir.File("with.ldr"), "[Main]\r\nA=1\r\n[targetdb]\r\nDatabase=/d\r\n");
-    WriteFile(dir.File("without.ldr"), "[Main]\r\nA=1\r\n");
+    const std::string load = "[Load]\r\nSourceFile=a.csv\r\nDestTable=T\r\nDestFields=A#c##\r\n";
+    WriteFile(dir.File("with.ldr"), load + "[targetdb]\r\nDatabase=/d\r\n");
+    WriteFile(dir.File("without.ldr"), load);
 
     {  // the session's section, found ignoring case
         TRecordingFactory dest;
@@ -109,7 +110,10 @@ TEST(CommandLine, LogonSourceAndItsFailures) {
         const TProcessorRun r = RunProcessor({"session=" + dir.File("without.ldr")}, &dest, dir.File("c.log"));
         EXPECT_TRUE(dest.calls.empty());
         EXPECT_EQ(r.exitCode, kExitCannotStart);
-        EXPECT_NE(r.log.find("[error]\tCan not logon Target DB, no cmd params, no ini values.\r\n"), std::string::npos);
+        // The session is checked before the logon, which therefore never starts.
+        EXPECT_NE(r.log.find("[error]\tsession file " + dir.File("without.ldr") + " has no [TargetDB] section;"),
+                  std::string::npos)
+            << r.log;
     }
     {
         TRecordingFactory dest;
@@ -182,13 +186,16 @@ TEST(CommandLineProgram, SessionAndWorkspaceFilesThatCannotRun) {
     WriteFile(dir.File("a.LDR"), "[Main]\r\n");
     r = RunDalvera({"SESSION=" + dir.File("a.LDR"), "logfile=" + log}, {env});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(ReadFile(log).find("[error]\tinvalid session file: " + dir.File("a.LDR") + "\r\n"), std::string::npos);
+    EXPECT_NE(ReadFile(log).find("[error]\tinvalid session file: " + dir.File("a.LDR") +
+                                 " (the extension must be .ldr in lower case)\r\n"),
+              std::string::npos);
 
     // A workspace names no session to log on from: the logon comes from the command line.
     const std::vector<std::string> logon = {"dbf_database=" + dir.Path(), "dbf_format=dfVisualFoxPro"};
     r = RunDalvera({"workspace=" + dir.File("none.txt")}, {env});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, "dalvera: Can not logon Target DB, no cmd params, no ini values.\n");
+    EXPECT_EQ(r.err, "dalvera: Can not logon Target DB: a workspace run needs dbf_database=FOLDER and "
+                     "dbf_format=NAME, or session=FILE whose [TargetDB] section supplies the logon.\n");
 
     // Without a log file a failure still leaves one line on standard error.
     r = RunDalvera({"workspace=" + dir.File("none.txt"), logon[0], logon[1]}, {env});
@@ -202,7 +209,7 @@ TEST(CommandLineProgram, SessionAndWorkspaceFilesThatCannotRun) {
     const std::string w = ReadFile(dir.File("w.log"));
     EXPECT_NE(w.find("[info]\t" + dir.File("list.txt") + "\r\n"), std::string::npos);
     EXPECT_NE(w.find("[error]\tsession file: " + dir.File("gone.ldr") + " not exists.\r\n"), std::string::npos);
-    EXPECT_NE(w.find("[error]\tinvalid session file: " + dir.File("a.LDR") + "\r\n"), std::string::npos);
+    EXPECT_NE(w.find("[error]\tinvalid session file: " + dir.File("a.LDR") + " (the extension"), std::string::npos);
     EXPECT_EQ(SplitLines(w).size(), 4u);  // the blank line names no session
 }
 
@@ -213,7 +220,9 @@ TEST(CommandLineProgram, NothingToDoAndUnwritableLogs) {
     auto r = RunDalvera({"orders.csv"}, {env});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "dalvera: Can not logon Target DB, no cmd params, no ini values.\n");
+    EXPECT_EQ(r.err, "dalvera: warning: argument orders.csv is not name=value, ignored\n"
+                     "dalvera: Can not logon Target DB, no cmd params, no ini values. Give dbf_database=FOLDER and "
+                     "dbf_format=NAME, or session=FILE with a [TargetDB] section.\n");
 
     // With a logon and no action there is nothing to do.
     TTempDir folder;
@@ -223,15 +232,40 @@ TEST(CommandLineProgram, NothingToDoAndUnwritableLogs) {
     // A command-line logon without a format cannot apply its options.
     r = RunDalvera({"dbf_database=" + folder.Path()}, {env});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, "dalvera: Invalid value:  for option DBFFormat\n");
+    EXPECT_EQ(r.err, "dalvera: Can not via cmd login database " + folder.Path() +
+                         ". dbf_format is missing; name the DBF dialect: dfAuto, dfdBaseIII, dfdBaseIV, dfdBaseV, "
+                         "dfdBaseVII, dfFoxPro2, dfVisualFoxPro, dfHiPerSix, dfCodebase or dfClipper.\n");
     r = RunDalvera({"dbf_database=" + folder.File("missing"), "dbf_format=dfFoxPro2"}, {env});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err, "dalvera: Can not via cmd login database " + folder.File("missing") + ". \"" + folder.File("missing") +
                          "\" is not a valid path\n");
 
-    // A log that cannot be written is reported once and does not change the outcome.
+    // A log that cannot be written is named with the system's reason; the run goes on without
+    // it, so its failure is reported on standard error as for a run without a log file.
     r = RunDalvera({"session=/nonexistent.ldr", "logfile=/nonexistent-dir/r.log"}, {env});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(r.err.find("/nonexistent-dir/r.log"), std::string::npos);
-    EXPECT_EQ(SplitLines(r.err).size(), 1u);
+    EXPECT_EQ(r.err, "dalvera: warning: cannot write the log file /nonexistent-dir/r.log: No such file or directory; "
+                     "the run goes on without a log file\n"
+                     "dalvera: session file: /nonexistent.ldr not exists.\n");
+}
+
+// Without a display the window cannot open: one line that shows the unattended form, exit 2,
+// whether the display variables are missing or name a display nobody serves.
+TEST(CommandLineProgram, WithoutADisplay) {
+    TScopedConfigHome home;
+    const std::string config = "XDG_CONFIG_HOME=" + home.Path();
+    const std::vector<std::vector<std::string>> environments = {
+        {config, "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+        {config, "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=xcb"},
+        {config, "DISPLAY=:97", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},  // no X server serves display 97
+    };
+    for (const auto& env : environments) {
+        const auto r = RunDalvera({}, env);
+        EXPECT_EQ(r.exitCode, 2) << env[1] << "\n" << r.err;
+        EXPECT_EQ(r.out, "");
+        ASSERT_EQ(SplitLines(r.err).size(), 1u) << env[1] << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind("dalvera: no display to open the window on", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("dalvera session=FILE logfile=FILE"), std::string::npos);
+        EXPECT_NE(r.err.find("dalvera --help"), std::string::npos);
+    }
 }

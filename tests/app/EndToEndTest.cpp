@@ -242,8 +242,14 @@ TEST(EndToEnd, SessionErrorsStopTheRunBeforeAnyWrite) {
     ASSERT_EQ(records(), 2);
 
     const std::pair<std::string, std::string> cases[] = {
-        {"LoadType=9\nDestFields=ID#n##|NAME#c##", "LoadType 9 is none of"},
-        {"LoadType=-1\nDestFields=ID#n##|NAME#c##", "LoadType -1 is none of"},
+        {"LoadType=9\nDestFields=ID#n##|NAME#c##", "[Load] LoadType: 9 is none of"},
+        {"LoadType=-1\nDestFields=ID#n##|NAME#c##", "[Load] LoadType: -1 is none of"},
+        {"LoadType=abc\nDestFields=ID#n##|NAME#c##", "[Load] LoadType: \"abc\" is not a whole number"},
+        {"LoadType=0\nErrorsToAllow=many\nDestFields=ID#n##|NAME#c##", "[Load] ErrorsToAllow: \"many\" is not"},
+        {"LoadType=0\nSourceMultiLine=yes\nDestFields=ID#n##|NAME#c##", "[Load] SourceMultiLine: \"yes\" is not a flag"},
+        {"LoadType=0", "[Load] DestFields: missing or empty"},
+        {"LoadType=0\nDestTable=\nDestFields=ID#n##|NAME#c##", "[Load] DestTable: missing or empty"},
+        {"LoadType=0\nSourceFile=\nDestFields=ID#n##|NAME#c##", "[Load] SourceFile: missing or empty"},
         {"LoadType=0\nDestFields=ID#n##|NAME#c##|id#n##", "the field id is named twice in DestFields."},
         {"LoadType=0\nSaveToSql=1\nSaveToSqlFile=" + dir.File("out.sql") + "\nSqlToSqlEncoding=latin1\n"
          "DestFields=ID#n##|NAME#c##",
@@ -259,6 +265,106 @@ TEST(EndToEnd, SessionErrorsStopTheRunBeforeAnyWrite) {
         EXPECT_FALSE(std::filesystem::exists(dir.File("in_bad.txt"))) << keys;
         EXPECT_FALSE(std::filesystem::exists(dir.File("out.sql"))) << keys;
     }
+}
+
+// Mistakes a newcomer makes, run as cron would run them (no log file, so standard error is the
+// whole report): each stops before anything is written, or warns and goes on, and says what to
+// change.
+TEST(EndToEnd, MistakesOnTheCommandLineSayWhatToChange) {
+    TScopedConfigHome home;
+    TTempDir dir;
+    const std::string db = dir.File("db");
+    std::filesystem::create_directory(db);
+    CreateTable(db);
+    const std::string env = "XDG_CONFIG_HOME=" + home.Path();
+    WriteFile(dir.File("in.csv"), "id,name\n1,Ann\n2,Bob\n");
+    WriteFile(dir.File("in.tsv"), "id\tname\n3\tTina\n4\tTom\n");
+    const std::string session = "[Load]\nSourceFile=in.csv\nSourceDelimiter=,\nSourceHeader=-1\nDestTable=orders\n"
+                                "LoadType=0\nDestFields=ID#n##|NAME#c##\n[TargetDB]\nDatabase=db\nDBFFormat=dfFoxPro2\n";
+    auto records = [&] {
+        TDBFDBase table(db, "orders");
+        table.Open(true, false);
+        return table.GetRecordCount();
+    };
+    struct TCase {
+        std::vector<std::string> args;  // "S" stands for the session file below
+        std::string sessionText;        // written to s.ldr (or S.LDR for the extension case)
+        int exitCode;
+        int rowsAdded;
+        std::vector<std::string> err;  // texts standard error holds, in order
+    };
+    auto with = [&](const std::string& from, const std::string& to) {
+        std::string text = session;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const TCase cases[] = {
+        {{"sesion=S"}, session, 2, 0,
+         {"dalvera: warning: unknown parameter sesion (did you mean session?)\n", "Can not logon Target DB"}},
+        {{"session=S", "logfle=run.log"}, session, 0, 2,
+         {"dalvera: warning: unknown parameter logfle (did you mean logfile?)\n"}},
+        {{"session=S", "database=db"}, session, 2, 0,
+         {"unknown parameter database (did you mean dbf_database?)", "dbf_format is missing"}},
+        {{"session=S", "foo"}, session, 0, 2, {"dalvera: warning: argument foo is not name=value, ignored\n"}},
+        {{"session=S", "session=other.ldr"}, session, 0, 2,
+         {"dalvera: warning: parameter session is given more than once; the first one counts\n"}},
+        {{"session=S"}, with("LoadType=0", "LoadTyp=0"), 0, 2,
+         {"dalvera: warning: session file S, [Load] LoadTyp: unknown key, ignored (did you mean LoadType?)\n"}},
+        {{"session=S"}, with("LoadType=0", "LoadType=abc"), 2, 0,
+         {"dalvera: session file S, [Load] LoadType: \"abc\" is not a whole number\n"}},
+        {{"session=S"}, with("DestFields=ID#n##|NAME#c##\n", ""), 2, 0,
+         {"dalvera: session file S, [Load] DestFields: missing or empty;"}},
+        {{"session=S"}, with("SourceFile=in.csv\n", ""), 2, 0,
+         {"dalvera: session file S, [Load] SourceFile: missing or empty;"}},
+        {{"session=S"}, with("Database=db\n", ""), 2, 0,
+         {"dalvera: session file S, [TargetDB] Database: missing or empty;"}},
+        {{"session=S"}, with("SourceDelimiter=,", "SourceDelimiter=Comma"), 2, 0,
+         {"dalvera: session file S, [Load] SourceDelimiter: \"Comma\" is not one character;"}},
+        {{"session=S.LDR"}, session, 2, 0, {"dalvera: invalid session file: ", "S.LDR (the extension must be .ldr in lower case)\n"}},
+        {{"workspace=list.txt"}, session, 2, 0, {"a workspace run needs dbf_database=FOLDER and dbf_format=NAME"}},
+        // The forms of the tab a session may name.
+        {{"session=S"}, with("in.csv\nSourceDelimiter=,", "in.tsv\nSourceDelimiter=Tab"), 0, 2, {}},
+        {{"session=S"}, with("in.csv\nSourceDelimiter=,", "in.tsv\nSourceDelimiter=\\t"), 0, 2, {}},
+        {{"session=S"}, with("in.csv\nSourceDelimiter=,", "in.tsv\nSourceDelimiter=#9"), 0, 2, {}},
+    };
+    WriteFile(dir.File("list.txt"), "s.ldr\n");
+    for (const TCase& c : cases) {
+        const bool upper = c.args[0] == "session=S.LDR";
+        const std::string file = dir.File(upper ? "S.LDR" : "s.ldr");
+        WriteFile(file, c.sessionText);
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(a == "session=S" || a == "session=S.LDR" ? "session=" + file : a);
+        const long long before = records();
+        const auto r = RunDalvera(args, {env}, dir.Path());
+        std::filesystem::remove(file);
+        const std::string what = JoinText(c.args, " ") + "\n" + c.sessionText + "\n" + r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << what;
+        EXPECT_EQ(records() - before, c.rowsAdded) << what;
+        size_t at = 0;
+        for (std::string text : c.err) {
+            for (size_t p; (p = text.find("session file S")) != std::string::npos;) text.replace(p + 13, 1, file);
+            at = r.err.find(text, at);
+            ASSERT_NE(at, std::string::npos) << "missing: " << text << "\n" << what;
+        }
+        if (c.err.empty()) EXPECT_EQ(r.err, "") << what;
+    }
+}
+
+// A run that partly fails and has no log file says on standard error how each item ended.
+TEST(EndToEnd, WithoutALogFileEachItemIsSummarised) {
+    TScopedConfigHome home;
+    TTempDir dir;
+    const std::string db = dir.File("db");
+    std::filesystem::create_directory(db);
+    CreateTable(db);
+    WriteFile(dir.File("in.csv"), "id,name\n1,Ann\nx,Bob\n3,Cy\n");
+    WriteFile(dir.File("s.ldr"), "[Load]\nSourceFile=in.csv\nSourceDelimiter=,\nSourceHeader=-1\nDestTable=orders\n"
+                                 "LoadType=0\nDestFields=ID#n##|NAME#c##\n[TargetDB]\nDatabase=db\nDBFFormat=dfFoxPro2\n");
+    const auto r = RunDalvera({"session=" + dir.File("s.ldr")}, {"XDG_CONFIG_HOME=" + home.Path()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "dalvera: " + dir.File("in.csv") + ": Partly, 2 rows stored, 1 rows rejected, bad file " +
+                         dir.File("in_bad.txt") + "\n");
+    EXPECT_EQ(ReadFile(dir.File("in_bad.txt")), "id,name\nx,Bob\n");
 }
 
 // A log, bad or SQL file that is the source, the table or one of the table's files is refused

@@ -83,9 +83,17 @@ TDalveraProcess::TDalveraProcess(const std::vector<std::string>& args, const std
     for (std::string& a : argStore) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // An entry "NAME=value" replaces the inherited variable of that name; "NAME" alone removes it.
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> envStore;
-    for (char** e = environ; *e != nullptr; ++e) envStore.emplace_back(*e);
-    envStore.insert(envStore.end(), env.begin(), env.end());
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& given : env) replaced = replaced || nameOf(given) == nameOf(entry);
+        if (!replaced) envStore.push_back(entry);
+    }
+    for (const std::string& given : env)
+        if (given.find('=') != std::string::npos) envStore.push_back(given);
     std::vector<char*> envp;
     for (std::string& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -77,7 +77,7 @@ private:
 };
 
 // Runs the built dalvera program with the arguments (each one argv element) and the extra
-// environment entries ("NAME=value"), capturing standard output and standard error.
+// environment entries ("NAME=value" sets, "NAME" alone removes), capturing standard output and standard error.
 // With a working folder, the program runs there.
 TRunResult RunDalvera(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                       const std::string& workingFolder = {});

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/UExceptions.h"
 #include "support/UTestSupport.h"
 #include "textsource/UBlockTextReader.h"
 #include "textsource/ULineTextParser.h"
@@ -70,11 +71,22 @@ TEST(LineTextParser, Splitting) {
 }
 
 TEST(LineTextParser, DelimiterAndQuoteText) {
-    EXPECT_EQ(DelimiterFromText("TAB"), U'\t');
-    EXPECT_EQ(DelimiterFromText("WHITESPACE"), U' ');
-    EXPECT_EQ(DelimiterFromText(";x"), U';');
-    EXPECT_EQ(DelimiterFromText(""), 0u);
-    EXPECT_EQ(DelimiterFromText("\xC2\xA7"), U'\u00A7');
+    // Every way a session names the tab, other characters by code, and one character as it is.
+    const std::pair<const char*, char32_t> accepted[] = {
+        {"TAB", U'\t'},  {"Tab", U'\t'},         {"tab", U'\t'}, {"\\t", U'\t'},      {"#9", U'\t'},
+        {"\t", U'\t'},   {"#59", U';'},           {"#167", U'\u00A7'}, {"WHITESPACE", U' '}, {"whitespace", U' '},
+        {";", U';'},     {"T", U'T'},             {"#", U'#'},   {"\xC2\xA7", U'\u00A7'}, {"", 0u},
+    };
+    for (const auto& [text, delimiter] : accepted) {
+        EXPECT_EQ(DelimiterFromText(text), delimiter) << text;
+    }
+    // Two or more characters that are none of these were once cut to their first character, so
+    // "Tab" written by hand split on "T": now the session is refused.
+    for (const char* text : {";x", "Tabs", "\\n\\t", "#x9", "#0", "#1114112", "#55296", ",,"}) {
+        char32_t delimiter = 1;
+        EXPECT_FALSE(TryDelimiterFromText(text, delimiter)) << text;
+        EXPECT_THROW(DelimiterFromText(text), EConvertError) << text;
+    }
     EXPECT_EQ(DelimiterToText(U'\t'), "TAB");
     EXPECT_EQ(DelimiterToText(U' '), "WHITESPACE");
     EXPECT_EQ(DelimiterToText(U'|'), "|");
