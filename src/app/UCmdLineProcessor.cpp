@@ -227,7 +227,9 @@ bool TDBConvertCmdLineProcessor::Process() {
             LogError(InvalidSessionFileText(FSessionFileName), kExitCannotStart);
             return false;
         }
-        if (!SessionFileValid(FSessionFileName, LogonFromCommandLine(), kExitCannotStart)) return false;
+        // Without a destination database there is nothing to log on to, and no [TargetDB] to need.
+        const bool logonGiven = FDestFactory == nullptr || LogonFromCommandLine();
+        if (!SessionFileValid(FSessionFileName, logonGiven, kExitCannotStart)) return false;
     }
     if (!Logon()) return false;
     if (!FWorkspaceFileName.empty()) {

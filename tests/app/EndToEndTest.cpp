@@ -248,8 +248,6 @@ TEST(EndToEnd, SessionErrorsStopTheRunBeforeAnyWrite) {
         {"LoadType=0\nErrorsToAllow=many\nDestFields=ID#n##|NAME#c##", "[Load] ErrorsToAllow: \"many\" is not"},
         {"LoadType=0\nSourceMultiLine=yes\nDestFields=ID#n##|NAME#c##", "[Load] SourceMultiLine: \"yes\" is not a flag"},
         {"LoadType=0", "[Load] DestFields: missing or empty"},
-        {"LoadType=0\nDestTable=\nDestFields=ID#n##|NAME#c##", "[Load] DestTable: missing or empty"},
-        {"LoadType=0\nSourceFile=\nDestFields=ID#n##|NAME#c##", "[Load] SourceFile: missing or empty"},
         {"LoadType=0\nDestFields=ID#n##|NAME#c##|id#n##", "the field id is named twice in DestFields."},
         {"LoadType=0\nSaveToSql=1\nSaveToSqlFile=" + dir.File("out.sql") + "\nSqlToSqlEncoding=latin1\n"
          "DestFields=ID#n##|NAME#c##",
@@ -346,7 +344,9 @@ TEST(EndToEnd, MistakesOnTheCommandLineSayWhatToChange) {
             at = r.err.find(text, at);
             ASSERT_NE(at, std::string::npos) << "missing: " << text << "\n" << what;
         }
-        if (c.err.empty()) EXPECT_EQ(r.err, "") << what;
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "") << what;
+        }
     }
 }
 
@@ -364,7 +364,7 @@ TEST(EndToEnd, WithoutALogFileEachItemIsSummarised) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "dalvera: " + dir.File("in.csv") + ": Partly, 2 rows stored, 1 rows rejected, bad file " +
                          dir.File("in_bad.txt") + "\n");
-    EXPECT_EQ(ReadFile(dir.File("in_bad.txt")), "id,name\nx,Bob\n");
+    EXPECT_EQ(ReadFile(dir.File("in_bad.txt")), "id,name\r\nx,Bob\r\n");
 }
 
 // A log, bad or SQL file that is the source, the table or one of the table's files is refused

@@ -296,7 +296,7 @@ TEST(Executor, CommandLineExitCodeFollowsTheItems) {
     };
     for (const TCase& c : {TCase{good, 0}, TCase{bad, 1}}) {
         const std::string file = w.dir.File("run.ldr");
-        WriteFile(file, "[Load]\nSourceFile=" + c.source + "\nDestTable=ORDERS\n");
+        WriteFile(file, "[Load]\nSourceFile=" + c.source + "\nDestTable=ORDERS\nDestFields=ID#n##|NAME#c##|NOTE#c##\n");
         TDBConvertCmdLineProcessor processor({"session=" + file, "logfile=" + w.dir.File("cmd.log")}, &w.factory,
                                              nullptr, nullptr, nullptr, nullptr);
         processor.Execute();

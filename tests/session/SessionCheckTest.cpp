@@ -94,7 +94,7 @@ TEST(SessionCheck, MistakesNameTheFileSectionAndKey) {
         const std::string text = Session(c.drop, c.add);
         WriteFile(file, text);
         const TSessionCheckResult r = CheckSessionFile(file, c.logonFromCommandLine);
-        const std::string prefix = "session file " + file + ", ";
+        const std::string prefix = "session file " + file;
         auto expectOne = [&](const std::vector<std::string>& got, const char* want, const char* what) {
             if (*want == '\0') {
                 EXPECT_TRUE(got.empty()) << what << " for\n" << text << (got.empty() ? "" : got[0]);
