@@ -86,7 +86,12 @@ void TCmdLineProcessor::CheckLogFile() {
 
 void TCmdLineProcessor::Warn(const std::string& text) {
     std::fprintf(stderr, "dalvera: warning: %s\n", text.c_str());
-    FLogger.Warn(text);
+    FPendingWarnings.push_back(text);
+}
+
+void TCmdLineProcessor::WritePendingWarnings() {
+    for (const std::string& text : FPendingWarnings) FLogger.Warn(text);
+    FPendingWarnings.clear();
 }
 
 void TCmdLineProcessor::AddOutcomes(const std::vector<TSessionItemOutcome>& outcomes) {
@@ -111,9 +116,13 @@ bool TCmdLineProcessor::Execute() {
     }
 }
 
-void TCmdLineProcessor::LogInfo(const std::string& text) { FLogger.Info(text); }
+void TCmdLineProcessor::LogInfo(const std::string& text) {
+    WritePendingWarnings();
+    FLogger.Info(text);
+}
 
 void TCmdLineProcessor::LogError(const std::string& text, int exitCode) {
+    WritePendingWarnings();
     FLogger.Error(text);
     FErrors.push_back(text);
     RaiseExitCode(exitCode);

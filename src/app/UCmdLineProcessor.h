@@ -78,8 +78,11 @@ protected:
     // Logs the error and raises the run's exit code to at least exitCode.
     void LogError(const std::string& text, int exitCode);
     void RaiseExitCode(int exitCode);
-    // A line on standard error ("dalvera: warning: " + text) and a warn line in the log.
+    // A line on standard error ("dalvera: warning: " + text) now, and a warn line in the log with
+    // the next line the run logs: a log file is written only once it is known to be no data file
+    // of the run (see OutputsAllowed), and the lines of info and error level come after that.
     void Warn(const std::string& text);
+    void WritePendingWarnings();
     void AddOutcomes(const std::vector<TSessionItemOutcome>& outcomes);
     // Stops writing to the log file: later lines go nowhere, and a failure of the run is
     // summarised on standard error as for a run without a log file.
@@ -95,6 +98,7 @@ private:
     int FExitCode = 0;
     std::vector<std::string> FErrors;
     std::vector<TSessionItemOutcome> FOutcomes;
+    std::vector<std::string> FPendingWarnings;
 
     // A log file that cannot be opened for appending is dropped with a warning naming the file
     // and the system's reason; the run goes on as a run without a log file.

@@ -1,9 +1,11 @@
 #include "session/USessionCheck.h"
 
+#include "dbf/core/UDBFTypes.h"
 #include "model/UDataConvertModel.h"
 #include "platform/UFileUtil.h"
 #include "platform/UIniFile.h"
 #include "platform/UStrUtil.h"
+#include "platform/UTextEncoding.h"
 #include "session/USessionKeys.h"
 #include "textsource/ULineTextParser.h"
 
@@ -56,8 +58,36 @@ private:
         }
     }
 
+    static std::string DidYouMean(const std::string& word, const std::vector<std::string>& names) {
+        const std::string nearest = NearestName(word, names);
+        return nearest.empty() ? std::string() : " (did you mean " + nearest + "?)";
+    }
+
     void CheckForm(const TSessionKey& key, const std::string& value) {
         if (value.empty()) return;
+        if (SameText(key.Name, "DBFFormat")) {
+            std::vector<std::string> dialects;
+            for (int f = static_cast<int>(TDBFFormat::dfAuto); f <= static_cast<int>(TDBFFormat::dfClipper); ++f)
+                dialects.push_back(DBFFormatName(static_cast<TDBFFormat>(f)));
+            for (const std::string& d : dialects)
+                if (SameText(d, value)) return;
+            Error(key.Section, key.Name,
+                  "\"" + value + "\" is no DBF dialect; write one of " + JoinText(dialects, ", ") +
+                      DidYouMean(value, dialects));
+            return;
+        }
+        if (SameText(key.Name, "SourceEncodingName") || SameText(key.Name, "EncodingName")) {
+            // Any other name reads as the Ansi code page, which garbles UTF-8 or UTF-16 text
+            // without a word; older files may rely on it, so this is a warning.
+            const std::vector<std::string> names = {kEncodingAutoDetect, kEncodingAnsi, kEncodingAnsiUpper, kEncodingUtf8,
+                                                    kEncodingUnicode, kEncodingUnicodeBigEndian};
+            for (const std::string& n : names)
+                if (n == value) return;
+            Problem(FResult.Warnings, key.Section, key.Name,
+                    "\"" + value + "\" is no encoding name, so the file is read as Ansi; the names are Auto Detect, "
+                    "Ansi, UTF-8, Unicode and Unicode Big Endian" + DidYouMean(value, names));
+            return;
+        }
         long long number = 0;
         switch (key.Form) {
             case TSessionKeyForm::Integer:
@@ -114,6 +144,34 @@ private:
         }
     }
 
+    // An Update or Upsert finds each row by its key field, which must be one of the loaded fields.
+    void CheckUpdateKey() {
+        long long loadType = 0;
+        if (!TryStrToInt(Value("LoadType"), loadType) || (loadType != 2 && loadType != 3)) return;
+        const std::string key = Value("UpdateKey");
+        if (key.empty()) {
+            Error(kSessionSection, "UpdateKey",
+                  "missing or empty; an Update or Upsert load (LoadType=" + std::to_string(loadType) +
+                      ") finds each row by this field, for example UpdateKey=ID");
+            return;
+        }
+        const std::string fields = Value("DestFields", "Fields");
+        if (fields.empty()) return;  // reported on its own
+        const char separator = fields.find('#') != std::string::npos ? '#'
+                               : fields.find(',') != std::string::npos ? ','
+                               : fields.find('*') != std::string::npos ? '*'
+                                                                       : '#';
+        std::vector<std::string> names;
+        for (const std::string& entry : SplitList(fields)) {
+            const std::vector<std::string> parts = SplitList(entry, separator);
+            if (parts.empty()) continue;
+            names.push_back(Trim(parts.front()));
+            if (SameText(names.back(), key)) return;
+        }
+        Error(kSessionSection, "UpdateKey",
+              "\"" + key + "\" is none of the fields of DestFields" + DidYouMean(key, names));
+    }
+
     void CheckRequired(bool logonFromCommandLine) {
         const std::string sourceType = Value("SourceType");
         const bool folder = !sourceType.empty() && !Value("DestType").empty()
@@ -130,6 +188,7 @@ private:
         if (Value("DestTable", "Table").empty())
             Error(kSessionSection, "DestTable",
                   "missing or empty; name the table file in the database folder, for example DestTable=ORDERS");
+        CheckUpdateKey();
         if (Value("DestFields", "Fields").empty())
             Error(kSessionSection, "DestFields",
                   "missing or empty; list the destination fields in source column order as NAME#type#format#nullif "

@@ -101,9 +101,11 @@ TEST(CommandLine, LogonSourceAndItsFailures) {
     }
     {  // any name containing "server" or "database" selects the command line over the section
         TRecordingFactory dest;
-        RunProcessor({"session=" + dir.File("with.ldr"), "MyServer=x"}, &dest, dir.File("b.log"));
+        const TProcessorRun r = RunProcessor({"session=" + dir.File("with.ldr"), "MyServer=x"}, &dest, dir.File("b.log"));
         ASSERT_FALSE(dest.calls.empty());
         EXPECT_EQ(dest.calls[0].substr(0, 7), "params:");
+        // The name is still one the program does not read; the log has the warning too.
+        EXPECT_NE(r.log.find("] [warn]\tunknown parameter MyServer\r\n"), std::string::npos) << r.log;
     }
     {
         TRecordingFactory dest;
@@ -203,14 +205,17 @@ TEST(CommandLineProgram, SessionAndWorkspaceFilesThatCannotRun) {
     EXPECT_EQ(r.err, "dalvera: workspace file: " + dir.File("none.txt") + " not exists.\n");
 
     // One entry that cannot run does not stop the next; the run then reports failure.
-    WriteFile(dir.File("list.txt"), dir.File("gone.ldr") + "\n\n" + dir.File("a.LDR") + "\n");
+    WriteFile(dir.File("bad.ldr"), "[Load]\r\nSourceFile=x.csv\r\nDestFields=A#c##\r\n");
+    WriteFile(dir.File("list.txt"), dir.File("gone.ldr") + "\n\n" + dir.File("a.LDR") + "\n" + dir.File("bad.ldr") + "\n");
     r = RunDalvera({"workspace=" + dir.File("list.txt"), "logfile=" + dir.File("w.log"), logon[0], logon[1]}, {env});
     EXPECT_EQ(r.exitCode, 1);
     const std::string w = ReadFile(dir.File("w.log"));
     EXPECT_NE(w.find("[info]\t" + dir.File("list.txt") + "\r\n"), std::string::npos);
     EXPECT_NE(w.find("[error]\tsession file: " + dir.File("gone.ldr") + " not exists.\r\n"), std::string::npos);
     EXPECT_NE(w.find("[error]\tinvalid session file: " + dir.File("a.LDR") + " (the extension"), std::string::npos);
-    EXPECT_EQ(SplitLines(w).size(), 4u);  // the blank line names no session
+    EXPECT_NE(w.find("[error]\tsession file " + dir.File("bad.ldr") + ", [Load] DestTable: missing or empty;"),
+              std::string::npos);
+    EXPECT_EQ(SplitLines(w).size(), 6u) << w;  // the blank line names no session
 }
 
 TEST(CommandLineProgram, NothingToDoAndUnwritableLogs) {

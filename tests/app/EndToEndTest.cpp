@@ -400,7 +400,8 @@ TEST(EndToEnd, OutputsThatAreDataFilesAreRefused) {
         {"in another letter case", {session(""), "logfile=" + db + "/ORDERS.dbf"}, "The log file " + db + "/ORDERS.dbf is a file", true},
         {"a link to the table", {session(""), "logfile=" + dir.File("link.log")}, "The log file " + dir.File("link.log"), true},
         {"the name of its memo file", {session(""), "logfile=" + db + "/orders.fpt"}, "The log file " + db + "/orders.fpt", true},
-        {"the source", {session(""), "logfile=" + source}, "The log file " + source + " is the source file", true},
+        // Warnings about names it does not read wait until the log is known to be no data file.
+        {"the source", {session("Colour=red"), "logfile=" + source, "colour=red"}, "The log file " + source + " is the source file", true},
         {"the session's own log file", {session("LogFile=" + table)}, "The log file " + table, true},
         {"the SQL file is the table",
          {session("SaveToSql=1\nSaveToSqlFile=" + table), "logfile=" + dir.File("run.log")},

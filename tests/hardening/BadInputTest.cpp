@@ -116,7 +116,7 @@ const TBadCase kCases[] = {
      2, "$M", true, ""},
     // Sessions with wrong keys.
     {"UnknownDialect", [](const TCaseFiles& f) { ReplaceInFile(f.session, "dfVisualFoxPro", "dfNoSuch"); }, 2,
-     "Invalid value: dfNoSuch for option DBFFormat", true, ""},
+     "[TargetDB] DBFFormat: \"dfNoSuch\" is no DBF dialect; write one of dfAuto,", true, ""},
     {"MissingDatabaseFolder", [](const TCaseFiles& f) { ReplaceInFile(f.session, "Database=" + f.db, "Database=" + f.db + "/nope"); },
      2, "is not a valid path", true, ""},
     {"MissingTable", [](const TCaseFiles& f) { ReplaceInFile(f.session, "DestTable=T", "DestTable=NOPE"); }, 2,
@@ -128,7 +128,7 @@ const TBadCase kCases[] = {
          ReplaceInFile(f.session, "LoadType=0", "LoadType=2");
          ReplaceInFile(f.session, "UpdateKey=ID", "UpdateKey=");
      },
-     1, "Please check Update Key", true, ""},
+     2, "[Load] UpdateKey: missing or empty", true, ""},
     {"MissingSourceFile", [](const TCaseFiles& f) { std::filesystem::remove(f.csv); }, 2, "Can not find file: ", true, ""},
     {"SessionOfRandomBytes",
      [](const TCaseFiles& f) {
@@ -137,7 +137,7 @@ const TBadCase kCases[] = {
          for (int i = 0; i < 700; ++i) noise += static_cast<char>(random());
          WriteFile(f.session, noise);
      },
-     2, "Can not logon Target DB", true, ""},
+     2, "has no [Load] section", true, ""},
     {"SourceFileIsAFifo",
      [](const TCaseFiles& f) {
          std::filesystem::remove(f.csv);

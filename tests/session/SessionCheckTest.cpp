@@ -89,6 +89,14 @@ TEST(SessionCheck, MistakesNameTheFileSectionAndKey) {
         {{"SourceDelimiter"}, {"Delimiter=Tabs"}, false, "[Load] Delimiter: \"Tabs\" is not one character", ""},
         {{"DestFields"}, {"DestFields=ID#numeric##|NAME"}, false, "[Load] DestFields: entry 2 (\"NAME\") is not NAME#type", ""},
         {{"DestFields"}, {"DestFields=ID,numeric,|NAME,varchar,"}, false, "", ""},
+        // Values the run could not use: the key of an Update, the dialect, the encoding.
+        {{"LoadType"}, {"LoadType=2"}, false, "[Load] UpdateKey: missing or empty; an Update or Upsert load", ""},
+        {{"LoadType"}, {"LoadType=3", "UpdateKey=nam"}, false, "[Load] UpdateKey: \"nam\" is none of the fields of DestFields (did you mean NAME?)", ""},
+        {{"LoadType"}, {"LoadType=3", "UpdateKey=id"}, false, "", ""},
+        {{"DBFFormat"}, {"TargetDB:DBFFormat=foxpro2"}, false, "[TargetDB] DBFFormat: \"foxpro2\" is no DBF dialect; write one of dfAuto, dfdBaseIII", ""},
+        {{"DBFFormat"}, {"TargetDB:DBFFormat=DFFOXPRO2"}, false, "", ""},
+        {{}, {"SourceEncodingName=UTF8"}, false, "", "[Load] SourceEncodingName: \"UTF8\" is no encoding name, so the file is read as Ansi; the names are Auto Detect, Ansi, UTF-8, Unicode and Unicode Big Endian (did you mean UTF-8?)"},
+        {{}, {"SourceEncodingName=Unicode Big Endian"}, false, "", ""},
     };
     for (const TCheckCase& c : cases) {
         const std::string text = Session(c.drop, c.add);
