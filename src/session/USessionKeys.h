@@ -1,4 +1,4 @@
-// Every key the session loader reads, with its section, the form of its value and its default.
+// Every key the session loader reads, with its section and the form of its value.
 //
 // The table is the one list of what a session file may hold: the loader's validation warns about
 // keys that are not in it and checks the form of the values that are, and the reference
@@ -21,15 +21,11 @@ enum class TSessionKeyForm {
     Delimiter,   // one character, or TAB, \t, #n (a character code) or WHITESPACE
 };
 
-enum class TSessionKind { Any, File, Folder };  // .ldr and .ldm, or only one of them
-
 struct TSessionKey {
     const char* Section;  // "Load" or "TargetDB"
     const char* Name;
     TSessionKeyForm Form;
-    const char* Default;     // the value a missing key reads as ("" for empty)
-    TSessionKind Kind;       // the sessions that read the key
-    const char* NewerName;   // for a key of older files: the key that replaced it; else nullptr
+    const char* NewerName;  // for a key of older files: the key that replaced it; else nullptr
 };
 
 inline constexpr const char* kSessionSection = "Load";
