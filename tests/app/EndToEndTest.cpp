@@ -478,3 +478,59 @@ TEST(EndToEnd, MemoFieldsInEveryDialect) {
         EXPECT_TRUE(notes[2] == "" || notes[2] == "<null>") << format << ": " << notes[2];
     }
 }
+
+// A script that fails names the failing statement by its line in the file and stops there; the
+// statements before it stay done, and a script that drops its tables first runs again once mended.
+TEST(EndToEnd, ScriptErrorNamesItsLineAndTheMendedScriptRunsAgain) {
+    TScopedConfigHome home;
+    TTempDir dir;
+    std::filesystem::create_directory(dir.File("db"));
+    const std::string script =
+        "-- T and U are made again on every run\r\n"
+        "DROP TABLE IF EXISTS T; DROP TABLE IF EXISTS U;\r\n"
+        "\r\n"
+        "CREATE TABLE T (NAME CHAR(12),\r\n"
+        "                N NUMERIC(6,2));\r\n"
+        "INSERT INTO T VALUES ('a;b', 1);\r\n"
+        "INSERT INTO T VALUES ('two\r\nlines', 2);\r\n"
+        "/* the next statement; mended below */ CREAT TABLE U (A CHAR(10));\r\n"
+        "INSERT INTO T VALUES ('last', 3);\r\n";
+    auto run = [&](const std::string& text, const std::string& log) {
+        WriteFile(dir.File("s.sql"), text);
+        return RunDalvera({"dest_sql=" + dir.File("s.sql"), "dbf_database=" + dir.File("db"), "dbf_format=dfFoxPro2",
+                           "logfile=" + dir.File(log)},
+                          {"XDG_CONFIG_HOME=" + home.Path()});
+    };
+    auto names = [&] {
+        TDAProvider::Register(std::make_unique<TDBFUniProvider>());
+        TUniConnection c("DBF");
+        c.Database = dir.File("db");
+        c.SetOption("Direct", "True");
+        c.Open();
+        TUniQuery q(c);
+        q.SetSQL("select NAME from T");
+        std::vector<std::string> rows;
+        for (q.Open(); !q.Eof(); q.Next()) rows.push_back(Trim(q.AsText(0)));
+        return rows;
+    };
+
+    auto r = run(script, "failed.log");
+    EXPECT_EQ(r.exitCode, 2);
+    std::string log = ReadFile(dir.File("failed.log"));
+    EXPECT_NE(log.find("[error]\texception: statement at line 9 (CREAT TABLE U (A CHAR(10))): "), std::string::npos) << log;
+    EXPECT_NE(log.find("[error]\tThe script stopped at that statement; the 5 statements before it stay done.\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("end execute sql."), std::string::npos) << log;
+    EXPECT_EQ(names(), (std::vector<std::string>{"a;b", "two\r\nlines"}));
+
+    std::string mended = script;
+    mended.replace(mended.find("CREAT "), 6, "CREATE ");
+    for (const char* logName : {"mended.log", "again.log"}) {
+        r = run(mended, logName);
+        log = ReadFile(dir.File(logName));
+        EXPECT_EQ(r.exitCode, 0) << log;
+        EXPECT_NE(log.find("[info]\tend execute sql.\r\n"), std::string::npos) << log;
+        EXPECT_EQ(names(), (std::vector<std::string>{"a;b", "two\r\nlines", "last"}));
+    }
+}

@@ -513,5 +513,6 @@ TEST(DBFDDL, CommandLineScript) {
                                "dbf_format=dfVisualFoxPro", "logfile=" + dir.File("run.log")},
                               {env});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(ReadFile(dir.File("run.log")).find("exception: Unexpected token VIEW"), std::string::npos);
+    EXPECT_NE(ReadFile(dir.File("run.log")).find("exception: statement at line 1 (CREATE VIEW V AS SELECT 1): Unexpected token VIEW"),
+              std::string::npos);
 }
