@@ -105,6 +105,7 @@ std::vector<std::string> SplitScript(const std::string& script) {
 EScriptError::EScriptError(const TScriptStatement& statement, const std::string& cause, int kept, int rolledBack)
     : EDalveraError("statement at line " + std::to_string(statement.Line) + " (" + statement.FirstLine + "): " + cause),
       FLine(statement.Line),
+      FCause(cause),
       FKept(kept),
       FRolledBack(rolledBack) {}
 

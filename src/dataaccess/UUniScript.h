@@ -35,6 +35,8 @@ class EScriptError : public EDalveraError {
 public:
     EScriptError(const TScriptStatement& statement, const std::string& cause, int kept, int rolledBack);
     int Line() const { return FLine; }
+    // The error of the statement itself, without the place.
+    const std::string& Cause() const { return FCause; }
     // Statements before the failing one whose work stays done.
     int Kept() const { return FKept; }
     // Statements of the transaction the script had opened, undone because of the failure; -1
@@ -46,6 +48,7 @@ public:
 
 private:
     int FLine;
+    std::string FCause;
     int FKept;
     int FRolledBack;
 };

@@ -202,7 +202,8 @@ TEST(DataAccess, ScriptErrorsNameTheLineOfTheStatement) {
         } catch (const EScriptError& e) {
             const std::string head = "statement at line " + std::to_string(c.line) + " (" + c.firstLine + "): ";
             EXPECT_EQ(std::string(e.what()).substr(0, head.size()), head) << c.script;
-            EXPECT_GT(std::string(e.what()).size(), head.size()) << "the cause is missing";
+            EXPECT_EQ(std::string(e.what()), head + e.Cause());
+            EXPECT_FALSE(e.Cause().empty());
             EXPECT_EQ(e.Line(), c.line);
             EXPECT_EQ(e.Kept(), c.kept) << c.script;
             EXPECT_EQ(e.RolledBack(), c.rolledBack) << c.script;

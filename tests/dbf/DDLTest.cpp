@@ -48,9 +48,12 @@ struct TFolder {
         s.SQL = sql;
         s.Execute();
     }
+    // The error of the failing statement (without the script's "statement at line" in front).
     std::string Error(const std::string& sql) {
         try {
             Run(sql);
+        } catch (const EScriptError& e) {
+            return e.Cause();
         } catch (const std::exception& e) {
             return e.what();
         }
