@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "app/UApp.h"
+#include "dataaccess/UUniScript.h"
 #include "destination/UDBDictionary.h"
 #include "destination/UDBObjectFactory.h"
 #include "platform/UCodePage.h"
@@ -398,8 +399,13 @@ void TDBConvertCmdLineProcessor::RunSqlScript(const std::string& target) {
         const std::string script = LoadScriptText(FSqlFileName);
         LogInfo(script);
         factory->ExecuteSqlScript(script);
+    } catch (const EScriptError& e) {
+        LogError(std::string("exception: ") + e.what(), kExitCannotStart);
+        LogError(e.Outcome(), kExitCannotStart);
+        return;
     } catch (const std::exception& e) {
         LogError(std::string("exception: ") + e.what(), kExitCannotStart);
+        return;
     }
     LogInfo("end execute sql.");
 }

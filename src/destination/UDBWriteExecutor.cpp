@@ -15,13 +15,13 @@ std::string TDBWriteExecutor::ErrorListText() const {
     return text;
 }
 
-void TDBWriteExecutor::RecordError(long long row, const std::string& message, const std::string& statement) {
+void TDBWriteExecutor::RecordError(long long row, int line, const std::string& message, const std::string& statement) {
     if (FRecordedErrors == 50) {
         FErrorList.push_back("Write Error Count>50");
         ++FRecordedErrors;
     }
     if (FRecordedErrors > 50) return;
-    std::string text = "At: " + std::to_string(row) + ", " + message;
+    std::string text = (line > 0 ? "At line " + std::to_string(line) : "At: " + std::to_string(row)) + ", " + message;
     if (message.find("ORA-12899") == std::string::npos) {
         // A statement holding a huge value (a source line of many megabytes) is cut for the log;
         // the bad file keeps the row whole.
@@ -166,6 +166,7 @@ void TBatchOperateExecutor::Prepare() {
     FInsertHead = insert.substr(0, values) + "values";
     FRowTemplate = "\r\n" + insert.substr(values + 6);
     FPendingRows.assign(static_cast<size_t>(FBatchSize), std::vector<std::string>());
+    FPendingLines.assign(static_cast<size_t>(FBatchSize), 0);
     FPendingCount = 0;
     FCurrentValues.assign(FCreator->FieldCount(), std::string());
 }
@@ -204,6 +205,7 @@ void TBatchOperateExecutor::SetValue(long long row, size_t index, const std::str
 
 void TBatchOperateExecutor::Write(long long row) {
     FRowIndex = row;
+    FPendingLines[FPendingCount] = FSourceLine;
     FPendingRows[FPendingCount++].swap(FCurrentValues);
     if ((row + 1) % FBatchSize == 0) ExecuteBatch();
 }
@@ -256,9 +258,12 @@ void TBatchOperateExecutor::FailWholeBatch(const std::string& message) {
         FFailedRowsText += "\r\n" + list;
     }
     const long long firstRow = FRowIndex + 1 - k + 1;
-    RecordError(firstRow, message + "\r\nRows " + std::to_string(firstRow) + " to " + std::to_string(FRowIndex + 1) +
-                              " are not stored.",
-                FInsertHead);
+    const int firstLine = FPendingCount > 0 ? FPendingLines[0] : 0;
+    const int lastLine = FPendingCount > 0 ? FPendingLines[FPendingCount - 1] : 0;
+    const std::string rows = firstLine > 0 && lastLine > 0
+                                 ? "Rows from line " + std::to_string(firstLine) + " to line " + std::to_string(lastLine)
+                                 : "Rows " + std::to_string(firstRow) + " to " + std::to_string(FRowIndex + 1);
+    RecordError(firstRow, firstLine, message + "\r\n" + rows + " are not stored.", FInsertHead);
 }
 
 void TBatchOperateExecutor::RetryRows(size_t stored) {
@@ -267,6 +272,7 @@ void TBatchOperateExecutor::RetryRows(size_t stored) {
     FFailedRowsText.clear();
     FFailedPositions.clear();
     std::string failed;
+    bool failedLines = true;  // every failed row's source line is known
     const long long k = static_cast<long long>(FPendingCount);
     const int first = static_cast<int>(FRowIndex % FBatchSize) - static_cast<int>(k) + 1;
     // Each row not stored yet runs again alone with its own bound values, so what a row stores
@@ -285,11 +291,13 @@ void TBatchOperateExecutor::RetryRows(size_t stored) {
             list = list.substr(list.find('(') + 1);
             if (!list.empty() && list.back() == ')') list.pop_back();
             FFailedRowsText += "\r\n" + list;
-            RecordError(m, e.what(), statement);
-            failed += " " + std::to_string(m);
+            const int line = FPendingLines[j];
+            RecordError(m, line, e.what(), statement);
+            failed += " " + std::to_string(line > 0 ? line : m);
+            failedLines = failedLines && line > 0;
         }
     }
-    if (FBatchErrorCount > 0) throw EDalveraError("Write error at index: " + failed);
+    if (FBatchErrorCount > 0) throw EDalveraError((failedLines ? "Write error at line:" : "Write error at index: ") + failed);
 }
 
 void TOneByOneExecutor::Prepare() {

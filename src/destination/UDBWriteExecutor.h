@@ -29,6 +29,8 @@ public:
     virtual void Write(long long row) = 0;
     virtual void SetValue(long long row, size_t index, const std::string& value) = 0;
     virtual void NewRecord() {}
+    // The source line of the row that the next Write takes (0: unknown), for its messages.
+    void SetSourceLine(int line) { FSourceLine = line; }
     virtual void SetQuery(TUniQuery* query) { FQuery = query; }
     void SetCreator(TSqlCreator* creator) { FCreator = creator; }
 
@@ -45,8 +47,9 @@ public:
     int BatchSize() const { return FBatchSize; }
 
 protected:
-    // Lists and logs the error of a row (the first 50 of a work; then "Write Error Count>50").
-    void RecordError(long long row, const std::string& message, const std::string& statement);
+    // Lists and logs the error of a row (the first 50 of a work; then "Write Error Count>50"): "At
+    // line " + its source line, or when that is unknown "At: " + row (the rows handed over, from 1).
+    void RecordError(long long row, int line, const std::string& message, const std::string& statement);
     // Sets out to the parameter value of a source text for the field's type; out keeps its old
     // value when the text cannot be converted. nullDates: texts that stand for "no date"
     // ("1900-01-01", ...) become null, as in literals.
@@ -55,6 +58,7 @@ protected:
     void ResolveParamKinds();
 
     long long FRowIndex = 0;
+    int FSourceLine = 0;
     std::string FFailedRowsText;
     TUniQuery* FQuery = nullptr;  // not owned
     int FBatchSize = 1000;
@@ -103,6 +107,7 @@ private:
     // The source texts of the rows handed over since the last execution, in slot order: the
     // first FPendingCount entries (the vectors are reused from batch to batch).
     std::vector<std::vector<std::string>> FPendingRows;
+    std::vector<int> FPendingLines;  // the source line of each pending row
     size_t FPendingCount = 0;
     std::vector<std::string> FCurrentValues;
     long long FSlotRow = -1;  // the row whose parameter slot FSlot is

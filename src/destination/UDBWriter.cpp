@@ -98,6 +98,8 @@ void TUniDBWriter::SetValue(int i, const std::string& text) {
     Executor().SetValue(FRowCount, static_cast<size_t>(i), text);
 }
 
+void TUniDBWriter::SetSourceLine(int line) { Executor().SetSourceLine(line); }
+
 void TUniDBWriter::Write() {
     // The row counts also when it fails, so that batch slots stay in step.
     const long long row = FRowCount++;

@@ -43,6 +43,7 @@ public:
     void AfterWork() override;
     void NewRecord() override;
     void SetValue(int i, const std::string& text) override;
+    void SetSourceLine(int line) override;
     void Write() override;
     bool IsBatch() const override;
     std::string BatchBadData() const override;

@@ -1,11 +1,15 @@
 // The row reader contract. The conversion loop moves rows from one reader to one writer and
 // knows nothing else about either; every value crosses as text.
 //
-// Rows are numbered from 1 and columns from 0. Calling order for one item: the preparation opens
-// the reader with OpenFirst(10), reads TotalRows, every FieldName and up to ten rows of
-// ColumnValue (Next between rows), then Close; the loop then calls Open, GotoIndex(1) when
-// TotalRows > 0 and the reader is not streaming, FilteredValue(i) for every column of every row
-// with Next in between, and Close, always, also after an error.
+// Rows are numbered from 1 and columns from 0. Messages name a place the way a user finds it in
+// the source file instead: the line where the record starts and the column, both from 1
+// (SourceLine, SourceColumn, RowDesc).
+//
+// Calling order for one item: the preparation opens the reader with OpenFirst(10), reads
+// TotalRows, every FieldName and up to ten rows of ColumnValue (Next between rows), then Close;
+// the loop then calls Open, GotoIndex(1) when TotalRows > 0 and the reader is not streaming,
+// FilteredValue(i) for every column of every row with Next in between, and Close, always, also
+// after an error.
 #pragma once
 
 #include <string>
@@ -30,8 +34,17 @@ struct TSourceTextForm {
 class TDataReader : public TObject {
 public:
     virtual int RowNo() const { return FRowNo; }
-    // Position for error messages, with a leading blank: " Row " + RowNo.
-    virtual std::string RowDesc() const { return " Row " + std::to_string(RowNo()); }
+    // Position for error messages, with a leading blank: " line " + SourceLine for a source of
+    // lines, else " Row " + RowNo.
+    virtual std::string RowDesc() const {
+        const int line = SourceLine();
+        return line > 0 ? " line " + std::to_string(line) : " Row " + std::to_string(RowNo());
+    }
+    // The line of the source file (from 1) where the current record starts, a record that spans
+    // lines included; 0 for a source that has no lines.
+    virtual int SourceLine() const { return 0; }
+    // The column of the source (from 1) that column i (from 0) reads; 0 when it reads none.
+    virtual int SourceColumn(int i) const { return i + 1; }
     virtual bool HasHeader() const { return FHeader; }
     // "DataReader class " + class name + CR LF + " Desc: " + SourceDesc.
     virtual std::string Desc() const { return "DataReader class " + ClassName() + "\r\n Desc: " + SourceDesc(); }

@@ -2,8 +2,8 @@
 //
 // Calling order for one item: NeedInitBySourceTableStruct -> InitBySourceTableStruct and
 // NeedReadSourceSample -> ReadSourceSample during preparation; then BeforeWork; for every row
-// NewRecord, SetValue(i, text) for each column, Write; FlushBatch after the loop when IsBatch;
-// AfterWork. A failure of SetValue is a value error, of Write or FlushBatch a write error; a
+// NewRecord, SetValue(i, text) for each column, SetSourceLine, Write; FlushBatch after the loop
+// when IsBatch; AfterWork. A failure of SetValue is a value error, of Write or FlushBatch a write error; a
 // batch writer's failed batch counts BatchErrorCount rows, and BatchFailedRows tells which of the
 // rows handed over for that batch they were.
 #pragma once
@@ -40,6 +40,9 @@ public:
         (void)i;
         (void)text;
     }
+    // The source line (from 1; 0: unknown) of the record that the next Write stores: the writer's
+    // messages about that row name it.
+    virtual void SetSourceLine(int line) { (void)line; }
     virtual void Write() {}
     virtual bool IsBatch() const { return false; }
     // The values lists of the rows of the last failed batch, one per line.

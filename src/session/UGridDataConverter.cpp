@@ -83,8 +83,8 @@ void TIterativeConverter::ErrorWithContext(const std::string& context, const std
     }
 }
 
-void TIterativeConverter::RecordError(const std::string& message) {
-    FStatus.ErrorText = "On record index " + std::to_string(CurrentIndex()) + ", " + message;
+void TIterativeConverter::RecordError(const std::string& message, bool afterRecords) {
+    FStatus.ErrorText = (afterRecords ? "After the last record, " : "Before the first record, ") + message;
     FStatus.FireError();
     TLog::GetLogger().Error(message);
 }
@@ -149,7 +149,7 @@ void TGridDataConverter::StartConvert() {
         if (!FReader->IsStreaming() && FReader->TotalRows() > 0) FReader->GotoIndex(1);
         log.Debug("TGridDataConverter.StartConvert Done");
     } catch (const std::exception& e) {
-        RecordError(e.what());
+        RecordError(e.what(), false);
         throw;
     }
 }
@@ -206,6 +206,7 @@ void TGridDataConverter::ConvertOneRecord() {
         }
     }
     if (FBatch) KeepBatchRow();
+    FWriter->SetSourceLine(FReader->SourceLine());
     ++FHanded;
     try {
         FWriter->Write();
@@ -222,15 +223,19 @@ void TGridDataConverter::ConvertOneRecord() {
 
 void TGridDataConverter::ReadError(const std::string& message) {
     FStatus.Errors += 1;
-    ErrorWithContext("Read Data Error, at: " + FReader->RowDesc(), message);
+    ErrorWithContext("Read Data Error, at:" + FReader->RowDesc(), message);
 }
 
 void TGridDataConverter::ValueError(int column, const std::string& value, const std::string& message) {
     FStatus.Errors += 1;
     FBadFile->WriteRow();
-    ErrorWithContext("Set Value Error, at " + FReader->RowDesc() + ", Col: " + std::to_string(column) + " [" +
-                         FReader->FieldName(column) + "]" + ", Value: " + value,
-                     message);
+    ErrorWithContext("Set Value Error, at" + FReader->RowDesc() + ", " + ColumnDesc(column) + ", Value: " + value, message);
+}
+
+std::string TGridDataConverter::ColumnDesc(int column) const {
+    const int inSource = FReader->SourceColumn(column);
+    const std::string name = "[" + FReader->FieldName(column) + "]";
+    return inSource > 0 ? "column " + std::to_string(inSource) + " " + name : "column " + name;
 }
 
 void TGridDataConverter::WriteError(const std::string& message) {
@@ -247,14 +252,14 @@ void TGridDataConverter::WriteError(const std::string& message) {
     FStatus.Errors += 1;
     FNotStored += 1;
     FBadFile->WriteRow();
-    std::string context = "Write Data Error, at: " + FReader->RowDesc() + "\r\n";
+    std::string context = "Write Data Error, at:" + FReader->RowDesc() + "\r\n";
     for (int i = 0; i < FColumnCount; ++i) {
         std::string value;
         try {
             value = Trim(FReader->ColumnValue(i));
         } catch (const std::exception&) {
         }
-        context += "Col: " + std::to_string(i) + "  Value: " + value + "  Length: " + std::to_string(value.size()) + "\r\n";
+        context += ColumnDesc(i) + "  Value: " + value + "  Length: " + std::to_string(value.size()) + "\r\n";
     }
     ErrorWithContext(context, message);
 }
@@ -285,10 +290,10 @@ void TGridDataConverter::EndConvert() {
     } catch (const std::exception& e) {
         // Rows that were not finished (committed, flushed) did not reach the destination:
         // the item fails instead of reporting success.
-        RecordError(e.what());
+        RecordError(e.what(), true);
         throw;
     }
-    if (FBadFile->HasRows) RecordError("Please see the Bad File: " + FBadFile->FileName + ".");
+    if (FBadFile->HasRows) RecordError("Please see the Bad File: " + FBadFile->FileName + ".", true);
     if (!FStopped) FStatus.FixTotal();
     FStatus.Counts = CountsSince(FCountsAtStart, FWriter->WriteCounts());
     FStatus.End();

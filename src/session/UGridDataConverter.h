@@ -64,8 +64,10 @@ protected:
     // Status error text := context + CR LF + message; OnError; the message reaches the error log
     // for the first 5 errors of the item only.
     void ErrorWithContext(const std::string& context, const std::string& message);
-    // Status error text := "On record index " + CurrentIndex + ", " + message; OnError; logged.
-    void RecordError(const std::string& message);
+    // An error of the item as a whole, raised before the first record or after the last:
+    // status error text := "Before the first record, " or "After the last record, " + message;
+    // OnError; logged. (It names no record: none of them is the cause.)
+    void RecordError(const std::string& message, bool afterRecords);
 
     TConvertStatus FStatus;
     long long FErrorBudget = 50;  // 0 or less: unlimited
@@ -104,6 +106,9 @@ private:
     void ReadError(const std::string& message);
     void ValueError(int column, const std::string& value, const std::string& message);
     void WriteError(const std::string& message);
+    // "column " + the source column (from 1) + " [" + field name + "]" for column (from 0) of the
+    // reader.
+    std::string ColumnDesc(int column) const;
     // Keeps the current row's bad-file text until the batch it joins has run.
     void KeepBatchRow();
     // Forgets the kept rows once the writer has run them all.

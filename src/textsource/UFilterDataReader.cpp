@@ -31,6 +31,11 @@ const std::string& TPartColumnDataReader::FilteredValueRef(int i, std::string& b
     return buffer;
 }
 
+int TPartColumnDataReader::SourceColumn(int i) const {
+    const int k = Source(i);
+    return k < 0 ? 0 : FInner.SourceColumn(k);
+}
+
 TPartColumnDataReader& TPartColumnDataReaderAdapter::GetReader(TDataReader& inner, std::vector<int> columns) {
     FReader = std::make_unique<TPartColumnDataReader>(inner, std::move(columns));
     return *FReader;

@@ -16,6 +16,8 @@ public:
 
     int RowNo() const override { return FInner.RowNo(); }
     std::string RowDesc() const override { return FInner.RowDesc(); }
+    int SourceLine() const override { return FInner.SourceLine(); }
+    int SourceColumn(int i) const override { return FInner.SourceColumn(i); }
     bool HasHeader() const override { return FInner.HasHeader(); }
     // "FilterDataReader class " + class name + CR LF + " " + the wrapped reader's Desc.
     std::string Desc() const override { return "FilterDataReader class " + ClassName() + "\r\n " + FInner.Desc(); }
@@ -57,6 +59,7 @@ public:
     std::string ColumnValue(int i) const override;
     std::string FilteredValue(int i) const override;
     const std::string& FilteredValueRef(int i, std::string& buffer) const override;
+    int SourceColumn(int i) const override;
 
 private:
     // The wrapped column of output column i, or -1.
@@ -84,8 +87,9 @@ public:
     std::string ClassName() const override { return "TPartRowDataReader"; }
 
     int TotalRows() const override;
+    // Messages still name the place in the source (RowDesc of the wrapped reader), not the row
+    // of the window.
     int RowNo() const override { return FInner.RowNo() - FFirstRow + 1; }
-    std::string RowDesc() const override { return " Row " + std::to_string(RowNo()); }
     void GotoIndex(int n) override { FInner.GotoIndex(n + FFirstRow - 1); }
     bool NotEof() const override { return TotalRows() > 0 && FInner.NotEof(); }
 

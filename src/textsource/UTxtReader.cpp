@@ -41,6 +41,10 @@ std::string TFileReader::ColumnValue(int i) const {
     return ColumnValueNoFileName(i);
 }
 
+int TFileReader::SourceColumn(int i) const {
+    return FileNameAsColumn && i == static_cast<int>(FFieldNames.size()) ? 0 : i + 1;
+}
+
 std::string BadFileNameOf(const std::string& sourceFile) {
     const std::string ext = ExtractFileExt(sourceFile);
     const bool csv = ext == ".txt" || ext == ".xls" || ext == ".xlsx";
@@ -189,9 +193,7 @@ int TTxtReader::RowNo() const {
     return HasHeader() ? records - 1 : records;
 }
 
-std::string TTxtReader::RowDesc() const {
-    return " Line " + std::to_string(FRecords ? FRecords->RecordNo() : 0);
-}
+int TTxtReader::SourceLine() const { return FRecords ? FRecords->RecordLine() : 0; }
 
 int TTxtReader::TotalRows() const {
     const std::int64_t rows = FLineCount - StartRow - (HasHeader() ? 1 : 0) + 1;
@@ -251,11 +253,11 @@ std::string TTxtReader::ColumnValueNoFileName(int i) const {
     if (i >= 0 && static_cast<size_t>(i) < values.Count()) return values[static_cast<size_t>(i)];
     if (i < 0 || i >= ColumnCount) {
         TLog::GetLogger().Error("Out of index, TTxtReader.ColumnValueNoFileName, ColumnCount: " +
-                                std::to_string(ColumnCount) + ", column: " + std::to_string(i));
-        throw EDalveraError("Read Data, Out of index: " + std::to_string(i));
+                                std::to_string(ColumnCount) + ", column: " + std::to_string(i + 1));
+        throw EDalveraError("Read Data, Out of index: column " + std::to_string(i + 1));
     }
     TLog::GetLogger().Debug("DataList.Count: " + std::to_string(values.Count()) + ", ColumnCount: " +
-                            std::to_string(ColumnCount) + ", column: " + std::to_string(i));
+                            std::to_string(ColumnCount) + ", column: " + std::to_string(i + 1));
     return {};
 }
 

@@ -37,6 +37,8 @@ public:
     int FieldCount() const override;
     std::string FieldName(int i) const override;
     std::string ColumnValue(int i) const override;
+    // The "FileName" column reads no column of the file: 0.
+    int SourceColumn(int i) const override;
     std::string SourceDesc() const override { return "From File: " + FFileName; }
     // BadFileNameOf the source file.
     std::string BadFileName() const override;
@@ -67,7 +69,9 @@ public:
     bool NotEof() const override;
     void Next() override;
     int RowNo() const override;
-    std::string RowDesc() const override;
+    // The file line where the current record starts (lines before StartRow and blank lines
+    // counted); RowDesc names it.
+    int SourceLine() const override;
     int TotalRows() const override;
     std::string ColumnValueNoFileName(int i) const override;
     // The value of ColumnValue (this reader filters nothing): the record's own value string. A

@@ -75,6 +75,8 @@ public:
     bool AtEnd() const { return FAtEnd; }
     // Records completed so far, the header included.
     int RecordNo() const { return FRecordNo; }
+    // The file line (from 1, with the line offset) where the current record starts.
+    int RecordLine() const { return FRecordLine; }
     int ColumnCount() const { return FColumnCount; }
     const std::vector<std::string>& FieldNames() const { return FFieldNames; }
     // "[]" when the web-log timestamp rule is in force, else empty.

@@ -585,3 +585,141 @@ TEST(EndToEnd, MemoFieldsInEveryDialect) {
         EXPECT_TRUE(notes[2] == "" || notes[2] == "<null>") << format << ": " << notes[2];
     }
 }
+
+// A script that fails names the failing statement by its line in the file and stops there; the
+// statements before it stay done, and a script that drops its tables first runs again once mended.
+TEST(EndToEnd, ScriptErrorNamesItsLineAndTheMendedScriptRunsAgain) {
+    TScopedConfigHome home;
+    TTempDir dir;
+    std::filesystem::create_directory(dir.File("db"));
+    const std::string script =
+        "-- T and U are made again on every run\r\n"
+        "DROP TABLE IF EXISTS T; DROP TABLE IF EXISTS U;\r\n"
+        "\r\n"
+        "CREATE TABLE T (NAME CHAR(12),\r\n"
+        "                N NUMERIC(6,2));\r\n"
+        "INSERT INTO T VALUES ('a;b', 1);\r\n"
+        "INSERT INTO T VALUES ('two\r\nlines', 2);\r\n"
+        "/* the next statement; mended below */ CREAT TABLE U (A CHAR(10));\r\n"
+        "INSERT INTO T VALUES ('last', 3);\r\n";
+    auto run = [&](const std::string& text, const std::string& log) {
+        WriteFile(dir.File("s.sql"), text);
+        return RunDalvera({"dest_sql=" + dir.File("s.sql"), "dbf_database=" + dir.File("db"), "dbf_format=dfFoxPro2",
+                           "logfile=" + dir.File(log)},
+                          {"XDG_CONFIG_HOME=" + home.Path()});
+    };
+    auto names = [&] {
+        TDAProvider::Register(std::make_unique<TDBFUniProvider>());
+        TUniConnection c("DBF");
+        c.Database = dir.File("db");
+        c.SetOption("Direct", "True");
+        c.Open();
+        TUniQuery q(c);
+        q.SetSQL("select NAME from T");
+        std::vector<std::string> rows;
+        for (q.Open(); !q.Eof(); q.Next()) rows.push_back(Trim(q.AsText(0)));
+        return rows;
+    };
+
+    auto r = run(script, "failed.log");
+    EXPECT_EQ(r.exitCode, 2);
+    std::string log = ReadFile(dir.File("failed.log"));
+    EXPECT_NE(log.find("[error]\texception: statement at line 9 (CREAT TABLE U (A CHAR(10))): "), std::string::npos) << log;
+    EXPECT_NE(log.find("[error]\tThe script stopped at that statement; the 5 statements before it stay done.\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("end execute sql."), std::string::npos) << log;
+    EXPECT_EQ(names(), (std::vector<std::string>{"a;b", "two\r\nlines"}));
+
+    std::string mended = script;
+    mended.replace(mended.find("CREAT "), 6, "CREATE ");
+    for (const char* logName : {"mended.log", "again.log"}) {
+        r = run(mended, logName);
+        log = ReadFile(dir.File(logName));
+        EXPECT_EQ(r.exitCode, 0) << log;
+        EXPECT_NE(log.find("[info]\tend execute sql.\r\n"), std::string::npos) << log;
+        EXPECT_EQ(names(), (std::vector<std::string>{"a;b", "two\r\nlines", "last"}));
+    }
+}
+
+// Every message that names a place in the source names the file line where the record starts
+// (from 1: the header, blank lines and the lines of multi-line values before it counted) and the
+// column from 1. Each fault below sits on a line found in the file by its text, and the log must
+// name that line, whatever way the row fails (value, column count, storing, open quote), in a
+// batch load (Append) and a row-by-row one (Upsert).
+TEST(EndToEnd, MessagesNameTheFileLineAndColumnOfAFault) {
+    TScopedConfigHome home;
+    const std::string csv =
+        "id,name,price,paid\n"
+        "1,\"Ann\n"
+        "Smith\",10,y\n"
+        "\n"
+        "2,Bob,abc,y\n"
+        "3,\"Carl\n"
+        "Jr\",1,maybe\n"
+        "4,Dan,1,y,EXTRA\n"
+        "5," + std::string(25, 'x') + ",1,y\n"
+        "6,\"open,1,y\n"
+        "7,Eve,1,y\n";
+    // The line (from 1) of the first line of the file that starts with prefix.
+    auto lineOf = [&](const std::string& prefix) {
+        int line = 1;
+        for (size_t at = 0; at < csv.size(); at = csv.find('\n', at) + 1, ++line)
+            if (csv.compare(at, prefix.size(), prefix) == 0) return std::to_string(line);
+        ADD_FAILURE() << "no line starts with " << prefix;
+        return std::string("?");
+    };
+    struct TFault {
+        const char* loadTypes;  // the load types whose log names it
+        std::string text;       // "@" stands for the line of the record
+        const char* record;     // how the record's first line starts
+    };
+    const TFault faults[] = {
+        {"03", "Set Value Error, at line @, column 3 [price], Value: abc", "2,Bob"},
+        {"03", "Set Value Error, at line @, column 4 [paid], Value: maybe", "3,\"Carl"},
+        {"03", "Read Data Error, at: line @\r\nThe record on line @ has 5 values, more than its 4 columns", "4,Dan"},
+        {"03", "Read Data Error, at: line @\r\nThe quoted value that opens on line @ is not closed at the end of the file",
+         "6,\"open"},
+        {"0", "At line @, ", "5,xxx"},
+        {"0", "Write error at line: @", "5,xxx"},
+        {"3", "Write Data Error, at: line @\r\ncolumn 1 [id]  Value: 5  Length: 1\r\ncolumn 2 [name]  Value: " +
+                  std::string(25, 'x') + "  Length: 25\r\n",
+         "5,xxx"},
+    };
+    for (const char loadType : {'0', '3'}) {
+        TTempDir dir;
+        std::filesystem::create_directory(dir.File("db"));
+        CreateTable(dir.File("db"));
+        WriteFile(dir.File("in.csv"), csv);
+        WriteFile(dir.File("s.ldr"), "[Load]\nSourceFile=in.csv\nSourceDelimiter=,\nSourceQuotedBy=\"\nSourceHeader=-1\n"
+                                     "SourceMultiLine=-1\nDestTable=orders\nLoadType=" + std::string(1, loadType) +
+                                     "\nUpdateKey=ID\nDestFields=ID#n##|NAME#c##|PRICE#n##|PAID#l##\n"
+                                     "[TargetDB]\nDatabase=db\nDBFFormat=dfFoxPro2\n");
+        const auto r = RunDalvera({"session=" + dir.File("s.ldr"), "logfile=" + dir.File("run.log")},
+                                  {"XDG_CONFIG_HOME=" + home.Path()});
+        EXPECT_EQ(r.exitCode, 1);
+        const std::string log = ReadFile(dir.File("run.log"));
+        for (const TFault& f : faults) {
+            if (std::string(f.loadTypes).find(loadType) == std::string::npos) continue;
+            std::string text = f.text;
+            for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, lineOf(f.record));
+            EXPECT_NE(log.find(text), std::string::npos) << "load type " << loadType << ": " << text << "\n" << log;
+        }
+        // The item's closing message names no record.
+        EXPECT_NE(log.find("After the last record, Please see the Bad File: "), std::string::npos) << log;
+    }
+
+    // A selection of the source's columns: the column named is still the one of the file.
+    TTempDir dir;
+    std::filesystem::create_directory(dir.File("db"));
+    CreateTable(dir.File("db"));
+    WriteFile(dir.File("in.csv"), "note,id,name,price,paid\nfirst,1,Ann,abc,y\n");
+    WriteFile(dir.File("s.ldr"), "[Load]\nSourceFile=in.csv\nSourceDelimiter=,\nSourceHeader=-1\nDestTable=orders\n"
+                                 "LoadType=0\nColumns=2|3|4|5\nSelectedColumnNames=id|name|price|paid\nMapColumns=1\n"
+                                 "DestFields=ID#n##|NAME#c##|PRICE#n##|PAID#l##\n[TargetDB]\nDatabase=db\nDBFFormat=dfFoxPro2\n");
+    const auto r = RunDalvera({"session=" + dir.File("s.ldr"), "logfile=" + dir.File("run.log")},
+                              {"XDG_CONFIG_HOME=" + home.Path()});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string log = ReadFile(dir.File("run.log"));
+    EXPECT_NE(log.find("Set Value Error, at line 2, column 4 [price], Value: abc"), std::string::npos) << log;
+}

@@ -159,6 +159,60 @@ TEST(DataAccess, ScriptsSplitAndStopAtTheFirstError) {
     EXPECT_EQ(db.Rows("select A from T order by A"), (std::vector<std::string>{"1", "6"}));
 }
 
+// A failing statement is named by the script line where it starts, counted as an editor shows
+// the lines: comments, blank lines, line breaks inside quoted texts, CR LF and a lone CR all
+// count, and nothing a quoted text or comment holds (";", line breaks) shifts the count.
+TEST(DataAccess, ScriptErrorsNameTheLineOfTheStatement) {
+    struct TCase {
+        const char* script;
+        int line;
+        const char* firstLine;
+        int kept;
+        int rolledBack;  // -1: no transaction was open
+        std::vector<std::string> rows;
+    };
+    const TCase cases[] = {
+        {"-- make rows; not a statement\n"
+         "\n"
+         "insert into A\n"
+         "  values (1);\n"
+         "/* a block; comment\n"
+         "   over lines */ insert into NOPE values (2);\n"
+         "insert into A values (3)",
+         6, "insert into NOPE values (2)", 1, -1, {"1"}},
+        {"insert into A values ('one;\n"
+         "two\r\n"
+         "three'); -- a; comment\n"
+         "  inser into A values (4);",
+         4, "inser into A values (4)", 1, -1, {"one;\ntwo\r\nthree"}},
+        {"insert into A values (1);\r\n\r\n/* a lone CR ends a line */\rinsert\rinto NOPE values (1)", 4, "insert", 1, -1, {"1"}},
+        {"insert into A values (1);\nBEGIN;\ninsert into A values (2);\ninsert into NOPE values (3);\ninsert into A values (4)",
+         4, "insert into NOPE values (3)", 1, 1, {"1"}},
+        {"BEGIN; insert into A values (1); COMMIT; insert into A values (2); insert into A values", 1,
+         "insert into A values", 4, -1, {"1", "2"}},
+    };
+    for (const TCase& c : cases) {
+        TDb db;
+        db.Run("create table A (X)");
+        TUniScript script(db.connection);
+        script.SQL = c.script;
+        try {
+            script.Execute();
+            ADD_FAILURE() << "no exception: " << c.script;
+        } catch (const EScriptError& e) {
+            const std::string head = "statement at line " + std::to_string(c.line) + " (" + c.firstLine + "): ";
+            EXPECT_EQ(std::string(e.what()).substr(0, head.size()), head) << c.script;
+            EXPECT_EQ(std::string(e.what()), head + e.Cause());
+            EXPECT_FALSE(e.Cause().empty());
+            EXPECT_EQ(e.Line(), c.line);
+            EXPECT_EQ(e.Kept(), c.kept) << c.script;
+            EXPECT_EQ(e.RolledBack(), c.rolledBack) << c.script;
+        }
+        EXPECT_FALSE(db.connection.InTransaction()) << c.script;
+        EXPECT_EQ(db.Rows("select X from A order by rowid"), c.rows) << c.script;
+    }
+}
+
 TEST(DataAccess, Catalogue) {
     TDb db;
     db.Run("create table ORDERS (ID integer not null, NAME varchar(30), PRICE numeric(10, 2) default 0);"

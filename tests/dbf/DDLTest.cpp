@@ -48,9 +48,12 @@ struct TFolder {
         s.SQL = sql;
         s.Execute();
     }
+    // The error of the failing statement (without the script's "statement at line" in front).
     std::string Error(const std::string& sql) {
         try {
             Run(sql);
+        } catch (const EScriptError& e) {
+            return e.Cause();
         } catch (const std::exception& e) {
             return e.what();
         }
@@ -513,5 +516,6 @@ TEST(DBFDDL, CommandLineScript) {
                                "dbf_format=dfVisualFoxPro", "logfile=" + dir.File("run.log")},
                               {env});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(ReadFile(dir.File("run.log")).find("exception: Unexpected token VIEW"), std::string::npos);
+    EXPECT_NE(ReadFile(dir.File("run.log")).find("exception: statement at line 1 (CREATE VIEW V AS SELECT 1): Unexpected token VIEW"),
+              std::string::npos);
 }

@@ -2,6 +2,7 @@
 // table stays readable with the rows written before, for the engine and for other readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "hardening/ULoadSetup.h"
@@ -51,4 +52,9 @@ TEST(DiskFull, LoadFailsWithTheSystemMessageAndKeepsTheRowsBefore) {
     EXPECT_NE(log.find("] Total Convert Records: " + std::to_string(after.records.size()) + "\r\n"), std::string::npos) << log;
     const std::string next = std::to_string(after.records.size() + 1);
     EXPECT_NE(ReadFile(dir.File("in_bad.txt")).find("\r\n" + next + ",name " + next + ","), std::string::npos);
+    // The first row not stored is named by the line of the source where it starts.
+    const std::size_t at = source.csv.find("\n" + next + ",name " + next + ",");
+    ASSERT_NE(at, std::string::npos);
+    const auto line = std::count(source.csv.begin(), source.csv.begin() + static_cast<std::ptrdiff_t>(at) + 1, '\n') + 1;
+    EXPECT_NE(log.find("At line " + std::to_string(line) + ", "), std::string::npos) << log;
 }

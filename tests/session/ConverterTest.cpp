@@ -117,11 +117,11 @@ TEST(Converter, RowsErrorsAndTheBadFile) {
     EXPECT_EQ(ItemStatusText(run.results[0].Status), "Partly");
     EXPECT_EQ(run.results[0].Converted, 2);
     EXPECT_TRUE(Has(run, "Start Convert"));
-    EXPECT_TRUE(Has(run, "Set Value Error, at  Row 2, Col: 1 [NAME], Value: BAD"));
+    EXPECT_TRUE(Has(run, "Set Value Error, at Row 2, column 2 [NAME], Value: BAD"));
     EXPECT_TRUE(Has(run, "'BAD' is not a valid number"));
-    EXPECT_TRUE(Has(run, "Write Data Error, at:  Row 3"));
-    EXPECT_TRUE(Has(run, "Col: 1  Value: WFAIL  Length: 5"));
-    EXPECT_TRUE(Has(run, "On record index 5, Please see the Bad File: " + src + "_bad.csv."));
+    EXPECT_TRUE(Has(run, "Write Data Error, at: Row 3"));
+    EXPECT_TRUE(Has(run, "column 2 [NAME]  Value: WFAIL  Length: 5"));
+    EXPECT_TRUE(Has(run, "After the last record, Please see the Bad File: " + src + "_bad.csv."));
     EXPECT_TRUE(Has(run, "From Memory: " + src));
     EXPECT_TRUE(Has(run, "To Memory"));
     EXPECT_TRUE(std::regex_search(run.log, std::regex(R"(\] 2 records    Elapsed: \d\d:\d\d:\d\d\.\d{3}\.  2 rows can not convert\.\r\n)")))

@@ -55,7 +55,8 @@ TEST(FilterReaders, RowWindow) {
             window.GotoIndex(1);
             EXPECT_EQ(inner.RowNo(), c.firstRow);
             EXPECT_EQ(window.RowNo(), 1);
-            EXPECT_EQ(window.RowDesc(), " Row 1");
+            // Messages name the row of the source, not of the window.
+            EXPECT_EQ(window.RowDesc(), " Row " + std::to_string(c.firstRow));
             EXPECT_EQ(window.FilteredValue(0), "a" + std::to_string(c.firstRow));
         }
         window.Close();

@@ -81,7 +81,8 @@ TEST(TxtReader, UnicodeStartRowAndGotoIndex) {
     EXPECT_EQ(reader.FieldName(0), "id");
     EXPECT_EQ(reader.ColumnValue(0), "1");
     EXPECT_EQ(reader.RowNo(), 1);
-    EXPECT_EQ(reader.RowDesc(), " Line 2");
+    EXPECT_EQ(reader.RowDesc(), " line 3");  // the file line, the skipped line and the header counted
+    EXPECT_EQ(reader.SourceLine(), 3);
     reader.Next();
     EXPECT_EQ(reader.ColumnValue(0), "2");
     reader.GotoIndex(1);  // back to the first data record
