@@ -172,12 +172,14 @@ void TConvertItem::DoAfterDataReaderOpen() {
     const int readColumns = FReader->FieldCount();
     const int writeColumns = FWriter->FieldCount();
     if (readColumns > writeColumns) {
-        char text[256];
+        char text[512];
         std::snprintf(text, sizeof text,
                       "ReadColumnCount: %d > WriteColumnCount: %d, SourceOptions.SelectedColumnCount: %d, "
-                      "SourceOptions.OriginColumnCount: %d. ",
+                      "SourceOptions.OriginColumnCount: %d. The source gives %d columns to load but the "
+                      "destination has %d fields: give every loaded column a field in DestFields, or choose the "
+                      "columns to load with Columns (1-based column numbers joined by |).",
                       readColumns, writeColumns, static_cast<int>(Source->SelectedIndexes.size()),
-                      static_cast<int>(Source->AllColumnNames.size()));
+                      static_cast<int>(Source->AllColumnNames.size()), readColumns, writeColumns);
         throw EDalveraError(text);
     }
 }

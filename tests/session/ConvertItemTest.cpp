@@ -132,7 +132,9 @@ TEST(ConvertItem, ItemChecks) {
         } catch (const EDalveraError& e) {
             EXPECT_STREQ(e.what(),
                          "ReadColumnCount: 3 > WriteColumnCount: 2, SourceOptions.SelectedColumnCount: 3, "
-                         "SourceOptions.OriginColumnCount: 3. ");
+                         "SourceOptions.OriginColumnCount: 3. The source gives 3 columns to load but the "
+                         "destination has 2 fields: give every loaded column a field in DestFields, or choose the "
+                         "columns to load with Columns (1-based column numbers joined by |).");
         }
         item.Reader()->Close();
     }
