@@ -49,9 +49,7 @@ private:
         for (const std::string& name : FFile.ReadSection(section)) {
             const TSessionKey* key = FindSessionKey(section, name);
             if (key == nullptr) {
-                const std::string nearest = NearestName(name, known);
-                Problem(FResult.Warnings, section, name,
-                        "unknown key, ignored" + (nearest.empty() ? std::string() : " (did you mean " + nearest + "?)"));
+                Problem(FResult.Warnings, section, name, "unknown key, ignored" + DidYouMean(name, known));
                 continue;
             }
             CheckForm(*key, Trim(ReadSessionValue(FFile, section, name)));
@@ -123,15 +121,17 @@ private:
         }
     }
 
+    // The part separator of a field list, as the loader picks it: "#" when the value holds one,
+    // else the first of "," and "*" that it holds, else "#".
+    static char FieldListSeparator(const std::string& value) {
+        for (char candidate : {'#', ',', '*'})
+            if (value.find(candidate) != std::string::npos) return candidate;
+        return '#';
+    }
+
     // Each entry needs at least a name, a type and a null-value text (NAME#type#format#nullif).
     void CheckFieldList(const TSessionKey& key, const std::string& value) {
-        char separator = '#';
-        if (value.find('#') == std::string::npos)
-            for (char candidate : {',', '*'})
-                if (value.find(candidate) != std::string::npos) {
-                    separator = candidate;
-                    break;
-                }
+        const char separator = FieldListSeparator(value);
         size_t index = 0;
         for (const std::string& entry : SplitList(value)) {
             ++index;
@@ -157,10 +157,7 @@ private:
         }
         const std::string fields = Value("DestFields", "Fields");
         if (fields.empty()) return;  // reported on its own
-        const char separator = fields.find('#') != std::string::npos ? '#'
-                               : fields.find(',') != std::string::npos ? ','
-                               : fields.find('*') != std::string::npos ? '*'
-                                                                       : '#';
+        const char separator = FieldListSeparator(fields);
         std::vector<std::string> names;
         for (const std::string& entry : SplitList(fields)) {
             const std::vector<std::string> parts = SplitList(entry, separator);
