@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <regex>
+
 #include "platform/UStrUtil.h"
 #include "session/USessionCheck.h"
 #include "session/USessionKeys.h"
@@ -135,9 +138,29 @@ TEST(SessionCheck, FolderSessionsAndFilesWithoutALoadSection) {
                                " has no [Load] section; a session file holds its keys under [Load]");
 }
 
-// The key table is what validation and the documentation rely on: every older key names a
-// current key of its section, and no key is listed twice.
+// The key table is what validation and the documentation rely on: every key a loader reads is
+// in it, every older key names a current key of its section, and no key is listed twice.
 TEST(SessionCheck, KeyTableIsConsistent) {
+    // The loaders read their keys through the shared readers with the key written out.
+    // Only ReadWithOlderKey names a second key; the others' second text is a default value.
+    const std::regex read(R"re(Read(SessionValue|WithOlderKey|Flag|Number)\(file, section, "(\w+)"(?:, "(\w+)")?)re");
+    size_t found = 0;
+    for (const char* folder : {"src/session", "src/model", "src/destination"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(DALVERA_SOURCE_DIR) + "/" + folder)) {
+            const std::string text = dalvera::test::ReadFile(entry.path().string());
+            for (std::sregex_iterator m(text.begin(), text.end(), read), end; m != end; ++m) {
+                for (size_t group : {2u, 3u}) {
+                    if (!(*m)[group].matched || (group == 3 && (*m)[1] != "WithOlderKey")) continue;
+                    ++found;
+                    const std::string name = (*m)[group];
+                    EXPECT_TRUE(FindSessionKey(kSessionSection, name) != nullptr ||
+                                FindSessionKey(kTargetDBSection, name) != nullptr)
+                        << name << " is read by " << entry.path().filename() << " but missing from SessionKeys()";
+                }
+            }
+        }
+    }
+    EXPECT_GT(found, 40u);  // the pattern still finds the loaders' reads
     for (const TSessionKey& key : SessionKeys()) {
         EXPECT_EQ(FindSessionKey(key.Section, key.Name), &key) << key.Name << " is listed twice";
         if (key.NewerName != nullptr) {
