@@ -139,7 +139,7 @@ TEST_P(KillDuringLoad, TableHoldsAPrefixAndTheLoadRunsAgain) {
         }
         const TRunResult killed = load.Kill();
 
-        const TTableSnapshot after = CheckTableConsistent(table, true);
+        const TTableSnapshot after = CheckTableConsistent(table, true, true);
         ASSERT_TRUE(after.opened) << after.error;
         ASSERT_LE(after.records.size(), source.records.size());
         const std::size_t prefix = after.records.size();

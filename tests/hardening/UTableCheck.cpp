@@ -34,7 +34,19 @@ std::string Escaped(const std::string& text) {
 }
 
 // The live records as python3-dbfread reads them, in the snapshot's record form.
-std::string DbfreadLive(const std::string& path) {
+// With countedOnly, dbfread reads no further than the records the header counts: dbfread reads
+// records up to the end-of-file mark whatever the count says, and a writer killed between
+// writing records and counting them in the header leaves such records behind the count, which
+// are not part of the table.
+std::string DbfreadLive(const std::string& path, bool countedOnly) {
+    const std::string limit =
+        "import io\n"
+        "h = t.header\n"
+        "with open(sys.argv[1], 'rb') as f: data = f.read(h.headerlen + h.numrecords * h.recordlen)\n"
+        "def counted_open(name, mode='r', *args, **kwargs):\n"
+        "    if name == t.filename and 'b' in mode: return io.BytesIO(data)\n"
+        "    return open(name, mode, *args, **kwargs)\n"
+        "dbfread.dbf.open = counted_open\n";
     const std::string script =
         "import dbfread, sys\n"
         "def text(v):\n"
@@ -43,7 +55,8 @@ std::string DbfreadLive(const std::string& path) {
         "    if v is False: return 'F'\n"
         "    if isinstance(v, bytes): v = v.decode('latin-1')\n"
         "    return str(v).replace('\\r', '\\\\r').replace('\\n', '\\\\n')\n"
-        "t = dbfread.DBF(sys.argv[1], encoding='cp1252')\n"
+        "t = dbfread.DBF(sys.argv[1], encoding='cp1252')\n" +
+        (countedOnly ? limit : std::string()) +
         "out = sys.stdout\n"
         "for r in t:\n"
         "    out.write('|'.join(text(v) for k, v in r.items() if not k.startswith('_')) + '\\n')\n";
@@ -137,7 +150,7 @@ std::string RowText(const std::vector<std::string>& fields) {
     return row;
 }
 
-TTableSnapshot CheckTableConsistent(const std::string& path, bool withDbfread) {
+TTableSnapshot CheckTableConsistent(const std::string& path, bool withDbfread, bool afterKill) {
     TTableSnapshot snap;
     // The table is opened first: the open finishes a commit of a pack that a kill cut short, so
     // the header below is read from the files as they then stand.
@@ -200,7 +213,7 @@ TTableSnapshot CheckTableConsistent(const std::string& path, bool withDbfread) {
     }
     if (withDbfread) {
         const std::vector<std::string> live = snap.Live();
-        const std::string other = DbfreadLive(path);
+        const std::string other = DbfreadLive(path, afterKill);
         std::vector<std::string> otherLines;
         for (std::size_t at = 0; at < other.size();) {
             const std::size_t end = other.find('\n', at);

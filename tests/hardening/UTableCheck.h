@@ -27,8 +27,10 @@ struct TTableSnapshot {
 // written): that open must deal with an index mark left behind, and then every tag must hold
 // every record exactly once (deleted ones keep their keys), in key order, with the entries
 // REINDEX builds. Failures are reported through gtest, naming the table; the snapshot is returned
-// for the caller's own checks.
-TTableSnapshot CheckTableConsistent(const std::string& path, bool withDbfread);
+// for the caller's own checks. afterKill: the writer was killed, so records it wrote but had not
+// yet counted in the header may follow the counted ones; they are not part of the table, and
+// dbfread (which reads up to the end-of-file mark) is held to the counted records.
+TTableSnapshot CheckTableConsistent(const std::string& path, bool withDbfread, bool afterKill = false);
 
 // A row as a snapshot record of it: the texts joined by '|'.
 std::string RowText(const std::vector<std::string>& fields);
