@@ -229,7 +229,7 @@ int TDBConvertApp::RunCommandLine() {
     // start, and how each item ended.
     if (code != kExitSuccess && processor.LogFileName().empty()) {
         for (const std::string& error : processor.Errors()) std::fprintf(stderr, "dalvera: %s\n", error.c_str());
-        for (const TSessionItemOutcome& outcome : processor.Outcomes())
+        for (const TConvertSessionExecutor::TItemResult& outcome : processor.Outcomes())
             std::fprintf(stderr, "dalvera: %s\n", outcome.SummaryLine().c_str());
         if (processor.Errors().empty() && processor.Outcomes().empty()) std::fputs("dalvera: the run failed\n", stderr);
     }

@@ -95,16 +95,8 @@ void TCmdLineProcessor::WritePendingWarnings() {
     FPendingWarnings.clear();
 }
 
-void TCmdLineProcessor::AddOutcomes(const std::vector<TSessionItemOutcome>& outcomes) {
+void TCmdLineProcessor::AddOutcomes(const std::vector<TConvertSessionExecutor::TItemResult>& outcomes) {
     FOutcomes.insert(FOutcomes.end(), outcomes.begin(), outcomes.end());
-}
-
-std::string TSessionItemOutcome::SummaryLine() const {
-    std::string line = Source + ": " + Status + ", " + std::to_string(Stored) + " rows stored, " +
-                       std::to_string(Rejected) + " rows rejected";
-    if (!BadFile.empty()) line += ", bad file " + BadFile;
-    if (!Reason.empty()) line += ": " + Reason;
-    return line;
 }
 
 bool TCmdLineProcessor::Execute() {
@@ -153,9 +145,7 @@ bool TConvertSessionCmdHandler::RunSession(std::unique_ptr<TConvertSession> sess
     executor.SetOutputer(&outputer);
     executor.SetCommandLine(true);
     const bool ran = executor.Execute();
-    FOutcomes.clear();
-    for (const TConvertSessionExecutor::TItemResult& r : executor.Results())
-        FOutcomes.push_back({r.Name, std::string(ItemStatusText(r.Status)), r.Converted, r.Rejected, r.BadFile, r.Reason});
+    FOutcomes = executor.Results();
     return ran && executor.AllSucceeded();
 }
 

@@ -15,21 +15,12 @@
 #include <vector>
 
 #include "platform/ULog.h"
+#include "session/UConvertSessionExecutor.h"
 
 namespace dalvera {
 
 class TConvertSession;
 
-// How one item of a session run ended, for the summary of a run without a log file.
-struct TSessionItemOutcome {
-    std::string Source;
-    std::string Status;  // "Success", "Partly" or "Failed"
-    long long Stored = 0;
-    long long Rejected = 0;
-    std::string BadFile;
-    std::string Reason;  // why a failed item failed
-    std::string SummaryLine() const;
-};
 class TConvertSessionObjectFactory;
 class TDBObjectFactory;
 class TDBConvertObjectFactory;
@@ -55,7 +46,7 @@ public:
     // The run's error messages, in order (for the summary on standard error without a log file).
     const std::vector<std::string>& Errors() const { return FErrors; }
     // How each session item of the run ended, in order.
-    const std::vector<TSessionItemOutcome>& Outcomes() const { return FOutcomes; }
+    const std::vector<TConvertSessionExecutor::TItemResult>& Outcomes() const { return FOutcomes; }
     const std::string& LogFileName() const { return FLogFileName; }
 
     // The trimmed value of the first argument of that name; empty when there is none.
@@ -83,7 +74,7 @@ protected:
     // of the run (see OutputsAllowed), and the lines of info and error level come after that.
     void Warn(const std::string& text);
     void WritePendingWarnings();
-    void AddOutcomes(const std::vector<TSessionItemOutcome>& outcomes);
+    void AddOutcomes(const std::vector<TConvertSessionExecutor::TItemResult>& outcomes);
     // Stops writing to the log file: later lines go nowhere, and a failure of the run is
     // summarised on standard error as for a run without a log file.
     void DropLogFile();
@@ -97,7 +88,7 @@ private:
     std::unique_ptr<TFileLogAppender> FAppender;
     int FExitCode = 0;
     std::vector<std::string> FErrors;
-    std::vector<TSessionItemOutcome> FOutcomes;
+    std::vector<TConvertSessionExecutor::TItemResult> FOutcomes;
     std::vector<std::string> FPendingWarnings;
 
     // A log file that cannot be opened for appending is dropped with a warning naming the file
@@ -114,11 +105,11 @@ public:
     // The same for a session already loaded.
     bool RunSession(std::unique_ptr<TConvertSession> session, const std::string& logFileName);
     // How the items of the last run ended.
-    const std::vector<TSessionItemOutcome>& Outcomes() const { return FOutcomes; }
+    const std::vector<TConvertSessionExecutor::TItemResult>& Outcomes() const { return FOutcomes; }
 
 private:
     TConvertSessionObjectFactory& FFactory;
-    std::vector<TSessionItemOutcome> FOutcomes;
+    std::vector<TConvertSessionExecutor::TItemResult> FOutcomes;
 };
 
 class TDBConvertCmdLineProcessor : public TCmdLineProcessor {

@@ -1,6 +1,7 @@
 #include "destination/UDBLogonOption.h"
 
 #include "dataaccess/UUniConnection.h"
+#include "dbf/core/UDBFTypes.h"
 #include "model/UDataConvertModel.h"
 #include "model/ULogonSection.h"
 #include "model/UPasswordCipher.h"
@@ -10,6 +11,19 @@
 #include "platform/UStrUtil.h"
 
 namespace dalvera {
+
+namespace {
+
+// "dfAuto, dfdBaseIII, ... or dfClipper".
+std::string DialectChoiceText() {
+    const std::vector<std::string>& names = DBFFormatNames();
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return text;
+}
+
+}  // namespace
 
 std::string TDBLogonOption::RegistryListKey() const {
     std::string word = DBType();
@@ -101,8 +115,7 @@ void TDBFDBLogonOption::LoadFromParams(const std::function<std::string(const std
     // A folder without a dialect cannot be opened; the command line has no default for it.
     if (DBFFormat.empty())
         throw EDalveraError("Can not via cmd login database " + Database +
-                            ". dbf_format is missing; name the DBF dialect: dfAuto, dfdBaseIII, dfdBaseIV, dfdBaseV, "
-                            "dfdBaseVII, dfFoxPro2, dfVisualFoxPro, dfHiPerSix, dfCodebase or dfClipper.");
+                            ". dbf_format is missing; name the DBF dialect: " + DialectChoiceText() + ".");
 }
 
 std::string TDBFDBLogonOption::ToParams() const {

@@ -199,6 +199,14 @@ void TConvertSessionExecutor::ConvertItems() {
     FSession->SourceSet().AfterConvertAll(succeeded);
 }
 
+std::string TConvertSessionExecutor::TItemResult::SummaryLine() const {
+    std::string line = Name + ": " + std::string(ItemStatusText(Status)) + ", " + std::to_string(Converted) +
+                       " rows stored, " + std::to_string(Rejected) + " rows rejected";
+    if (!BadFile.empty()) line += ", bad file " + BadFile;
+    if (!Reason.empty()) line += ": " + Reason;
+    return line;
+}
+
 void TConvertSessionExecutor::Stop() {
     FStopFlag = true;
     FConverter.Stop();

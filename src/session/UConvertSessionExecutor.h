@@ -23,6 +23,9 @@ public:
         long long Rejected = 0;  // rows that went to the bad file or could not be stored
         std::string BadFile;     // the bad file, when rows went to it
         std::string Reason;      // why a failed item failed
+        // source + ": " + status + ", N rows stored, M rows rejected" [+ ", bad file " + file]
+        // [+ ": " + reason], for the summary of a run without a log file.
+        std::string SummaryLine() const;
     };
 
     void SetSession(TConvertSession* session);

@@ -7,6 +7,7 @@
 #include "platform/UStrUtil.h"
 #include "platform/UTextEncoding.h"
 #include "session/USessionKeys.h"
+#include "session/UTableDestOptions.h"
 #include "textsource/ULineTextParser.h"
 
 namespace dalvera {
@@ -64,9 +65,7 @@ private:
     void CheckForm(const TSessionKey& key, const std::string& value) {
         if (value.empty()) return;
         if (SameText(key.Name, "DBFFormat")) {
-            std::vector<std::string> dialects;
-            for (int f = static_cast<int>(TDBFFormat::dfAuto); f <= static_cast<int>(TDBFFormat::dfClipper); ++f)
-                dialects.push_back(DBFFormatName(static_cast<TDBFFormat>(f)));
+            const std::vector<std::string>& dialects = DBFFormatNames();
             for (const std::string& d : dialects)
                 if (SameText(d, value)) return;
             Error(key.Section, key.Name,
@@ -119,14 +118,6 @@ private:
             case TSessionKeyForm::FieldList: CheckFieldList(key, value); break;
             default: break;
         }
-    }
-
-    // The part separator of a field list, as the loader picks it: "#" when the value holds one,
-    // else the first of "," and "*" that it holds, else "#".
-    static char FieldListSeparator(const std::string& value) {
-        for (char candidate : {'#', ',', '*'})
-            if (value.find(candidate) != std::string::npos) return candidate;
-        return '#';
     }
 
     // Each entry needs at least a name, a type and a null-value text (NAME#type#format#nullif).

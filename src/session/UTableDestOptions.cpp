@@ -106,6 +106,12 @@ void TTableDestOptions::SaveToFile(TIniFile& file, const std::string& section) c
     file.WriteString(section, "DestFields", JoinList(entries));
 }
 
+char FieldListSeparator(const std::string& value) {
+    for (char candidate : {'#', ',', '*'})
+        if (value.find(candidate) != std::string::npos) return candidate;
+    return '#';
+}
+
 void TTableDestOptions::LoadFromFile(const TIniFile& file, const std::string& section) {
     Schema.LoadFromFile(file, section);
     Table.LoadFromFile(file, section);
@@ -115,15 +121,7 @@ void TTableDestOptions::LoadFromFile(const TIniFile& file, const std::string& se
     // field, where blanks and control characters are the value (saving quotes them to keep them).
     const std::string value = TrimLeft(ReadWithOlderKey(file, section, "DestFields", "Fields"));
     if (Trim(value).empty()) return;
-    char separator = '#';
-    if (value.find('#') == std::string::npos) {
-        for (char candidate : {',', '#', '*'}) {
-            if (value.find(candidate) != std::string::npos) {
-                separator = candidate;
-                break;
-            }
-        }
-    }
+    const char separator = FieldListSeparator(value);
     for (const std::string& entry : SplitList(value)) {
         const std::vector<std::string> parts = SplitList(entry, separator);
         if (parts.size() < 3) throw EDalveraError("TTableDestOptions.LoadFromFile, Parse Fields Error.");

@@ -81,4 +81,8 @@ private:
     std::unique_ptr<TTableWriter> FSqlWriter;
 };
 
+// The part separator of a "DestFields" value: "#" when the value holds one, else the first of
+// "," and "*" that it holds, else "#".
+char FieldListSeparator(const std::string& value);
+
 }  // namespace dalvera

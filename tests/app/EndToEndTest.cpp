@@ -536,6 +536,19 @@ TEST(EndToEnd, ErrorBudgetStopsTheItem) {
 #include "dataaccess/UUniQuery.h"
 #include "dbf/sql/UDBFUniProvider.h"
 
+namespace {
+
+// Opens the connection on a folder of DBF tables the way a new program would, detecting each
+// table's dialect, with the engine reading the files directly.
+void OpenDirect(TUniConnection& connection, const std::string& folder) {
+    TDAProvider::Register(std::make_unique<TDBFUniProvider>());
+    connection.Database = folder;
+    connection.SetOption("Direct", "True");
+    connection.Open();
+}
+
+}  // namespace
+
 // Every dialect as destination, with a memo field receiving long and multi-line values.
 TEST(EndToEnd, MemoFieldsInEveryDialect) {
     TScopedConfigHome home;
@@ -563,11 +576,8 @@ TEST(EndToEnd, MemoFieldsInEveryDialect) {
         ASSERT_EQ(r.exitCode, 0) << format << "\n" << ReadFile(dir.File("run.log"));
 
         // Read back through the engine, as a new connection that detects the dialect.
-        TDAProvider::Register(std::make_unique<TDBFUniProvider>());
         TUniConnection c("DBF");
-        c.Database = dir.File("db");
-        c.SetOption("Direct", "True");
-        c.Open();
+        OpenDirect(c, dir.File("db"));
         TUniQuery q(c);
         q.SetSQL("select ID, NOTE from NOTES order by ID");
         std::vector<std::string> notes;
@@ -609,11 +619,8 @@ TEST(EndToEnd, ScriptErrorNamesItsLineAndTheMendedScriptRunsAgain) {
                           {"XDG_CONFIG_HOME=" + home.Path()});
     };
     auto names = [&] {
-        TDAProvider::Register(std::make_unique<TDBFUniProvider>());
         TUniConnection c("DBF");
-        c.Database = dir.File("db");
-        c.SetOption("Direct", "True");
-        c.Open();
+        OpenDirect(c, dir.File("db"));
         TUniQuery q(c);
         q.SetSQL("select NAME from T");
         std::vector<std::string> rows;

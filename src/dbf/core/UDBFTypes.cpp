@@ -18,4 +18,14 @@ std::string DBFFormatName(TDBFFormat format) {
     return std::to_string(static_cast<int>(format));
 }
 
+const std::vector<std::string>& DBFFormatNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (int f = static_cast<int>(TDBFFormat::dfAuto); f <= static_cast<int>(TDBFFormat::dfClipper); ++f)
+            all.push_back(DBFFormatName(static_cast<TDBFFormat>(f)));
+        return all;
+    }();
+    return names;
+}
+
 }  // namespace dalvera

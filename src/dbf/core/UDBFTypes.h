@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace dalvera {
 
@@ -24,6 +25,8 @@ enum class TDBFFormat : std::uint8_t {
 
 // "dfdBaseIII", ... (the enumeration name).
 std::string DBFFormatName(TDBFFormat format);
+// Every dialect name, dfAuto first, in enumeration order.
+const std::vector<std::string>& DBFFormatNames();
 
 enum class TDBFConnectMode : std::uint8_t { cmShared, cmExclusive, cmUnsafe };
 
