@@ -10,6 +10,7 @@
 #include "dbf/sql/UDBFUniProvider.h"
 #include "destination/UDBFWriter.h"
 #include "destination/UDBHelper.h"
+#include "destination/UTableCreator.h"
 #include "destination/UDBLogonOption.h"
 #include "destination/UDBObjectFactory.h"
 #include "destination/USqlWriter.h"
@@ -280,6 +281,7 @@ void RegisterCoreClasses() {
     TDAProvider::Register(std::make_unique<TDBFUniProvider>());
     TRttiUtil::RegisterShort<TDBFDBLogonOption>("DBFDBLogonOption");
     TRttiUtil::RegisterShort<TDBFDBHelper>("DBFDBHelper");
+    TRttiUtil::RegisterShort<TDBFTableCreator>("DBFTableCreator");
     TRttiUtil::RegisterShort<TDBFDBDictionary>("DBFDBDictionary");
     TRttiUtil::RegisterShort<TDBFWriter>("DBFWriter");
     TRttiUtil::RegisterShort<TSqlWriter>("SqlWriter");

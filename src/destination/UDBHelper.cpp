@@ -1,5 +1,8 @@
 #include "destination/UDBHelper.h"
 
+#include "dataaccess/UUniConnection.h"
+#include "destination/UDBObjectFactory.h"
+#include "destination/UFieldTypeMap.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {
@@ -34,6 +37,13 @@ std::string TDBFDBHelper::QuoteName(const std::string& name) const {
     if (name.find('[') != std::string::npos) return name;
     // "]" cannot stand inside a bracketed name; such a name is refused by the engine anyway.
     return "[" + name + "]";
+}
+
+void TDBFDBHelper::AdjustFieldTypes(TNameValueList& types) const {
+    const TDBObjectFactory* factory = PublishedDestFactory();
+    const TUniConnection* connection = factory != nullptr ? factory->Connection() : nullptr;
+    if (connection == nullptr) return;
+    AdjustDBFFieldTypes(types, connection->Option("DBFFormat"));
 }
 
 }  // namespace dalvera

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/UNameList.h"
 #include "platform/URttiUtil.h"
 
 namespace dalvera {
@@ -28,6 +29,8 @@ public:
     }
     virtual std::string BinaryLobTypeName() const { return "BLOB"; }
     virtual std::string TextLobTypeName() const { return "CLOB"; }
+    // Rewrites proposed type texts (field name -> type) into what the destination can hold.
+    virtual void AdjustFieldTypes(TNameValueList& types) const { (void)types; }
 
     // Each part trimmed and quoted; the schema and a "." only when the schema is not blank.
     std::string QualifiedName(const std::string& schema, const std::string& table) const;
@@ -42,6 +45,9 @@ public:
     bool NeedsStringToDateFunction() const override { return false; }
     std::string BinaryLobTypeName() const override { return "General"; }
     std::string TextLobTypeName() const override { return "Memo"; }
+    // AdjustDBFFieldTypes for the published destination connection's DBFFormat; without a
+    // published destination, Visual FoxPro is assumed and nothing changes.
+    void AdjustFieldTypes(TNameValueList& types) const override;
 };
 
 }  // namespace dalvera

@@ -227,11 +227,6 @@ void TSqlCreator::SetSourceFieldTypes(const std::map<std::string, TFieldType>& t
 
 namespace {
 
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
-    return text;
-}
-
 std::string WithoutLineBreaks(std::string text) {
     for (char& c : text)
         if (c == '\r' || c == '\n') c = ' ';

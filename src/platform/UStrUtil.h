@@ -26,6 +26,9 @@ std::string TrimRight(std::string_view s);
 // Splits a text into lines at CR LF, LF or CR; a final line end does not add an empty line.
 std::vector<std::string> SplitLines(std::string_view text);
 
+// Every occurrence of from (not empty) replaced by to, scanning on after each replacement.
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to);
+
 // Joins with the given separator.
 std::string JoinText(const std::vector<std::string>& parts, std::string_view separator);
 
