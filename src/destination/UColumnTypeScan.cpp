@@ -114,6 +114,8 @@ TColumnTypeScan::TColumnTypeScan(std::size_t columnCount) : FColumns(columnCount
 
 TColumnTypeScan::~TColumnTypeScan() = default;
 
+std::size_t TColumnTypeScan::ColumnCount() const { return FColumns.size(); }
+
 void TColumnTypeScan::AddValue(std::size_t column, std::string_view value) {
     if (column >= FColumns.size()) return;
     TColumn& c = FColumns[column];

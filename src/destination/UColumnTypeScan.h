@@ -62,7 +62,7 @@ public:
     TColumnTypeScan(const TColumnTypeScan&) = delete;
     TColumnTypeScan& operator=(const TColumnTypeScan&) = delete;
 
-    std::size_t ColumnCount() const { return FColumns.size(); }
+    std::size_t ColumnCount() const;
 
     // Takes one value of column (below ColumnCount; a column beyond is ignored).
     void AddValue(std::size_t column, std::string_view value);

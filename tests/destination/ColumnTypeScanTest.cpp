@@ -221,6 +221,7 @@ TEST(ColumnTypeScan, ProposedTypesHoldTheValuesInARealTable) {
         TDBFDateFormatParser dates;
         const TNumberFormatParser numbers;
         std::string expected;
+        std::string expectedByEngine;  // dBase VII: logicals as 1 and 0, BIG left out (read below)
         for (std::size_t row = 0; row < 3; ++row) {
             std::string insert = "INSERT INTO T VALUES (";
             for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -238,8 +239,11 @@ TEST(ColumnTypeScan, ProposedTypesHoldTheValuesInARealTable) {
                 if (p.Type == "logical") back = expectedLogical[row];
                 else if (p.Type == "date") back = dates.ConvertText(v, p.DateFormat);
                 expected.append(i ? "|" : "").append(back);
+                if (std::string(columns[i].name) != "BIG")
+                    expectedByEngine.append(i ? "|" : "").append(p.Type == "logical" ? (back == "T" ? "1" : "0") : back);
             }
             expected += "\n";
+            expectedByEngine += "\n";
             script.SQL = insert + ")";
             ASSERT_NO_THROW(script.Execute()) << dialect << ": " << script.SQL;
         }
@@ -252,13 +256,17 @@ TEST(ColumnTypeScan, ProposedTypesHoldTheValuesInARealTable) {
             again.SetOption("DBFFormat", dialect);
             again.Open();
             TUniQuery q(again);
-            q.SetSQL("SELECT * FROM T");
+            // The engine reads a numeric field through a double, which cannot show 20 digits: the
+            // stored digits are looked for in the file instead.
+            q.SetSQL("SELECT NUM, INT, D, DT, L, TXT, M FROM T");
             std::string rows;
             for (q.Open(); !q.Eof(); q.Next()) {
-                for (int i = 0; i < q.FieldCount(); ++i) rows.append(i ? "|" : "").append(q.IsNull(i) ? "~" : q.AsText(i));
+                for (int i = 0; i < q.FieldCount(); ++i)
+                    rows.append(i ? "|" : "").append(q.IsNull(i) ? "~" : q.AsText(i));
                 rows += "\n";
             }
-            EXPECT_EQ(rows, expected) << dialect;
+            EXPECT_EQ(rows, expectedByEngine) << dialect;
+            EXPECT_NE(ReadFile(dir.File("T.DBF")).find("12345678901234567890"), std::string::npos);
         } else {
             EXPECT_EQ(ReadWithDbfread(dir.File("T.DBF")), expected) << dialect;
         }
