@@ -12,6 +12,7 @@
 #include "dataaccess/UUniQuery.h"
 #include "dbf/table/UDBFDBase.h"
 #include "dbf/dialects/UDBFFileClass.h"
+#include "destination/UColumnTypeScan.h"
 #include "destination/UDBFWriter.h"
 #include "UBenchSupport.h"
 
@@ -79,5 +80,29 @@ void BM_WriterRows(benchmark::State& state) {
     std::filesystem::remove_all(path);
 }
 BENCHMARK(BM_WriterRows)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The column type scan of an import over 100,000 rows of the same eight columns: every value
+// tested as the import tests it, the proposals made once at the end. Set against BM_WriterRows
+// per row, this is what the scan adds to a load.
+void BM_ColumnTypeScan(benchmark::State& state) {
+    constexpr int kScanRows = 100000;
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 1; i <= 1000; ++i) {
+        const std::string day = std::to_string(10 + i % 18);
+        rows.push_back({std::to_string(i), "Customer " + std::to_string(i % 9973), "City" + std::to_string(i % 50),
+                        std::to_string(i * 7 % 100000) + ".25", std::to_string(i % 97), day + ".03.2021",
+                        i % 2 ? "yes" : "no", i % 10 ? "plain note" : "a, quoted \"note\""});
+    }
+    for (auto _ : state) {
+        TColumnTypeScan scan(8);
+        for (int r = 0; r < kScanRows; ++r) {
+            const std::vector<std::string>& row = rows[static_cast<size_t>(r % 1000)];
+            for (size_t c = 0; c < row.size(); ++c) scan.AddValue(c, row[c]);
+        }
+        benchmark::DoNotOptimize(scan.Propose(TDBFFormat::dfVisualFoxPro));
+    }
+    state.SetItemsProcessed(state.iterations() * kScanRows);
+}
+BENCHMARK(BM_ColumnTypeScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

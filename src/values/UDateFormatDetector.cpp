@@ -270,6 +270,16 @@ std::string TDateFormatDetector::DetectColumnFormatOrDefault(const TSampleRows& 
     return shown(format);
 }
 
+bool TDateFormatDetector::MatchesFormat(std::size_t index, std::string_view prepared) const {
+    const TCompiledTable& table = Table();
+    if (index >= table.Codes.size()) return false;
+    const auto* subject = reinterpret_cast<PCRE2_SPTR>(prepared.data());
+    const int rc = table.Jit[index]
+                       ? pcre2_jit_match(table.Codes[index].get(), subject, prepared.size(), 0, 0, FMatch->Data.get(), nullptr)
+                       : pcre2_match(table.Codes[index].get(), subject, prepared.size(), 0, 0, FMatch->Data.get(), nullptr);
+    return rc >= 0;
+}
+
 const std::vector<std::string>& TDateFormatDetector::FormatNames() { return Table().Names; }
 
 std::string TDateFormatDetector::PatternOfFormat(std::string_view formatName) {

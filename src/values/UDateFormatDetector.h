@@ -51,6 +51,11 @@ public:
     std::string DetectColumnFormatOrDefault(const TSampleRows& rows, std::size_t column,
                                             const TDisplayNameFunc& displayName = {}) const;
 
+    // Whether the pattern of format number index (in FormatNames order) matches text as it is:
+    // the caller prepares it as DetectValueFormat does. False for an index beyond the table.
+    // Allocates nothing, so a caller can test every value of a column against a few formats.
+    bool MatchesFormat(std::size_t index, std::string_view prepared) const;
+
     // Format names of the candidate table, in matching order.
     static const std::vector<std::string>& FormatNames();
     // The expanded pattern of a format name; empty when the name is not in the table.
