@@ -1,15 +1,19 @@
 #include "app/UCmdLineProcessor.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <set>
 #include <unistd.h>
 
 #include "app/UApp.h"
+#include "app/UImportCommand.h"
 #include "dataaccess/UUniScript.h"
 #include "destination/UDBDictionary.h"
 #include "destination/UDBObjectFactory.h"
 #include "platform/UCodePage.h"
 #include "platform/UFileUtil.h"
+#include "model/UDataConvertModel.h"
 #include "platform/UIniFile.h"
 #include "platform/USettings.h"
 #include "platform/UStrUtil.h"
@@ -26,7 +30,9 @@ namespace dalvera {
 const std::vector<std::string>& CommandLineParameterNames() {
     static const std::vector<std::string> names = {"logfile",      "session",      "workspace",    "source_sql",
                                                    "dest_sql",     "sql",          "dbf_username", "dbf_password",
-                                                   "dbf_database", "dbf_format",   "dbf_unicode"};
+                                                   "dbf_database", "dbf_format",   "dbf_unicode",  "import",
+                                                   "table",        "load_type",    "update_key",   "index",
+                                                   "save_session"};
     return names;
 }
 
@@ -214,6 +220,7 @@ bool TDBConvertCmdLineProcessor::Process() {
     CheckParameterNames();
     FSessionFileName = Param("session");
     FWorkspaceFileName = Param("workspace");
+    FImportFileName = FWorkspaceFileName.empty() && FSessionFileName.empty() ? Param("import") : std::string();
     // A session file that cannot run is reported before the logon, which would otherwise fail
     // for want of its "TargetDB" section and hide the real cause; nothing is written before the
     // whole session file has been checked.
@@ -231,11 +238,14 @@ bool TDBConvertCmdLineProcessor::Process() {
         const bool logonGiven = FDestFactory == nullptr || LogonFromCommandLine();
         if (!SessionFileValid(FSessionFileName, logonGiven, kExitCannotStart)) return false;
     }
+    if (!FImportFileName.empty() && !ImportParametersValid()) return false;
     if (!Logon()) return false;
     if (!FWorkspaceFileName.empty()) {
         RunWorkspace();
     } else if (!FSessionFileName.empty()) {
         RunSessionFile(FSessionFileName, false);
+    } else if (!FImportFileName.empty()) {
+        RunImport();
     } else {
         static const char* const kScripts[][2] = {{"source_sql", "source"}, {"dest_sql", "dest"}, {"sql", "check"}};
         for (const auto& [name, target] : kScripts) {
@@ -398,6 +408,81 @@ void TDBConvertCmdLineProcessor::RunSqlScript(const std::string& target) {
         return;
     }
     LogInfo("end execute sql.");
+}
+
+namespace {
+
+TImportRequest ImportRequestOf(const std::function<std::string(const std::string&)>& param) {
+    TImportRequest request;
+    request.FileName = param("import");
+    request.TableName = param("table");
+    request.LoadType = param("load_type");
+    request.UpdateKey = param("update_key");
+    for (const std::string& field : SplitList(param("index"), ','))
+        if (!Trim(field).empty()) request.IndexFields.push_back(Trim(field));
+    return request;
+}
+
+// Removes a temporary session file when the import is over.
+class TTempSessionFile {
+public:
+    TTempSessionFile() {
+        const char* dir = std::getenv("TMPDIR");
+        std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/dalvera-import-XXXXXX.ldr";
+        const int fd = ::mkstemps(pattern.data(), 4);
+        if (fd < 0) throw EInOutError("Cannot create a temporary session file in " + pattern);
+        ::close(fd);
+        FName = pattern;
+    }
+    ~TTempSessionFile() { ::unlink(FName.c_str()); }
+    TTempSessionFile(const TTempSessionFile&) = delete;
+    TTempSessionFile& operator=(const TTempSessionFile&) = delete;
+    const std::string& Name() const { return FName; }
+
+private:
+    std::string FName;
+};
+
+}  // namespace
+
+bool TDBConvertCmdLineProcessor::ImportParametersValid() {
+    const TImportRequest request = ImportRequestOf([this](const std::string& name) { return Param(name); });
+    std::string error = request.ParameterError();
+    if (error.empty() && !FileExists(request.FileName)) error = "import file: " + request.FileName + " not exists.";
+    if (error.empty() && FDestFactory != nullptr && (Trim(Param("dbf_database")).empty() || Trim(Param("dbf_format")).empty()))
+        error = "import=FILE needs dbf_database=FOLDER and dbf_format=NAME: the folder of the table and its dialect";
+    const std::string saveAs = Param("save_session");
+    if (error.empty() && !saveAs.empty() && ExtractFileExt(saveAs) != ".ldr")
+        error = "save_session=" + saveAs + ": a session file of one text file ends in .ldr";
+    if (error.empty()) return true;
+    LogError(error, kExitCannotStart);
+    return false;
+}
+
+void TDBConvertCmdLineProcessor::RunImport() {
+    if (FDestFactory == nullptr) {
+        LogError("import: this program has no destination database", kExitCannotStart);
+        return;
+    }
+    const TImportRequest request = ImportRequestOf([this](const std::string& name) { return Param(name); });
+    std::optional<TTempSessionFile> temporary;
+    std::string sessionFile = Param("save_session");
+    if (sessionFile.empty()) {
+        temporary.emplace();
+        sessionFile = temporary->Name();
+    }
+    TImportCommand import(
+        *FDestFactory, [this](const std::string& text) { LogInfo(text); },
+        [this](const std::string& text) { Warn(text); });
+    try {
+        import.Prepare(request, sessionFile);
+    } catch (const EImportStop& e) {
+        LogError(e.what(), kExitCannotStart);
+        return;
+    }
+    if (!temporary) LogInfo("import: the session is saved as " + sessionFile);
+    if (!SessionFileValid(sessionFile, true, kExitCannotStart)) return;
+    RunSessionFile(sessionFile, false);
 }
 
 bool TDBConvertCmdLineProcessor::LogFileIsNoTableFile(TDBObjectFactory& factory) {

@@ -137,6 +137,11 @@ private:
     bool LogFileFitsWorkspace(const std::vector<std::string>& sessionFiles);
     void RunWorkspace();
     void RunSqlScript(const std::string& target);
+    // import=FILE: checks the parameters before the logon (false when they stop the run).
+    bool ImportParametersValid();
+    // Creates or finds the table, writes the session (save_session= or a temporary file) and
+    // runs it.
+    void RunImport();
     // Whether the log file is no file of a table of the database the script runs on; a refusal
     // is logged as OutputsAllowed does and gives false.
     bool LogFileIsNoTableFile(TDBObjectFactory& factory);
@@ -148,6 +153,7 @@ private:
     // destination factories (PublishDestFactories), and this program has no source database.
     std::string FWorkspaceFileName;
     std::string FSessionFileName;
+    std::string FImportFileName;
     std::string FSqlFileName;
 };
 
