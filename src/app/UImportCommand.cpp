@@ -9,7 +9,6 @@
 #include "destination/UDBDictionary.h"
 #include "destination/UDBLogon.h"
 #include "destination/UDBObjectFactory.h"
-#include "destination/USqlCreator.h"
 #include "destination/UTableCreator.h"
 #include "model/UDataConvertModel.h"
 #include "platform/UCodePage.h"
@@ -239,10 +238,7 @@ void TImportCommand::Prepare(const TImportRequest& request, const std::string& s
             // Upper case, as the table file stores names in most dialects.
             std::string name = UpperCase(creator.NormalizeFieldName(columns[i].SourceName));
             if (name.empty()) name = "FIELD";
-            while (std::any_of(used.begin(), used.end(), [&](const std::string& u) { return SameText(u, name); }))
-                name = TSqlCreator::UniqueName(name, creator.MaxFieldNameLength(), 4);
-            used.push_back(name);
-            columns[i].Field = name;
+            columns[i].Field = creator.UniqueFieldName(name, used);
             columns[i].Type = proposals[i].Type;
             columns[i].DateFormat = proposals[i].DateFormat;
             if (!proposals[i].Note.empty()) FWarn("import: column " + columns[i].SourceName + ": " + proposals[i].Note);

@@ -6,6 +6,7 @@
 #include "dataaccess/UUniConnection.h"
 #include "destination/UDBLogon.h"
 #include "destination/UFieldTypeMap.h"
+#include "destination/USqlCreator.h"
 #include "platform/ULog.h"
 #include "platform/USettings.h"
 #include "platform/UStrUtil.h"
@@ -143,6 +144,12 @@ std::string TTableCreator::NextFreeName(const std::string& name, const std::vect
         const std::string candidate = CutUtf8(name, maxLength - suffix.size()) + suffix;
         if (!ContainsName(used, candidate)) return candidate;
     }
+}
+
+std::string TTableCreator::UniqueFieldName(std::string name, std::vector<std::string>& used) const {
+    while (ContainsName(used, name)) name = TSqlCreator::UniqueName(name, MaxFieldNameLength(), 4);
+    used.push_back(name);
+    return name;
 }
 
 std::string TTableCreator::TableNameForDDL() const {
@@ -327,6 +334,8 @@ std::string TDBFTableCreator::DropTableStatement() const { return "drop table " 
 std::string TDBFTableCreator::MapColumnType(const std::string& type) const {
     return type == "varchar(255)" ? std::string("varchar(254)") : type;
 }
+
+void TDBFTableCreator::AdjustFieldTypes(TNameValueList& types) const { AdjustDBFFieldTypes(types, FDBFFormat); }
 
 namespace {
 

@@ -71,6 +71,10 @@ public:
     static std::string NextFreeName(const std::string& name, const std::vector<std::string>& used,
                                     size_t maxLength);
 
+    // A seeded column's name: name itself, or while it is in used (ignoring case) the next
+    // "_001", "_002"... within MaxFieldNameLength; the result is added to used.
+    std::string UniqueFieldName(std::string name, std::vector<std::string>& used) const;
+
     void BuildStatements();
     // CreateStatement + CR LF + each index statement on its own line.
     std::string StatementsText() const;
@@ -86,6 +90,9 @@ public:
     virtual void AfterCreate() {}
     virtual std::string TableNameForDDL() const;
     virtual std::string MapColumnType(const std::string& type) const { return type; }
+    // Rewrites proposed types into what the creator's own destination holds (the helper's
+    // adjustment follows the published destination, which need not be this one).
+    virtual void AdjustFieldTypes(TNameValueList& types) const { (void)types; }
     virtual std::string DefaultClause(const std::string& value) const = 0;
     virtual std::string AutoIncrementClause() const = 0;
     virtual std::string TableSuffix() const { return {}; }
@@ -139,6 +146,7 @@ public:
     // reserved word of the DDL, or a character other than letters, digits and "_").
     std::string TableNameForDDL() const override;
     std::string MapColumnType(const std::string& type) const override;
+    void AdjustFieldTypes(TNameValueList& types) const override;
     std::string DefaultClause(const std::string&) const override { return {}; }
     std::string AutoIncrementClause() const override { return {}; }
     // Every dialect: 10, what the field descriptor of a table file holds.
