@@ -1,5 +1,6 @@
 #include "app/UImportCommand.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -170,7 +171,9 @@ void TImportCommand::Prepare(const TImportRequest& request, const std::string& s
     reader.Close();
 
     // The first record is a header when the guess says so, or when its values are distinct
-    // names and some column whose other values are numbers, dates or logicals has a text there.
+    // names (each starting with a letter) and some column whose other values are numbers, dates
+    // or logicals has a text there. Anything less leaves the first record as data: a row taken
+    // for a header would never load.
     const std::string format = connection->Option("DBFFormat");
     // An "Auto" folder creates Visual FoxPro tables.
     const TDBFFormat dialect = SameText(format, "dfAuto") ? TDBFFormat::dfVisualFoxPro : FormatOfName(format);
@@ -180,14 +183,15 @@ void TImportCommand::Prepare(const TImportRequest& request, const std::string& s
         std::set<std::string> distinct;
         bool names = true;
         for (size_t i = 0; i < firstValues.size(); ++i) {
-            first.AddValue(i, firstValues[i]);
-            names = names && !Trim(firstValues[i]).empty() && distinct.insert(UpperCase(Trim(firstValues[i]))).second;
+            const std::string name = Trim(firstValues[i]);
+            first.AddValue(i, name);
+            names = names && !name.empty() && std::isalpha(static_cast<unsigned char>(name[0])) != 0 &&
+                    !SameText(name, "N/A") && !SameText(name, "null") && distinct.insert(UpperCase(name)).second;
         }
         const std::vector<TColumnProposal> rest = scan.Propose(dialect);
         const std::vector<TColumnProposal> top = first.Propose(dialect);
         auto isText = [](const TColumnProposal& p) { return StartsText("char", p.Type) || SameText(p.Type, "memo"); };
-        for (size_t i = 0; names && !header && i < rest.size(); ++i)
-            header = !isText(rest[i]) && isText(top[i]) && rest[i].Type != "char(1)";
+        for (size_t i = 0; names && !header && i < rest.size(); ++i) header = !isText(rest[i]) && isText(top[i]);
     }
     parse.Header = header;
     if (header) {

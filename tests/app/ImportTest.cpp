@@ -211,3 +211,24 @@ TEST(Import, DebianReleaseTables) {
         }
     }
 }
+
+TEST(Import, FirstLineIsDataUnlessItNamesColumns) {
+    if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
+    struct TCase {
+        const char* text;
+        const char* rows;
+    };
+    const TCase cases[] = {
+        {"Ann,7\nBob,8\n", "Ann|7\nBob|8\n"},          // a number in the first line: data
+        {"Ann,N/A\nBob,5\n", "Ann|\nBob|5\n"},         // an empty-value word: data
+        {"Ann,Cy\nBob,Dee\n", "Ann|Cy\nBob|Dee\n"},    // nothing tells: data
+        {"who,qty\nBob,5\n", "Bob|5\n"},               // names over a number column: a header
+    };
+    for (const TCase& c : cases) {
+        TTempDir dir;
+        WriteFile(dir.File("t.csv"), c.text);
+        const TRunResult r = RunDalvera({"import=" + dir.File("t.csv"), "dbf_database=" + dir.Path(), "dbf_format=dfFoxPro2"});
+        ASSERT_EQ(r.exitCode, 0) << c.text << Out(r);
+        EXPECT_EQ(Rows(dir.File("T.DBF")), c.rows) << c.text;
+    }
+}
