@@ -27,10 +27,15 @@ TTableInfo People() {
     return info;
 }
 
+// The kind, once the classes its logon is made of are registered.
+std::string Registered(const std::string& kind) {
+    RegisterCoreClasses();
+    return kind;
+}
+
 // A DBF folder logged on with a dialect, with the executor the creator runs statements through.
 struct TDBFFolder {
-    explicit TDBFFolder(const std::string& format) : Logon("Dbf"), Executor(Logon.Connection()) {
-        RegisterCoreClasses();
+    explicit TDBFFolder(const std::string& format) : Logon(Registered("Dbf")), Executor(Logon.Connection()) {
         Logon.LogonFromParams([&](const std::string& name) -> std::string {
             if (name == "dbf_database") return Dir.Path();
             if (name == "dbf_format") return format;
