@@ -12,8 +12,8 @@
 #include "destination/UDBDictionary.h"
 #include "destination/UDBObjectFactory.h"
 #include "platform/UCodePage.h"
-#include "platform/UFileUtil.h"
 #include "model/UDataConvertModel.h"
+#include "platform/UFileUtil.h"
 #include "platform/UIniFile.h"
 #include "platform/USettings.h"
 #include "platform/UStrUtil.h"
@@ -454,9 +454,27 @@ bool TDBConvertCmdLineProcessor::ImportParametersValid() {
     const std::string saveAs = Param("save_session");
     if (error.empty() && !saveAs.empty() && ExtractFileExt(saveAs) != ".ldr")
         error = "save_session=" + saveAs + ": a session file of one text file ends in .ldr";
-    if (error.empty()) return true;
-    LogError(error, kExitCannotStart);
-    return false;
+    if (!error.empty()) {
+        LogError(error, kExitCannotStart);
+        return false;
+    }
+    // The log and the saved session are never the file read or a file of the table (made or
+    // found); the session is not the log either.
+    TOutputFileCheck check;
+    check.AddDataFile(request.FileName, "the file to import");
+    const std::string table = request.TableNameOrDefault();
+    for (const char* ext : {".dbf", ".fpt", ".dbt", ".cdx", ".mdx", ".smt", ".ntx", ".dbf.reindex"})
+        check.AddDataFile(IncludeTrailingPathDelimiter(Param("dbf_database")) + table + ext, "a file of the table " + table);
+    try {
+        check.CheckOutput(LogFileName(), "log file", true);
+        if (!LogFileName().empty()) check.AddDataFile(LogFileName(), "the log file");
+        check.CheckOutput(saveAs, "session file", false);
+    } catch (const EOutputFileConflict& e) {
+        if (e.IsLogFile()) DropLogFile();
+        LogError(e.what(), kExitCannotStart);
+        return false;
+    }
+    return true;
 }
 
 void TDBConvertCmdLineProcessor::RunImport() {

@@ -104,6 +104,14 @@ int TImportRequest::LoadTypeNumber() const {
     return -1;
 }
 
+std::string TImportRequest::TableNameOrDefault() const {
+    const std::string given = Trim(TableName);
+    if (!given.empty()) return given;
+    const std::string name =
+        TDBFTableCreator().NormalizeTableName(UpperCase(ChangeFileExt(ExtractFileName(FileName), "")));
+    return name.empty() ? std::string("IMPORT") : name;
+}
+
 void TImportCommand::Prepare(const TImportRequest& request, const std::string& sessionFile) {
     if (!FileExists(request.FileName)) throw EImportStop("import file: " + request.FileName + " not exists.");
     const std::string file = AbsolutePath(request.FileName);
@@ -212,11 +220,8 @@ void TImportCommand::Prepare(const TImportRequest& request, const std::string& s
     TDBFTableCreator creator;
     creator.SetExecutor(FDest.SqlExecutor(), connection);
 
-    FTableName = Trim(request.TableName);
-    if (FTableName.empty()) {
-        FTableName = creator.NormalizeTableName(UpperCase(ChangeFileExt(ExtractFileName(file), "")));
-        if (FTableName.empty()) FTableName = "IMPORT";
-    } else {
+    FTableName = request.TableNameOrDefault();
+    if (!Trim(request.TableName).empty()) {
         const std::string error = creator.TableNameError(FTableName);
         if (!error.empty()) throw EImportStop("table=" + FTableName + ": " + error);
     }

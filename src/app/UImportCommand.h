@@ -37,6 +37,8 @@ struct TImportRequest {
     std::string ParameterError() const;
     // 0 Append, 1 Replace, 2 Update, 3 Upsert; -1 for an unknown name.
     int LoadTypeNumber() const;
+    // TableName trimmed, or the file's base name upper-cased and made a table name.
+    std::string TableNameOrDefault() const;
 };
 
 class TImportCommand {

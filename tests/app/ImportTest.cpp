@@ -185,6 +185,8 @@ TEST(Import, ParameterMistakesStopBeforeAnyWrite) {
         {{"import=" + csv, db, "dbf_format=dfdBaseIII", "save_session=" + dir.File("s.txt")}, "ends in .ldr"},
         {{"import=" + csv, db, "dbf_format=dfdBaseIII", "table=my-table"}, "can not contain char"},
         {{"import=" + csv, db, "dbf_format=dfdBaseIII", "index=nosuch"}, "index field nosuch is not a column"},
+        {{"import=" + csv, db, "dbf_format=dfdBaseIII", "logfile=" + csv}, "is the file to import"},
+        {{"import=" + csv, db, "dbf_format=dfdBaseIII", "logfile=" + dir.File("a.dbf")}, "is a file of the table A"},
     };
     for (const TCase& c : cases) {
         const TRunResult r = RunDalvera(c.args);
@@ -193,6 +195,7 @@ TEST(Import, ParameterMistakesStopBeforeAnyWrite) {
     }
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
         EXPECT_NE(LowerCase(entry.path().extension().string()), ".dbf") << entry.path();
+    EXPECT_EQ(ReadFile(csv), "x\n1\n");
 }
 
 TEST(Import, DebianReleaseTables) {
