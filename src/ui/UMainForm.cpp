@@ -1,11 +1,231 @@
 #include "ui/UMainForm.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "dataaccess/UUniConnection.h"
+#include "destination/UDBLogon.h"
+#include "destination/UDBObjectFactory.h"
+#include "platform/UPaths.h"
+#include "ui/UDialogs.h"
+
 namespace dalvera {
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+TMainForm::TMainForm(TDBObjectFactory* destination, QWidget* parent) : QMainWindow(parent), FDest(destination) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Dalvera"));
-    resize(960, 640);
+    resize(1024, 680);
+    CreateActions();
+    CreateMenus();
+    CreateToolBar();
+    CreateLayout();
+    statusBar()->setObjectName(QStringLiteral("StatusBar"));
+    FState.LoggedOnChanged(Connected());
+    UpdateActions();
 }
+
+TMainForm::~TMainForm() = default;
+
+QAction* TMainForm::Action(TMainCommand command) const {
+    const auto it = FActions.find(command);
+    return it == FActions.end() ? nullptr : it->second;
+}
+
+void TMainForm::CreateActions() {
+    for (TMainCommand command : TMainFormState::Commands()) {
+        auto* action = new QAction(Q(TMainFormState::Caption(command)), this);
+        action->setObjectName(Q(TMainFormState::ActionName(command)));
+        FActions[command] = action;
+    }
+    Action(TMainCommand::SqlQuery)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    Action(TMainCommand::Exit)->setShortcut(QKeySequence::Quit);
+    connect(Action(TMainCommand::Logon), &QAction::triggered, this, [this] { Logon(); });
+    connect(Action(TMainCommand::Logoff), &QAction::triggered, this, [this] { Logoff(); });
+    connect(Action(TMainCommand::OpenExceptionFile), &QAction::triggered, this, [this] { OpenExceptionFile(); });
+    connect(Action(TMainCommand::Exit), &QAction::triggered, this, &QWidget::close);
+}
+
+void TMainForm::CreateMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+    file->setObjectName(QStringLiteral("mnuFile"));
+    file->addAction(Action(TMainCommand::ImportFromFile));
+    file->addAction(Action(TMainCommand::ImportFromFolder));
+    file->addAction(Action(TMainCommand::SqlQuery));
+    file->addAction(Action(TMainCommand::OpenSqlFile));
+    QMenu* load = file->addMenu(QStringLiteral("Load Session"));
+    load->setObjectName(QStringLiteral("mnuLoadSession"));
+    load->addAction(Action(TMainCommand::LoadSessionFile));
+    load->addAction(Action(TMainCommand::LoadSessionFolder));
+    file->addSeparator();
+    file->addAction(Action(TMainCommand::Exit));
+
+    QMenu* wizard = menuBar()->addMenu(QStringLiteral("Wizard"));
+    wizard->setObjectName(QStringLiteral("mnuWizard"));
+    wizard->addAction(Action(TMainCommand::ImportFromFile));
+    wizard->addAction(Action(TMainCommand::ImportFromFolder));
+
+    QMenu* database = menuBar()->addMenu(QStringLiteral("Database"));
+    database->setObjectName(QStringLiteral("mnuDatabase"));
+    database->addAction(Action(TMainCommand::Logon));
+    database->addAction(Action(TMainCommand::Logoff));
+    database->addAction(Action(TMainCommand::DatabaseInformation));
+
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("Tools"));
+    tools->setObjectName(QStringLiteral("mnuTools"));
+    tools->addAction(Action(TMainCommand::CreateBatchFile));
+    tools->addAction(Action(TMainCommand::ScheduledTasks));
+
+    QMenu* options = menuBar()->addMenu(QStringLiteral("Options"));
+    options->setObjectName(QStringLiteral("mnuOptions"));
+    options->addAction(Action(TMainCommand::Settings));
+
+    // Query windows are tabs: the arrange commands of overlapping windows have no meaning here.
+    QMenu* window = menuBar()->addMenu(QStringLiteral("Window"));
+    window->setObjectName(QStringLiteral("mnuWindow"));
+    FWindowMenu = window;
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+    help->setObjectName(QStringLiteral("mnuHelp"));
+    help->addAction(Action(TMainCommand::ShowLog));
+    help->addAction(Action(TMainCommand::OpenExceptionFile));
+    help->addSeparator();
+    help->addAction(Action(TMainCommand::About));
+}
+
+void TMainForm::CreateToolBar() {
+    QToolBar* bar = addToolBar(QStringLiteral("Main"));
+    bar->setObjectName(QStringLiteral("tlbMain"));
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->setMovable(false);
+    auto button = [&](const char* name, QAction* action, QMenu* menu = nullptr) {
+        auto* b = new QToolButton(bar);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setDefaultAction(action);
+        if (menu != nullptr) {
+            b->setMenu(menu);
+            b->setPopupMode(QToolButton::MenuButtonPopup);
+        }
+        bar->addWidget(b);
+        return b;
+    };
+    button("btnLogon", Action(TMainCommand::Logon));
+    button("btnLogoff", Action(TMainCommand::Logoff));
+    bar->addSeparator();
+    auto* sessions = new QMenu(this);
+    sessions->addAction(Action(TMainCommand::LoadSessionFile));
+    sessions->addAction(Action(TMainCommand::LoadSessionFolder));
+    button("btnSession", Action(TMainCommand::OpenSessionFile), sessions)->setToolTip(QStringLiteral("Open Session File"));
+    auto* imports = new QMenu(this);
+    imports->addAction(Action(TMainCommand::ImportFromFile));
+    imports->addAction(Action(TMainCommand::ImportFromFolder));
+    button("btnImport", Action(TMainCommand::ImportData), imports);
+    button("btnQuery", Action(TMainCommand::SqlQuery));
+    button("btnTaskList", Action(TMainCommand::SelectTask));
+}
+
+void TMainForm::CreateLayout() {
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("splMain"));
+    auto* left = new QWidget(splitter);
+    left->setObjectName(QStringLiteral("pnlLeft"));
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(4, 4, 0, 4);
+    auto* schemaRow = new QHBoxLayout();
+    FSchemaLabel = new QLabel(QStringLiteral("Schema"), left);
+    FSchemaLabel->setObjectName(QStringLiteral("lblSchema"));
+    FSchemaBox = new QComboBox(left);
+    FSchemaBox->setObjectName(QStringLiteral("cbbSchema"));
+    schemaRow->addWidget(FSchemaLabel);
+    schemaRow->addWidget(FSchemaBox, 1);
+    leftLayout->addLayout(schemaRow);
+    FTree = new QTreeWidget(left);
+    FTree->setObjectName(QStringLiteral("tvDB"));
+    FTree->setHeaderHidden(true);
+    leftLayout->addWidget(FTree, 1);
+    FPager = new QTabWidget(splitter);
+    FPager->setObjectName(QStringLiteral("pgcChild"));
+    FPager->setTabsClosable(true);
+    FPager->setDocumentMode(true);
+    FPager->hide();
+    splitter->addWidget(left);
+    splitter->addWidget(FPager);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({240, 780});
+    setCentralWidget(splitter);
+}
+
+bool TMainForm::Connected() const {
+    return FDest != nullptr && FDest->Connection() != nullptr && FDest->Connection()->Connected();
+}
+
+void TMainForm::UpdateActions() {
+    for (const auto& [command, action] : FActions) {
+        const std::string reason = FState.DisabledReason(command);
+        action->setEnabled(reason.empty());
+        action->setToolTip(Q(reason.empty() ? TMainFormState::Caption(command) : TMainFormState::Caption(command) +
+                                                                                    " (" + reason + ")"));
+    }
+    setWindowTitle(Q(FState.WindowCaption()));
+}
+
+bool TMainForm::Logon() {
+    if (FDest == nullptr || FDest->Logon() == nullptr || !FLogonWindow) return false;
+    FDest->Logon()->Disconnect();
+    const bool connected = FLogonWindow(this, *FDest->Logon()) && Connected();
+    if (!connected) return false;
+    FState.LoggedOnChanged(true);
+    UpdateActions();
+    return true;
+}
+
+bool TMainForm::Logoff() {
+    if (FDest == nullptr || FDest->Logon() == nullptr) return false;
+    FDest->Logon()->Disconnect();
+    if (Connected()) return false;
+    FState.LoggedOnChanged(false);
+    UpdateActions();
+    return true;
+}
+
+void TMainForm::OpenExceptionFile() {
+    const std::string file = DalveraFolder() + "exception.log";
+    if (!TDialogs::Current().OpenWithDesktop(file))
+        TDialogs::Current().ShowMessage(this, "Cannot open " + file + " with the desktop's program for it.");
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (FStarted || !FStartActions) return;
+    FStarted = true;
+    // After the window is on screen, so that the logon window has it as its parent.
+    QTimer::singleShot(0, this, [this] { RunStartActions(); });
+}
+
+void TMainForm::RunStartActions() {
+    if (!Connected()) Logon();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) { QMainWindow::closeEvent(event); }
 
 }  // namespace dalvera

@@ -100,7 +100,7 @@ void RegisterWindowMode(int& argc, char** argv) {
     TExceptionStat::SetErrorWindow([](const std::string& message, const std::string& details) {
         TDialogs::Current().ShowError(QApplication::activeWindow(), message, details);
     });
-    TMorrant::SetWindowRunner([&argc, argv](TMorrant&) {
+    TMorrant::SetWindowRunner([&argc, argv](TMorrant& app) {
         if (!DisplayAvailable()) {
             std::fputs(kNoDisplayText, stderr);
             return kExitCannotStart;
@@ -109,7 +109,7 @@ void RegisterWindowMode(int& argc, char** argv) {
         TDalveraApplication application(argc, argv);
         ReleaseStartMessages();
         QApplication::setApplicationName(QStringLiteral("Dalvera"));
-        TMainForm mainForm;
+        TMainForm mainForm(app.DestFactory());
         mainForm.show();
         return application.exec() == 0 ? kExitSuccess : kExitCannotStart;
     });

@@ -1,11 +1,81 @@
+// The main window's shell: commands, their enabling before and after a logon, the caption.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "app/UApp.h"
+#include "destination/UDBLogon.h"
+#include "destination/UDBObjectFactory.h"
+#include "support/UTestSupport.h"
 #include "ui/UMainForm.h"
+#include "UTestDialogs.h"
 
 using namespace dalvera;
+using namespace dalvera::test;
 
-TEST(MainForm, TitleAndName) {
+namespace {
+
+// Logs the logon on to folder, as a user filling the logon window would; nothing when empty.
+TMainForm::TLogonWindow LogonTo(const std::string& folder) {
+    return [folder](QWidget*, TDBLogon& logon) {
+        if (folder.empty()) return false;
+        logon.LogonFromParams([&](const std::string& name) -> std::string {
+            if (name == "dbf_database") return folder;
+            if (name == "dbf_format") return "dfVisualFoxPro";
+            return {};
+        });
+        return logon.Connection().Connected();
+    };
+}
+
+std::vector<std::string> EnabledActions(const TMainForm& form) {
+    std::vector<std::string> names;
+    for (TMainCommand command : TMainFormState::Commands())
+        if (form.Action(command)->isEnabled()) names.push_back(form.Action(command)->objectName().toStdString());
+    return names;
+}
+
+}  // namespace
+
+TEST(MainForm, ControlsAndCaption) {
     TMainForm form;
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Dalvera"));
     EXPECT_EQ(form.objectName(), QStringLiteral("MainForm"));
+    for (const char* name : {"btnLogon", "btnLogoff", "btnSession", "btnImport", "btnQuery", "btnTaskList"})
+        EXPECT_NE(form.findChild<QToolButton*>(QString::fromLatin1(name)), nullptr) << name;
+    EXPECT_NE(form.findChild<QTreeWidget*>(QStringLiteral("tvDB")), nullptr);
+    EXPECT_NE(form.findChild<QTabWidget*>(QStringLiteral("pgcChild")), nullptr);
+}
+
+TEST(MainForm, LogonAndLogoffSwitchTheCommands) {
+    RegisterCoreClasses();
+    TScopedConfigHome home;
+    TScopedTestDialogs dialogs;
+    TTempDir folder;
+    TDBObjectFactory dest("Dbf");
+    TMainForm form(&dest);
+    const std::vector<std::string> loggedOff = {"actLogon", "actShowLog", "actOpenExceptionFile", "actAbout", "actExit"};
+    EXPECT_EQ(EnabledActions(form), loggedOff);
+    // Commands of windows not built yet say so and stay disabled.
+    EXPECT_TRUE(form.Action(TMainCommand::ImportFromFile)->toolTip().contains(QStringLiteral("Comes with")));
+
+    form.SetLogonWindow(LogonTo(""));  // the user cancels the logon window
+    EXPECT_FALSE(form.Logon());
+    EXPECT_EQ(EnabledActions(form), loggedOff);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Dalvera"));
+
+    form.SetLogonWindow(LogonTo(folder.Path()));
+    ASSERT_TRUE(form.Logon());
+    EXPECT_EQ(EnabledActions(form),
+              (std::vector<std::string>{"actLogoff", "actSqlQuery", "actSelectTask", "actOpenSqlFile",
+                                        "actDatabaseInformation", "actShowLog", "actOpenExceptionFile", "actAbout",
+                                        "actExit"}));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Dalvera"));
+
+    ASSERT_TRUE(form.Logoff());
+    EXPECT_EQ(EnabledActions(form), loggedOff);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Dalvera -- Not Logged On"));
 }
