@@ -163,15 +163,33 @@ void TMainForm::CreateLayout() {
     FTree->setObjectName(QStringLiteral("tvDB"));
     FTree->setHeaderHidden(true);
     leftLayout->addWidget(FTree, 1);
-    FPager = new QTabWidget(splitter);
+    // The right side: the query tabs, or while there are none a line that says how to open one.
+    auto* right = new QWidget(splitter);
+    right->setObjectName(QStringLiteral("pnlRight"));
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 4, 4, 4);
+    FNoTabs = new QLabel(QStringLiteral("Query tabs open here: \"Sql Query\", \"Open Sql File\", or "
+                                        "\"View Table Data\" on a table of the tree."),
+                         right);
+    FNoTabs->setObjectName(QStringLiteral("lblNoTabs"));
+    FNoTabs->setAlignment(Qt::AlignCenter);
+    FNoTabs->setWordWrap(true);
+    FNoTabs->setEnabled(false);
+    FPager = new QTabWidget(right);
     FPager->setObjectName(QStringLiteral("pgcChild"));
-    FPager->setTabsClosable(true);
     FPager->setDocumentMode(true);
     FPager->hide();
+    FPager->installEventFilter(this);
+    rightLayout->addWidget(FNoTabs, 1);
+    rightLayout->addWidget(FPager, 1);
     splitter->addWidget(left);
-    splitter->addWidget(FPager);
+    splitter->addWidget(right);
+    splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({240, 780});
+    splitter->setSizes({260, 760});
+    // The schema row is for databases with schemas; a folder of DBF tables has none.
+    FSchemaLabel->hide();
+    FSchemaBox->hide();
     setCentralWidget(splitter);
 }
 
@@ -227,5 +245,12 @@ void TMainForm::RunStartActions() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) { QMainWindow::closeEvent(event); }
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    // The tab area hides itself when its last tab closes; the hint takes its place.
+    if (watched == FPager && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        FNoTabs->setVisible(event->type() == QEvent::Hide);
+    return QMainWindow::eventFilter(watched, event);
+}
 
 }  // namespace dalvera

@@ -49,6 +49,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateActions();
@@ -69,6 +70,7 @@ private:
     QComboBox* FSchemaBox = nullptr;
     QTreeWidget* FTree = nullptr;
     QTabWidget* FPager = nullptr;
+    QLabel* FNoTabs = nullptr;
     QMenu* FWindowMenu = nullptr;
 };
 

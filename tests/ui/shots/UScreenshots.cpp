@@ -1,0 +1,93 @@
+// Renders every window in the states worth looking at to PNG files, offscreen, over a fixed
+// sample folder of DBF tables: ui_screenshots DIR. Each file is named after the window and state.
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QTreeWidget>
+#include <QWidget>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "app/UApp.h"
+#include "destination/UDBLogon.h"
+#include "destination/UDBObjectFactory.h"
+#include "support/UTestSupport.h"
+#include "ui/UMainForm.h"
+
+using namespace dalvera;
+using namespace dalvera::test;
+
+namespace {
+
+int gFailures = 0;
+
+void Save(QWidget& widget, const QString& folder, const char* name) {
+    widget.show();
+    QApplication::processEvents();
+    const QString file = folder + "/" + QString::fromLatin1(name) + ".png";
+    const QImage image = widget.grab().toImage();
+    // A picture of one colour shows nothing: the window was not laid out or not painted.
+    bool blank = true;
+    for (int y = 0; blank && y < image.height(); y += 3)
+        for (int x = 0; blank && x < image.width(); x += 3) blank = image.pixel(x, y) == image.pixel(0, 0);
+    if (blank) {
+        std::fprintf(stderr, "ui_screenshots: %s is blank\n", name);
+        ++gFailures;
+        return;
+    }
+    if (!image.save(file)) {
+        std::fprintf(stderr, "ui_screenshots: cannot write %s\n", file.toStdString().c_str());
+        ++gFailures;
+        return;
+    }
+    std::printf("%s\n", file.toStdString().c_str());
+}
+
+// Three small tables with a few rows, made the way a user would: with SQL.
+void MakeSampleFolder(TDBObjectFactory& dest, const std::string& folder) {
+    dest.LogonFromParams([&](const std::string& name) -> std::string {
+        if (name == "dbf_database") return folder;
+        if (name == "dbf_format") return "dfFoxPro2";
+        return {};
+    });
+    dest.ExecuteSqlScript(
+        "CREATE TABLE CUSTOMERS (ID NUMERIC(6,0), NAME CHAR(30), CITY CHAR(20), SINCE DATE);\n"
+        "INSERT INTO CUSTOMERS VALUES (1, 'Ann Archer', 'Aberdeen', '2019-03-01'), (2, 'Bob Brand', 'Bath', "
+        "'2020-07-15'), (3, 'Cy Cole', 'Cork', '2021-11-30');\n"
+        "CREATE TABLE ORDERS (ORDER_NO NUMERIC(8,0), CUSTOMER NUMERIC(6,0), AMOUNT NUMERIC(10,2), PAID LOGICAL);\n"
+        "INSERT INTO ORDERS VALUES (1001, 1, 120.50, 1), (1002, 2, 75.00, 0), (1003, 1, 12.25, 1);\n"
+        "CREATE TABLE PRODUCTS (CODE CHAR(8), TITLE CHAR(40), PRICE NUMERIC(8,2), NOTE MEMO);\n"
+        "INSERT INTO PRODUCTS VALUES ('P-1', 'Pencil', 0.80, 'HB'), ('P-2', 'Ink', 3.10, 'blue');\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        std::fputs("usage: ui_screenshots DIR\n", stderr);
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+    RegisterCoreClasses();
+    TScopedConfigHome home;  // never the user's own recent lists
+    TTempDir folder;
+
+    TDBObjectFactory dest("Dbf");
+    {
+        TMainForm form(&dest);
+        form.SetStartActions(false);
+        Save(form, out, "main-logged-off");
+    }
+    MakeSampleFolder(dest, folder.Path());
+    {
+        TMainForm form(&dest);
+        form.SetStartActions(false);
+        Save(form, out, "main-logged-on");
+    }
+    return gFailures == 0 ? 0 : 1;
+}
