@@ -32,7 +32,8 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-TMainForm::TMainForm(TDBObjectFactory* destination, QWidget* parent) : QMainWindow(parent), FDest(destination) {
+TMainForm::TMainForm(TDBObjectFactory* destination, QWidget* parent)
+    : QMainWindow(parent), FDest(destination), FFacade(destination) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Dalvera"));
     resize(1024, 680);
@@ -193,9 +194,7 @@ void TMainForm::CreateLayout() {
     setCentralWidget(splitter);
 }
 
-bool TMainForm::Connected() const {
-    return FDest != nullptr && FDest->Connection() != nullptr && FDest->Connection()->Connected();
-}
+bool TMainForm::Connected() const { return FFacade.Connected(); }
 
 void TMainForm::UpdateActions() {
     for (const auto& [command, action] : FActions) {
@@ -208,19 +207,20 @@ void TMainForm::UpdateActions() {
 }
 
 bool TMainForm::Logon() {
-    if (FDest == nullptr || FDest->Logon() == nullptr || !FLogonWindow) return false;
-    FDest->Logon()->Disconnect();
-    const bool connected = FLogonWindow(this, *FDest->Logon()) && Connected();
-    if (!connected) return false;
+    if (!FLogonWindow) return false;
+    if (!FFacade.Logon([this](TDBLogon& logon) { return FLogonWindow(this, logon); })) {
+        // A failed or cancelled logon leaves the window logged off (the old connection is closed).
+        FState.LoggedOnChanged(false);
+        UpdateActions();
+        return false;
+    }
     FState.LoggedOnChanged(true);
     UpdateActions();
     return true;
 }
 
 bool TMainForm::Logoff() {
-    if (FDest == nullptr || FDest->Logon() == nullptr) return false;
-    FDest->Logon()->Disconnect();
-    if (Connected()) return false;
+    if (!FFacade.Logoff()) return false;
     FState.LoggedOnChanged(false);
     UpdateActions();
     return true;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 
+#include "ui/UDBFacade.h"
 #include "ui/UMainFormState.h"
 
 class QAction;
@@ -61,6 +62,7 @@ private:
     bool Connected() const;
 
     TDBObjectFactory* FDest;
+    TDBFacade FFacade;
     TMainFormState FState;
     TLogonWindow FLogonWindow;
     bool FStartActions = true;
