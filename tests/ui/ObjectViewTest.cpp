@@ -94,7 +94,11 @@ TEST(DBObjectView, ListsTheTablesOfTheFolder) {
 
     f.View.Clear();
     EXPECT_EQ(f.Tree->topLevelItemCount(), 0);
-    for (QAction* action : f.View.Menu()->actions()) EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    for (QAction* action : f.View.Menu()->actions()) {
+        if (!action->isSeparator()) {
+            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        }
+    }
 }
 
 TEST(DBObjectView, MenuItemsFollowTheSelection) {
