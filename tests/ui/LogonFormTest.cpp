@@ -153,6 +153,22 @@ TEST(DBFLogonForm, ConnectsAndOffersTheLastDatabaseNextTime) {
     EXPECT_EQ(Child<QComboBox>(form, "cbbFormat")->currentText(), QStringLiteral("dBaseIII"));
 }
 
+TEST(DBFLogonForm, AFailedLogonKeepsTheWindowOpen) {
+    TLogonFixture f;
+    TTempDir folder;
+    f.Logon.Connection().SetProviderName("No Such Provider");  // the logon itself fails
+    TDBFLogonForm form(f.Logon);
+    EXPECT_FALSE(ConnectWith(form, folder.Path(), "dBaseIV"));
+    ASSERT_EQ(f.Dialogs->Shown.size(), 1u);
+    EXPECT_EQ(f.Dialogs->Shown[0].rfind("error: ", 0), 0u);
+    EXPECT_NE(f.Dialogs->Shown[0].find("No Such Provider"), std::string::npos) << f.Dialogs->Shown[0];
+    EXPECT_EQ(Child<QLabel>(form, "lblStatus")->text(), QStringLiteral("Cannot Connect."));
+    EXPECT_TRUE(Child<QLabel>(form, "lblStatus")->styleSheet().contains(QStringLiteral("red")));
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+    EXPECT_TRUE(TSettingsStore::SubKeys(f.Logon.Option().RegistryListKey()).empty());
+    EXPECT_FALSE(TSettingsStore::ValueExists(f.Logon.Option().RegistryListKey(), "LastServer"));
+}
+
 TEST(DBFLogonForm, KeepsTheFormatOfTheRecentEntry) {
     TLogonFixture f;
     TTempDir folder;

@@ -63,6 +63,32 @@ struct TTreeFixture {
     TDBObjectView View{Label, Schema, Tree};
 };
 
+// A catalogue with schemas, each with its own tables and views.
+class TSchemaDictionary : public TDBDictionary {
+public:
+    std::string ClassName() const override { return "TSchemaDictionary"; }
+    std::vector<std::string> GetSchemaNames() override { return {"dbo", "sales"}; }
+    std::string GetDefaultSchema() override { return "sales"; }
+    std::vector<std::string> GetTableNames(const std::string& schema) override {
+        return schema == "sales" ? std::vector<std::string>{"ORDERS", "ITEMS"} : std::vector<std::string>{"USERS"};
+    }
+    std::vector<std::string> GetViewNames(const std::string& schema) override {
+        return schema == "sales" ? std::vector<std::string>{"OPEN_ORDERS"} : std::vector<std::string>{};
+    }
+    TNameValueList GetDBFieldTypes(const std::string&, const std::string&) override { return {}; }
+    std::vector<std::pair<std::string, TFieldType>> FetchFieldNamesAndTypes(const std::string&) override { return {}; }
+    std::vector<std::string> GetKeyColumnCandidates(const std::string&, const std::string&) override { return {}; }
+    std::string QualifiedName(const std::string& schema, const std::string& table) const override {
+        return schema + "." + table;
+    }
+};
+
+std::vector<std::string> Children(QTreeWidgetItem* folder) {
+    std::vector<std::string> names;
+    for (int i = 0; folder != nullptr && i < folder->childCount(); ++i) names.push_back(folder->child(i)->text(0).toStdString());
+    return names;
+}
+
 std::vector<std::string> Texts(const QMenu* menu) {
     std::vector<std::string> texts;
     for (QAction* action : menu->actions())
@@ -271,4 +297,41 @@ TEST(TableStructForm, MarksPrimaryKeyColumns) {
     EXPECT_EQ(form.ColumnsGrid()->item(0, 2)->text(), QStringLiteral("Yes"));
     EXPECT_EQ(form.ColumnsGrid()->item(1, 2)->text(), QStringLiteral(""));
     EXPECT_EQ(form.IndexesGrid()->rowCount(), 0);
+}
+
+TEST(DBObjectView, ShowsTheSchemaRowOnlyForKindsWithSchemas) {
+    TScopedTestDialogs dialogs;
+    QWidget holder;
+    auto* label = new QLabel(QStringLiteral("Schema"), &holder);
+    auto* schemas = new QComboBox(&holder);
+    auto* tree = new QTreeWidget(&holder);
+    TDBObjectView view(label, schemas, tree);
+    TSchemaDictionary dictionary;
+    view.Fill(dictionary, "shop");
+    EXPECT_FALSE(label->isHidden());
+    EXPECT_FALSE(schemas->isHidden());
+    EXPECT_EQ(schemas->currentText(), QStringLiteral("sales"));
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->text(0), QStringLiteral("shop"));
+    EXPECT_EQ(Children(root->child(0)), (std::vector<std::string>{"ORDERS", "ITEMS"}));
+    EXPECT_EQ(Children(root->child(1)), (std::vector<std::string>{"OPEN_ORDERS"}));
+
+    // A view is no table: data yes, drop and structure no.
+    std::vector<std::string> emitted;
+    QObject::connect(&view, &TDBObjectView::viewTableData, [&](const QString& sql) { emitted.push_back(sql.toStdString()); });
+    ASSERT_TRUE(view.SelectName("OPEN_ORDERS"));
+    EXPECT_FALSE(view.DropTableAction()->isEnabled());
+    EXPECT_FALSE(view.ViewTableStructAction()->isEnabled());
+    view.ViewTableData();
+    EXPECT_EQ(emitted, std::vector<std::string>{"select * from sales.OPEN_ORDERS"});
+
+    schemas->setCurrentIndex(0);
+    emit schemas->activated(0);
+    EXPECT_EQ(Children(tree->topLevelItem(0)->child(0)), std::vector<std::string>{"USERS"});
+    EXPECT_TRUE(Children(tree->topLevelItem(0)->child(1)).empty());
+
+    view.Clear();
+    EXPECT_TRUE(label->isHidden());
+    EXPECT_TRUE(schemas->isHidden());
 }
