@@ -45,6 +45,13 @@ bool TDBLogon::LogonFromParams(const std::function<std::string(const std::string
     return Open("cmd");
 }
 
+bool TDBLogon::LogonWithOption() {
+    FOption->ApplyToConnection(FConnection);
+    FConnection.Close();
+    FConnection.Open();
+    return FConnection.Connected();
+}
+
 bool TDBLogon::EnsureConnected() {
     if (!FConnection.Connected()) FConnection.Open();
     return FConnection.Connected();

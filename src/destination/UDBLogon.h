@@ -25,6 +25,10 @@ public:
     bool LogonFromIni(const TIniFile& file, const std::string& section);
     // The same from command-line parameters: "Can not via cmd login database ...".
     bool LogonFromParams(const std::function<std::string(const std::string&)>& param);
+    // The interactive logon: applies the option as it stands (the logon window fills it) and
+    // opens the connection again; errors while applying or opening propagate unchanged, so the
+    // window shows the provider's own reason. True when the connection is open afterwards.
+    bool LogonWithOption();
     void Disconnect() { FConnection.Close(); }
     // Opens the connection when it is closed; true when it is open afterwards.
     bool EnsureConnected();
