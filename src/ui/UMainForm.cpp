@@ -22,7 +22,12 @@
 #include "destination/UDBLogon.h"
 #include "destination/UDBObjectFactory.h"
 #include "platform/UPaths.h"
+#include "destination/UDBDictionary.h"
+#include "ui/UDBFLogonForm.h"
+#include "ui/UDBObjectView.h"
 #include "ui/UDialogs.h"
+#include "ui/UInfoForms.h"
+#include "ui/UStartForm.h"
 
 namespace dalvera {
 
@@ -42,11 +47,17 @@ TMainForm::TMainForm(TDBObjectFactory* destination, QWidget* parent)
     CreateToolBar();
     CreateLayout();
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
+    FLogonWindow = [](QWidget* parent, TDBLogon& logon) { return ShowLogonWindow(parent, logon); };
+    FObjectView = new TDBObjectView(FSchemaLabel, FSchemaBox, FTree, this);
     FState.LoggedOnChanged(Connected());
+    if (Connected()) FillObjectView();
     UpdateActions();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    // A drop still running on the destination finishes before the window lets go of it.
+    if (FObjectView != nullptr) FObjectView->WaitIdle();
+}
 
 QAction* TMainForm::Action(TMainCommand command) const {
     const auto it = FActions.find(command);
@@ -64,6 +75,12 @@ void TMainForm::CreateActions() {
     connect(Action(TMainCommand::Logon), &QAction::triggered, this, [this] { Logon(); });
     connect(Action(TMainCommand::Logoff), &QAction::triggered, this, [this] { Logoff(); });
     connect(Action(TMainCommand::OpenExceptionFile), &QAction::triggered, this, [this] { OpenExceptionFile(); });
+    connect(Action(TMainCommand::SelectTask), &QAction::triggered, this, [this] { SelectTask(); });
+    connect(Action(TMainCommand::DatabaseInformation), &QAction::triggered, this, [this] {
+        if (FDest != nullptr && FDest->Logon() != nullptr) ShowDatabaseInfo(this, *FDest->Logon());
+    });
+    connect(Action(TMainCommand::ShowLog), &QAction::triggered, this, [this] { ShowLogWindow(this); });
+    connect(Action(TMainCommand::About), &QAction::triggered, this, [this] { ShowAboutWindow(this); });
     connect(Action(TMainCommand::Exit), &QAction::triggered, this, &QWidget::close);
 }
 
@@ -215,12 +232,27 @@ bool TMainForm::Logon() {
         return false;
     }
     FState.LoggedOnChanged(true);
+    FillObjectView();
     UpdateActions();
     return true;
 }
 
+void TMainForm::FillObjectView() {
+    if (FDest == nullptr || FDest->Dictionary() == nullptr) return;
+    FObjectView->SetSqlExecutor(FDest->SqlExecutor());
+    FObjectView->Fill(*FDest->Dictionary(), FDest->DatabaseName());
+}
+
+void TMainForm::SelectTask() {
+    TStartForm start(this);
+    start.exec();
+}
+
 bool TMainForm::Logoff() {
+    // A drop still running on the connection finishes first.
+    FObjectView->WaitIdle();
     if (!FFacade.Logoff()) return false;
+    FObjectView->Clear();
     FState.LoggedOnChanged(false);
     UpdateActions();
     return true;
@@ -242,9 +274,14 @@ void TMainForm::showEvent(QShowEvent* event) {
 
 void TMainForm::RunStartActions() {
     if (!Connected()) Logon();
+    // The start dialog once per run, after a logon, unless the user asked not to see it.
+    if (Connected() && !TStartForm::NotShowOnStart()) SelectTask();
 }
 
-void TMainForm::closeEvent(QCloseEvent* event) { QMainWindow::closeEvent(event); }
+void TMainForm::closeEvent(QCloseEvent* event) {
+    FObjectView->WaitIdle();
+    QMainWindow::closeEvent(event);
+}
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     // The tab area hides itself when its last tab closes; the hint takes its place.

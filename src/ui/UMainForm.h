@@ -24,6 +24,7 @@ class QTreeWidget;
 namespace dalvera {
 
 class TDBLogon;
+class TDBObjectView;
 class TDBObjectFactory;
 
 class TMainForm : public QMainWindow {
@@ -46,6 +47,9 @@ public:
     bool Logon();
     bool Logoff();
     void OpenExceptionFile();
+    // The start dialog "Start a task - Dalvera".
+    void SelectTask();
+    TDBObjectView* ObjectView() const { return FObjectView; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -59,6 +63,7 @@ private:
     void CreateLayout();
     void UpdateActions();
     void RunStartActions();
+    void FillObjectView();
     bool Connected() const;
 
     TDBObjectFactory* FDest;
@@ -71,6 +76,7 @@ private:
     QLabel* FSchemaLabel = nullptr;
     QComboBox* FSchemaBox = nullptr;
     QTreeWidget* FTree = nullptr;
+    TDBObjectView* FObjectView = nullptr;  // owned by the window
     QTabWidget* FPager = nullptr;
     QLabel* FNoTabs = nullptr;
     QMenu* FWindowMenu = nullptr;

@@ -14,7 +14,14 @@
 #include "destination/UDBLogon.h"
 #include "destination/UDBObjectFactory.h"
 #include "support/UTestSupport.h"
+#include "platform/UMruList.h"
+#include "platform/USettings.h"
+#include "ui/UDBFLogonForm.h"
+#include "ui/UDBObjectView.h"
+#include "ui/UInfoForms.h"
 #include "ui/UMainForm.h"
+#include "ui/UStartForm.h"
+#include "ui/UTableStructForm.h"
 
 using namespace dalvera;
 using namespace dalvera::test;
@@ -83,11 +90,37 @@ int main(int argc, char** argv) {
         form.SetStartActions(false);
         Save(form, out, "main-logged-off");
     }
+    {
+        TDBLogon logonOfWindow("Dbf");
+        TDBFLogonForm logon(logonOfWindow);
+        TDBFLogonInput input;
+        input.Folder = "/srv/data/dbf";
+        input.Format = "FoxPro2";
+        input.Username = "clerk";
+        logon.SetInput(input);
+        Save(logon, out, "logon-filled");
+    }
     MakeSampleFolder(dest, folder.Path());
     {
         TMainForm form(&dest);
         form.SetStartActions(false);
+        form.ObjectView()->SelectName("ORDERS");
         Save(form, out, "main-logged-on");
+    }
+    {
+        TTableStructForm structure;
+        structure.SetTableInfo(DescribeTable(*dest.Dictionary(), "", "CUSTOMERS"));
+        Save(structure, out, "table-structure");
+    }
+    {
+        TMruList(RecentListKey("FileSessionList")).Add("/srv/data/nightly/orders.ldr");
+        TStartForm start;
+        Save(start, out, "start-dialog");
+    }
+    {
+        TDBInfoForm info;
+        info.SetLogon(*dest.Logon());
+        Save(info, out, "database-information");
     }
     return gFailures == 0 ? 0 : 1;
 }
