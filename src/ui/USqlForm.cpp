@@ -216,6 +216,7 @@ void TSqlForm::Start(const std::string& sql) {
     FInfo->clear();
     FStatusBar->clearMessage();
     FBusy = true;
+    const unsigned run = ++FRun;
     FRunAction->setEnabled(false);
     // The worker's calls come back to this form through its event queue; the queue drops them
     // when the form is gone, and the form never goes before the worker has ended.
@@ -226,7 +227,7 @@ void TSqlForm::Start(const std::string& sql) {
                 this, [this, text = QString::fromStdString(message)] { FStatusBar->showMessage(text); },
                 Qt::QueuedConnection);
         },
-        [this] { QMetaObject::invokeMethod(this, &TSqlForm::OnRunFinished, Qt::QueuedConnection); });
+        [this, run] { QMetaObject::invokeMethod(this, [this, run] { OnRunFinished(run); }, Qt::QueuedConnection); });
 }
 
 void TSqlForm::Stop() {
@@ -242,8 +243,8 @@ bool TSqlForm::WaitForRun(int timeoutMs) {
     return !FBusy;
 }
 
-void TSqlForm::OnRunFinished() {
-    if (!FBusy) return;  // already shown (CanClose waited for it)
+void TSqlForm::OnRunFinished(unsigned run) {
+    if (!FBusy || run != FRun) return;  // already shown (CanClose waited for it)
     TRunOutcome outcome = FRunner->TakeOutcome();
     FBusy = false;
     FRunAction->setEnabled(true);
@@ -306,7 +307,7 @@ bool TSqlForm::CanClose() {
         if (!TDialogs::Current().Confirm(this, "The query is still running. Stop it?")) return false;
         FRunner->Stop();
         FRunner->Wait();
-        OnRunFinished();
+        OnRunFinished(FRun);
     }
     if (!Modified()) return true;
     switch (TDialogs::Current().AskYesNoCancel(this, "Save changes to the query?")) {

@@ -101,7 +101,8 @@ signals:
 
 private:
     void Start(const std::string& sql);
-    void OnRunFinished();
+    // The run numbered run has ended; a late notice of a run already shown is ignored.
+    void OnRunFinished(unsigned run);
     void DropResult();
     void ShowGrid(bool grid);
     void AppendInfo(const QString& text, bool error);
@@ -112,6 +113,7 @@ private:
     std::unique_ptr<TSqlRunner> FRunner;
     std::unique_ptr<TResultModel> FModel;
     bool FBusy = false;
+    unsigned FRun = 0;  // the number of the latest run
     double FSeconds = 0;
     std::string FFileName;
 

@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTextEdit>
 #include <QToolButton>
 
@@ -18,6 +20,7 @@
 #include "ui/UPanDBGrid.h"
 #include "ui/UResultModel.h"
 #include "ui/USqlForm.h"
+#include "ui/USqlHighlighter.h"
 #include "UQueryTestUtil.h"
 #include "UTestDialogs.h"
 
@@ -245,7 +248,7 @@ TEST(SqlForm, ARunningScriptKeepsTheTabUntilTheUserStopsIt) {
     TDbfFolder folder;
     folder.MakeTable("T", 0);
     std::string script;
-    for (int i = 0; i < 20000; ++i) script += "INSERT INTO T (ID) VALUES (" + std::to_string(i) + ");\n";
+    for (int i = 0; i < 100000; ++i) script += "INSERT INTO T (ID) VALUES (" + std::to_string(i) + ");\n";
     auto form = NewForm(folder);
     ASSERT_TRUE(form->RunText(script));
     ASSERT_TRUE(form->Running());
@@ -259,7 +262,7 @@ TEST(SqlForm, ARunningScriptKeepsTheTabUntilTheUserStopsIt) {
     EXPECT_FALSE(form->Running());
     EXPECT_TRUE(form->RunAction()->isEnabled());
     EXPECT_TRUE(form->Info()->toPlainText().contains("Stopped."));
-    EXPECT_LT(std::stoi(FirstValue(folder.connection, "SELECT count(*) FROM T")), 20000);
+    EXPECT_LT(std::stoi(FirstValue(folder.connection, "SELECT count(*) FROM T")), 100000);
 }
 
 TEST(SqlForm, TheModalQueryRunsFirst) {
@@ -273,4 +276,31 @@ TEST(SqlForm, TheModalQueryRunsFirst) {
     EXPECT_EQ(form->ResultModel()->rowCount(), 5);
     EXPECT_EQ(form->SqlText(), "select * from T");
     EXPECT_FALSE(form->Modified());
+}
+
+// The colour of each character class, with quotes and comment marks inside each other.
+TEST(SqlHighlighter, KeywordsTextsCommentsAndNumbers) {
+    QTextDocument document;
+    TSqlHighlighter highlighter(&document);
+    document.setPlainText("select 'a -- b' from t -- it's\n/* 'x'\n where */ 12 WHERE");
+    highlighter.rehighlight();
+    auto formatAt = [&](int blockNumber, int position) {
+        const QTextBlock block = document.findBlockByNumber(blockNumber);
+        for (const QTextLayout::FormatRange& range : block.layout()->formats())
+            if (position >= range.start && position < range.start + range.length) return range.format;
+        return QTextCharFormat();
+    };
+    auto color = [&](int block, int position) { return formatAt(block, position).foreground().color(); };
+    const QColor keyword = highlighter.KeywordFormat().foreground().color();
+    const QColor text = highlighter.StringFormat().foreground().color();
+    const QColor comment = highlighter.CommentFormat().foreground().color();
+    const QColor number = highlighter.NumberFormat().foreground().color();
+    EXPECT_EQ(color(0, 0), keyword);    // select
+    EXPECT_EQ(color(0, 10), text);      // "--" inside the text
+    EXPECT_EQ(color(0, 16), keyword);   // from
+    EXPECT_EQ(color(0, 28), comment);   // the quote inside the comment
+    EXPECT_EQ(color(1, 4), comment);    // 'x' inside the block comment
+    EXPECT_EQ(color(2, 1), comment);    // where, still inside it
+    EXPECT_EQ(color(2, 10), number);    // 12 after it
+    EXPECT_EQ(color(2, 13), keyword);   // WHERE
 }

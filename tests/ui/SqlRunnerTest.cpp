@@ -157,7 +157,7 @@ TEST(SqlRunner, StopEndsTheScriptBeforeItsNextStatement) {
 TEST(SqlRunner, AQueryHandsOverItsFirstBlockAndFetchesTheRestOnDemand) {
     TDbfFolder folder;
     folder.MakeTable("T", 600);
-    TRun run = RunOn(folder.connection, "  select ID, NAME, NULL AS NOTHING from T order by ID");
+    TRun run = RunOn(folder.connection, "  select ID, NAME, NULL AS NOVALUE from T order by ID");
     ASSERT_FALSE(run.outcome.Failed) << run.outcome.Error;
     ASSERT_EQ(run.outcome.Kind, TRunKind::Query);
     TResultSet& result = *run.outcome.Result;
