@@ -278,7 +278,15 @@ void TSqlForm::ShowRecordStatus() {
 
 void TSqlForm::DropResult() {
     FGrid->SetResultModel(nullptr);
+    if (!FModel) return;
     FModel.reset();
+    if (!FBusy && !FConnection->InTransaction()) {
+        try {
+            FConnection->Close();
+        } catch (const std::exception&) {
+            // Closing only lets go of the table files; the next run opens the connection again.
+        }
+    }
 }
 
 void TSqlForm::ShowGrid(bool grid) {

@@ -253,6 +253,13 @@ void TSqlRunner::Run(const std::string& sql, const TProgress& progress) {
         FOutcome.Error = e.what();
         FOutcome.Result.reset();
     }
+    if (!FOutcome.Result && !FConnection.InTransaction()) {
+        try {
+            FConnection.Close();
+        } catch (const std::exception&) {
+            // Closing only lets go of the table files; the next run opens the connection again.
+        }
+    }
     FOutcome.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 

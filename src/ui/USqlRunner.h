@@ -98,6 +98,11 @@ struct TRunOutcome {
 
 // Runs one text on a connection on a worker thread. The connection must stay open (or be
 // openable) and alive until the run ends; the destructor asks the run to stop and waits for it.
+//
+// The connection is opened by the run when it is closed. A DBF session keeps every table it
+// touched open, and another connection cannot then alter, drop or pack those tables ("is in use
+// by another program"); so a run that hands over no result set (a script, a failed query) closes
+// the connection at its end, unless a transaction it began is still open.
 class TSqlRunner {
 public:
     using TProgress = std::function<void(const std::string&)>;

@@ -204,3 +204,36 @@ TEST(CloneConnection, TwoConnectionsOnOneFolder) {
     for (; !open.Eof(); open.Next()) ++count;
     EXPECT_EQ(count, 600);
 }
+
+// A DBF session keeps the tables it touched open, and no other connection can then alter them: a
+// tab holds its tables only while it shows their rows.
+TEST(FormManager, ATabHoldsItsTablesOnlyWhileItShowsTheirRows) {
+    TTabs t;
+    t.folder.MakeTable("T", 3);
+    t.folder.connection.Close();  // the main window's connection lets go of T as well
+    TSqlForm* reader = t.manager.QueryAndRun("select * from T");
+    ASSERT_TRUE(reader->WaitForRun());
+    ASSERT_NE(reader->ResultModel(), nullptr);
+    EXPECT_TRUE(reader->Connection().Connected());
+
+    TSqlForm* writer = t.manager.NewQuery();
+    const std::string alter = "ALTER TABLE T ADD COLUMN X NUMERIC(4,0);\nUPDATE T SET X = 9;";
+    ASSERT_TRUE(writer->RunText(alter));
+    ASSERT_TRUE(writer->WaitForRun());
+    EXPECT_TRUE(writer->Info()->toPlainText().contains("in use")) << writer->Info()->toPlainText().toStdString();
+    EXPECT_FALSE(writer->Connection().Connected());
+
+    ASSERT_TRUE(reader->RunText("UPDATE T SET NAME = 'r' WHERE ID = 1"));
+    ASSERT_TRUE(reader->WaitForRun());
+    EXPECT_EQ(reader->Info()->toPlainText(), "1 Affected");
+    EXPECT_FALSE(reader->Connection().Connected());
+
+    ASSERT_TRUE(writer->RunText(alter));
+    ASSERT_TRUE(writer->WaitForRun());
+    EXPECT_EQ(writer->Info()->toPlainText(), "3 Affected");
+    ASSERT_TRUE(reader->RunText("select NAME, X from T where ID = 1"));
+    ASSERT_TRUE(reader->WaitForRun());
+    ASSERT_NE(reader->ResultModel(), nullptr);
+    EXPECT_EQ(reader->ResultModel()->Text(0, 0), "r");
+    EXPECT_EQ(reader->ResultModel()->Text(0, 1), "9");
+}

@@ -114,6 +114,7 @@ TEST(SqlRunner, RunningTotalOfAScript) {
     EXPECT_EQ(inserts.outcome.Kind, TRunKind::Script);
     EXPECT_EQ(inserts.outcome.Affected, 2500);
     EXPECT_EQ(inserts.progress, (std::vector<std::string>{"Executing... 1000 Affected", "Executing... 2000 Affected"}));
+    EXPECT_FALSE(folder.connection.Connected());  // a script lets go of the tables it touched
 
     // One statement past several thousands reports only its final count; a SELECT between
     // changes adds nothing (SQLite keeps the last change count across it).
@@ -141,6 +142,14 @@ TEST(SqlRunner, AFailingStatementEndsTheScript) {
     run = RunOn(folder.connection, "BEGIN; DELETE FROM T; SELECT nothing FROM T;");
     EXPECT_TRUE(run.outcome.Failed);
     EXPECT_FALSE(folder.connection.InTransaction());
+    EXPECT_EQ(FirstValue(folder.connection, "SELECT count(*) FROM T"), "2");
+
+    // A transaction left open keeps the connection for the next run, which may end it.
+    run = RunOn(folder.connection, "BEGIN; DELETE FROM T WHERE ID = 1;");
+    EXPECT_FALSE(run.outcome.Failed) << run.outcome.Error;
+    EXPECT_TRUE(folder.connection.InTransaction());
+    run = RunOn(folder.connection, "ROLLBACK;");
+    EXPECT_FALSE(folder.connection.Connected());
     EXPECT_EQ(FirstValue(folder.connection, "SELECT count(*) FROM T"), "2");
 }
 

@@ -12,8 +12,9 @@
 
 namespace dalvera::test {
 
-// The first value of the first row of a query, as text.
+// The first value of the first row of a query on the connection (opened when closed), as text.
 inline std::string FirstValue(TUniConnection& connection, const std::string& sql) {
+    connection.Open();  // a tab's runner closes it after a script
     TUniQuery query(connection);
     query.SetSQL(sql);
     query.Open();
