@@ -304,3 +304,25 @@ TEST(SqlHighlighter, KeywordsTextsCommentsAndNumbers) {
     EXPECT_EQ(color(2, 10), number);    // 12 after it
     EXPECT_EQ(color(2, 13), keyword);   // WHERE
 }
+
+TEST(SqlForm, TheGridFontComesFromTheChooser) {
+    TDbfFolder folder;
+    folder.MakeTable("T", 2);
+    auto form = NewForm(folder);
+    RunAndWait(*form, "select * from T");
+    TPanDBGrid& grid = *form->Grid();
+    const int size = grid.font().pointSize();
+    std::vector<std::optional<QFont>> answers = {std::nullopt};
+    grid.SetFontChooser([&](QWidget*, const QFont& current) -> std::optional<QFont> {
+        if (answers.empty()) return std::nullopt;
+        std::optional<QFont> answer = answers.front();
+        answers.erase(answers.begin());
+        if (answer) answer->setPointSize(current.pointSize() + 5);
+        return answer;
+    });
+    grid.FontAction()->trigger();  // cancelled
+    EXPECT_EQ(grid.font().pointSize(), size);
+    answers = {QFont()};
+    grid.FontAction()->trigger();
+    EXPECT_EQ(grid.font().pointSize(), size + 5);
+}
