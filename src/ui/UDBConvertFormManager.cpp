@@ -146,7 +146,12 @@ TSqlForm* TDBConvertFormManager::OpenSqlFile(const std::string& fileName) {
 }
 
 TSqlForm* TDBConvertFormManager::QueryAndRun(const std::string& sql) {
-    TSqlForm* form = AddForm(QStringLiteral(" ") + QString::fromStdString(sql));
+    // A tab shows one line: the line breaks of the text become blanks; the whole text is the tip.
+    QString caption = QString::fromStdString(sql);
+    caption.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    caption.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    TSqlForm* form = AddForm(QStringLiteral(" ") + caption);
+    FTabs->setTabToolTip(FTabs->indexOf(form), QString::fromStdString(sql));
     form->SetSqlText(sql);
     form->RunText(sql);
     return form;

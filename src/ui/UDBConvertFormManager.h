@@ -89,7 +89,7 @@ public:
     // A tab with the file loaded (" " + the file name without its folder); nullptr, and no tab,
     // when the file cannot be read (the error is shown).
     TSqlForm* OpenSqlFile(const std::string& fileName);
-    // A tab (" " + sql) that runs sql at once.
+    // A tab (" " + sql, its line breaks shown as blanks) that runs sql at once.
     TSqlForm* QueryAndRun(const std::string& sql);
 
     bool CloseAll() { return FPager->CloseAll(); }

@@ -17,7 +17,11 @@ QString TResultModel::Text(int row, int column) const {
 }
 
 QVariant TResultModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
+    if (!index.isValid()) return {};
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::Alignment(
+            (FResult->IsNumeric(index.column()) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
     if (FResult->IsNull(static_cast<size_t>(index.row()), index.column())) return {};
     return Text(index.row(), index.column());
 }

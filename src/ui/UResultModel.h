@@ -3,7 +3,7 @@
 // (canFetchMore / fetchMore), so a table of any size opens at once and is never copied whole.
 //
 // The model is read-only: it offers no edits (flags() never holds Qt::ItemIsEditable and there is
-// no setData). The vertical header shows the record number, from 1.
+// no setData). The vertical header shows the record number, from 1. Numbers are right-aligned.
 #pragma once
 
 #include <QAbstractTableModel>

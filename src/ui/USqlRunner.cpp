@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "dataaccess/UFieldTypes.h"
 #include "dataaccess/UUniScript.h"
 #include "platform/UExceptions.h"
 #include "platform/UStrUtil.h"
@@ -164,7 +165,10 @@ std::optional<std::string> TDefinedValuesParser::Substitute(const std::string& t
 TResultSet::TResultSet(std::unique_ptr<TUniQuery> query) : FQuery(std::move(query)) {
     const int count = FQuery->FieldCount();
     FColumns.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) FColumns.push_back(FQuery->FieldName(i));
+    for (int i = 0; i < count; ++i) {
+        FColumns.push_back(FQuery->FieldName(i));
+        FNumeric.push_back(IsNumericType(FQuery->FieldType(i)));
+    }
 }
 
 std::string_view TResultSet::Text(std::size_t row, int column) const {

@@ -64,6 +64,8 @@ public:
 
     int ColumnCount() const { return static_cast<int>(FColumns.size()); }
     const std::string& ColumnName(int column) const { return FColumns[static_cast<size_t>(column)]; }
+    // A column of numbers (by its declared type, or by the first row's value for an expression).
+    bool IsNumeric(int column) const { return FNumeric[static_cast<size_t>(column)]; }
     std::size_t RowCount() const { return FRows; }
     // The text of a fetched value (empty for a null).
     std::string_view Text(std::size_t row, int column) const;
@@ -77,6 +79,7 @@ public:
 private:
     std::unique_ptr<TUniQuery> FQuery;
     std::vector<std::string> FColumns;
+    std::vector<bool> FNumeric;
     std::string FText;              // every fetched value, one after the other
     std::vector<std::uint64_t> FEnds;  // end of each value in FText, row by row
     std::vector<bool> FNulls;

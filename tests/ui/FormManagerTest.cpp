@@ -54,8 +54,9 @@ TEST(FormManager, CaptionsOfNewOpenedAndRunTabs) {
     EXPECT_EQ(t.manager.OpenSqlFile(t.folder.dir.File("missing.sql")), nullptr);
     ASSERT_EQ(dialogs->Shown.size(), 1u);
     EXPECT_EQ(dialogs->Shown[0].rfind("error: ", 0), 0u);
-    TSqlForm* run = t.manager.QueryAndRun("select ID from T");
-    EXPECT_EQ(t.Captions(), (std::vector<QString>{" Query", " count.sql", " select ID from T"}));
+    TSqlForm* run = t.manager.QueryAndRun("select ID\r\nfrom T\nwhere ID > 0");
+    EXPECT_EQ(t.Captions(), (std::vector<QString>{" Query", " count.sql", " select ID from T where ID > 0"}));
+    EXPECT_EQ(run->SqlText(), "select ID\nfrom T\nwhere ID > 0");
     EXPECT_EQ(t.manager.PageCount(), 3);
     EXPECT_EQ(t.manager.ActiveForm(), run);
     ASSERT_TRUE(run->WaitForRun());

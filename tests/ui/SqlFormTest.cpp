@@ -89,6 +89,8 @@ TEST(SqlForm, ASelectFillsTheGridWithRecordNumbers) {
     EXPECT_EQ(model->headerData(41, Qt::Vertical).toInt(), 42);
     EXPECT_EQ(model->data(model->index(0, 0)).toString(), "1000");
     EXPECT_FALSE(model->flags(model->index(0, 0)).testFlag(Qt::ItemIsEditable));
+    EXPECT_TRUE(model->data(model->index(0, 0), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
+    EXPECT_TRUE(model->data(model->index(0, 1), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignLeft);
     EXPECT_TRUE(Status(*form).startsWith("256 record(s)  ")) << Status(*form).toStdString();
     EXPECT_TRUE(Status(*form).endsWith(" second(s)")) << Status(*form).toStdString();
 
