@@ -6,6 +6,7 @@
 #include <QFontDialog>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <algorithm>
 
 #include "ui/UResultModel.h"
 
