@@ -23,10 +23,12 @@
 #include "destination/UDBObjectFactory.h"
 #include "platform/UPaths.h"
 #include "destination/UDBDictionary.h"
+#include "ui/UDBConvertFormManager.h"
 #include "ui/UDBFLogonForm.h"
 #include "ui/UDBObjectView.h"
 #include "ui/UDialogs.h"
 #include "ui/UInfoForms.h"
+#include "ui/USqlForm.h"
 #include "ui/UStartForm.h"
 
 namespace dalvera {
@@ -49,6 +51,13 @@ TMainForm::TMainForm(TDBObjectFactory* destination, QWidget* parent)
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
     FLogonWindow = [](QWidget* parent, TDBLogon& logon) { return ShowLogonWindow(parent, logon); };
     FObjectView = new TDBObjectView(FSchemaLabel, FSchemaBox, FTree, this);
+    if (FQueries != nullptr) {
+        connect(FObjectView, &TDBObjectView::viewTableData, this,
+                [this](const QString& sql) { FQueries->QueryAndRun(sql.toStdString()); });
+        // A table is not dropped under a query that is still running.
+        FObjectView->SetTableBusyCheck([this](const std::string&) { return AnyQueryRunning(); });
+        CreateWindowMenu();
+    }
     FState.LoggedOnChanged(Connected());
     if (Connected()) FillObjectView();
     UpdateActions();
@@ -76,6 +85,10 @@ void TMainForm::CreateActions() {
     connect(Action(TMainCommand::Logoff), &QAction::triggered, this, [this] { Logoff(); });
     connect(Action(TMainCommand::OpenExceptionFile), &QAction::triggered, this, [this] { OpenExceptionFile(); });
     connect(Action(TMainCommand::SelectTask), &QAction::triggered, this, [this] { SelectTask(); });
+    connect(Action(TMainCommand::SqlQuery), &QAction::triggered, this, [this] {
+        if (FQueries != nullptr) FQueries->NewQuery();
+    });
+    connect(Action(TMainCommand::OpenSqlFile), &QAction::triggered, this, [this] { OpenSqlFile(); });
     connect(Action(TMainCommand::DatabaseInformation), &QAction::triggered, this, [this] {
         if (FDest != nullptr && FDest->Logon() != nullptr) ShowDatabaseInfo(this, *FDest->Logon());
     });
@@ -193,8 +206,14 @@ void TMainForm::CreateLayout() {
     FNoTabs->setAlignment(Qt::AlignCenter);
     FNoTabs->setWordWrap(true);
     FNoTabs->setEnabled(false);
-    FPager = new QTabWidget(right);
-    FPager->setObjectName(QStringLiteral("pgcChild"));
+    if (FDest != nullptr && FDest->Connection() != nullptr) {
+        // Each query tab runs on its own connection, cloned from the destination's.
+        FQueries = new TDBConvertFormManager(*FDest->Connection(), right);
+        FPager = FQueries->TabWidget();
+    } else {
+        FPager = new QTabWidget(right);
+        FPager->setObjectName(QStringLiteral("pgcChild"));
+    }
     FPager->setDocumentMode(true);
     FPager->hide();
     FPager->installEventFilter(this);
@@ -243,12 +262,44 @@ void TMainForm::FillObjectView() {
     FObjectView->Fill(*FDest->Dictionary(), FDest->DatabaseName());
 }
 
+void TMainForm::OpenSqlFile() {
+    if (FQueries == nullptr) return;
+    const auto file = TDialogs::Current().ChooseOpenFile(this, "Open Sql File", "Sql File (*.sql)|*.sql", "sql");
+    if (file) FQueries->OpenSqlFile(*file);
+}
+
+bool TMainForm::AnyQueryRunning() const {
+    if (FQueries == nullptr) return false;
+    for (int i = 0; i < FQueries->PageCount(); ++i)
+        if (FQueries->Form(i) != nullptr && FQueries->Form(i)->Running()) return true;
+    return false;
+}
+
+void TMainForm::CreateWindowMenu() {
+    // The tab commands; their keys (Ctrl+W, Ctrl+Tab, Ctrl+Shift+Tab) belong to the tab area.
+    TMDIPager& pager = FQueries->Pager();
+    auto add = [&](const char* name, const char* caption, auto slot) {
+        QAction* action = FWindowMenu->addAction(QString::fromLatin1(caption));
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, slot);
+        connect(&pager, &TMDIPager::PageCountChanged, action, [action](int count) { action->setEnabled(count > 0); });
+        action->setEnabled(false);
+    };
+    add("actCloseTab", "Close Tab", [this] { FQueries->Pager().CloseActivePage(); });
+    add("actCloseAllTabs", "Close All Tabs", [this] { FQueries->CloseAll(); });
+    add("actNextTab", "Next Tab", [this] { FQueries->Pager().NextPage(); });
+    add("actPreviousTab", "Previous Tab", [this] { FQueries->Pager().PreviousPage(); });
+}
+
 void TMainForm::SelectTask() {
     TStartForm start(this);
     start.exec();
 }
 
 bool TMainForm::Logoff() {
+    // Every query tab closes first (each asks about unsaved text or a running query); a tab that
+    // stays open keeps the logon.
+    if (FQueries != nullptr && !FQueries->CloseAll()) return false;
     // A drop still running on the connection finishes first.
     FObjectView->WaitIdle();
     if (!FFacade.Logoff()) return false;
@@ -279,6 +330,10 @@ void TMainForm::RunStartActions() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+    if (FQueries != nullptr && !FQueries->CloseAll()) {
+        event->ignore();
+        return;
+    }
     FObjectView->WaitIdle();
     QMainWindow::closeEvent(event);
 }

@@ -25,6 +25,7 @@ namespace dalvera {
 
 class TDBLogon;
 class TDBObjectView;
+class TDBConvertFormManager;
 class TDBObjectFactory;
 
 class TMainForm : public QMainWindow {
@@ -50,6 +51,9 @@ public:
     // The start dialog "Start a task - Dalvera".
     void SelectTask();
     TDBObjectView* ObjectView() const { return FObjectView; }
+    // The query tabs; none without a destination.
+    TDBConvertFormManager* Queries() const { return FQueries; }
+    void OpenSqlFile();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -64,6 +68,8 @@ private:
     void UpdateActions();
     void RunStartActions();
     void FillObjectView();
+    void CreateWindowMenu();
+    bool AnyQueryRunning() const;
     bool Connected() const;
 
     TDBObjectFactory* FDest;
@@ -77,6 +83,7 @@ private:
     QComboBox* FSchemaBox = nullptr;
     QTreeWidget* FTree = nullptr;
     TDBObjectView* FObjectView = nullptr;  // owned by the window
+    TDBConvertFormManager* FQueries = nullptr;  // owned by the window
     QTabWidget* FPager = nullptr;
     QLabel* FNoTabs = nullptr;
     QMenu* FWindowMenu = nullptr;

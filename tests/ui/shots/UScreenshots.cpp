@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QPlainTextEdit>
 #include <QPixmap>
 #include <QTreeWidget>
 #include <QWidget>
@@ -20,6 +21,8 @@
 #include "ui/UDBObjectView.h"
 #include "ui/UInfoForms.h"
 #include "ui/UMainForm.h"
+#include "ui/UDBConvertFormManager.h"
+#include "ui/USqlForm.h"
 #include "ui/UStartForm.h"
 #include "ui/UTableStructForm.h"
 
@@ -106,6 +109,22 @@ int main(int argc, char** argv) {
         form.SetStartActions(false);
         form.ObjectView()->SelectName("ORDERS");
         Save(form, out, "main-logged-on");
+    }
+    {
+        TMainForm form(&dest);
+        form.SetStartActions(false);
+        form.ObjectView()->SelectName("CUSTOMERS");
+        TSqlForm* grid = form.Queries()->QueryAndRun("select * from CUSTOMERS");
+        grid->WaitForRun();
+        QApplication::processEvents();
+        Save(form, out, "query-grid");
+        TSqlForm* error = form.Queries()->NewQuery();
+        error->findChild<QPlainTextEdit*>(QStringLiteral("edtSql"))
+            ->setPlainText(QStringLiteral("UPDATE ORDERS SET PAID = 1 WHERE ORDER_NO = 1002;\nUPDATE INVOICES SET PAID = 1;"));
+        error->RunText(error->findChild<QPlainTextEdit*>(QStringLiteral("edtSql"))->toPlainText().toStdString());
+        error->WaitForRun();
+        QApplication::processEvents();
+        Save(form, out, "query-error");
     }
     {
         TTableStructForm structure;
