@@ -21,6 +21,7 @@
 #include "dataaccess/UUniConnection.h"
 #include "destination/UDBLogon.h"
 #include "destination/UDBObjectFactory.h"
+#include "platform/UMruList.h"
 #include "platform/UPaths.h"
 #include "destination/UDBDictionary.h"
 #include "ui/UDBConvertFormManager.h"
@@ -104,6 +105,10 @@ void TMainForm::CreateMenus() {
     file->addAction(Action(TMainCommand::ImportFromFolder));
     file->addAction(Action(TMainCommand::SqlQuery));
     file->addAction(Action(TMainCommand::OpenSqlFile));
+    // The recent SQL files, newest first; choosing one opens it in a new tab.
+    FRecentSql = file->addMenu(QStringLiteral("Recent Sql Files"));
+    FRecentSql->setObjectName(QStringLiteral("mnuRecentSql"));
+    connect(FRecentSql, &QMenu::aboutToShow, this, [this] { FillRecentSqlMenu(); });
     QMenu* load = file->addMenu(QStringLiteral("Load Session"));
     load->setObjectName(QStringLiteral("mnuLoadSession"));
     load->addAction(Action(TMainCommand::LoadSessionFile));
@@ -266,6 +271,17 @@ void TMainForm::OpenSqlFile() {
     if (FQueries == nullptr) return;
     const auto file = TDialogs::Current().ChooseOpenFile(this, "Open Sql File", "Sql File (*.sql)|*.sql", "sql");
     if (file) FQueries->OpenSqlFile(*file);
+}
+
+void TMainForm::FillRecentSqlMenu() {
+    FRecentSql->clear();
+    const std::vector<std::string> files = TMruList(TSqlForm::SqlFileListKey(), 10).Items();
+    for (const std::string& file : files) {
+        QAction* action = FRecentSql->addAction(Q(file));
+        action->setEnabled(FQueries != nullptr && FState.LoggedOn());
+        connect(action, &QAction::triggered, this, [this, file] { FQueries->OpenSqlFile(file); });
+    }
+    if (files.empty()) FRecentSql->addAction(QStringLiteral("(none)"))->setEnabled(false);
 }
 
 bool TMainForm::AnyQueryRunning() const {

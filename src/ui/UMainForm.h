@@ -69,6 +69,7 @@ private:
     void RunStartActions();
     void FillObjectView();
     void CreateWindowMenu();
+    void FillRecentSqlMenu();
     bool AnyQueryRunning() const;
     bool Connected() const;
 
@@ -87,6 +88,7 @@ private:
     QTabWidget* FPager = nullptr;
     QLabel* FNoTabs = nullptr;
     QMenu* FWindowMenu = nullptr;
+    QMenu* FRecentSql = nullptr;
 };
 
 }  // namespace dalvera

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -9,6 +12,7 @@
 #include "app/UApp.h"
 #include "destination/UDBLogon.h"
 #include "destination/UDBObjectFactory.h"
+#include "platform/USettings.h"
 #include "support/UTestSupport.h"
 #include "ui/UMainForm.h"
 #include "UTestDialogs.h"
@@ -29,6 +33,13 @@ TMainForm::TLogonWindow LogonTo(const std::string& folder) {
         });
         return logon.Connection().Connected();
     };
+}
+
+// Handles the window's events for ms milliseconds.
+void Wait(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 std::vector<std::string> EnabledActions(const TMainForm& form) {
@@ -78,4 +89,45 @@ TEST(MainForm, LogonAndLogoffSwitchTheCommands) {
     ASSERT_TRUE(form.Logoff());
     EXPECT_EQ(EnabledActions(form), loggedOff);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Dalvera -- Not Logged On"));
+}
+
+TEST(MainForm, StartShowsLogonThenTheStartDialogOncePerRun) {
+    RegisterCoreClasses();
+    TScopedConfigHome home;
+    TScopedTestDialogs dialogs;
+    TTempDir folder;
+    TDBObjectFactory dest("Dbf");
+    TMainForm form(&dest);
+    int logons = 0;
+    form.SetLogonWindow([&](QWidget* parent, TDBLogon& logon) {
+        ++logons;
+        return LogonTo(folder.Path())(parent, logon);
+    });
+    int startDialogs = 0;
+    // The start dialog is modal: close it as soon as it is up, counting it.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal->objectName() == "StartForm") {
+            ++startDialogs;
+            modal->close();
+        }
+    });
+    closer.start(10);
+    form.show();
+    for (int i = 0; i < 500 && startDialogs == 0; ++i) Wait(10);
+    EXPECT_EQ(logons, 1);
+    EXPECT_EQ(startDialogs, 1);
+    form.hide();
+    form.show();
+    Wait(100);
+    EXPECT_EQ(logons, 1);
+    EXPECT_EQ(startDialogs, 1);  // once per run
+
+    // "Do not show on start" keeps it away in the next run.
+    SaveNotShowLaunch(true);
+    TMainForm next(&dest);
+    next.SetLogonWindow(LogonTo(folder.Path()));
+    next.show();
+    Wait(150);
+    EXPECT_EQ(startDialogs, 1);
 }
