@@ -102,6 +102,9 @@ void TUniDBDictionary::LoadColumns(const std::string& schema, const std::string&
         } else if (t == "char" || t == "nchar") {
             text = t + "(" + Value(row, "DATA_LENGTH") + ")";
         }
+        // A provider that knows its own type words (the DBF engine) gives them with the row.
+        const std::string own = Value(row, "DBF_TYPE");
+        if (!own.empty()) text = own;
         info.Columns.Add(name);
         info.ColumnTypes.SetValue(name, text);
         info.NotNullFlags.SetValue(name, TTableInfo::BoolText(Value(row, "NULLABLE") == "0"));

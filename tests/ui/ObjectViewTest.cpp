@@ -265,7 +265,9 @@ TEST(DBObjectView, ShowsTheStructureOfTheSelectedTable) {
     ASSERT_EQ(info.Columns.Size(), 2u);
     EXPECT_EQ(UpperCase(info.Columns[0]), "ID");
     EXPECT_EQ(UpperCase(info.Columns[1]), "NAME");
-    EXPECT_NE(LowerCase(info.ColumnTypes.Value(info.Columns[1])).find("char"), std::string::npos);
+    // The types as CREATE TABLE writes them, not the SQL catalogue's ("bigint", "varchar").
+    EXPECT_EQ(info.ColumnTypes.Value(info.Columns[0]), "integer");
+    EXPECT_EQ(info.ColumnTypes.Value(info.Columns[1]), "char(20)");
     ASSERT_EQ(info.IndexColumns.Size(), 1u);
     EXPECT_EQ(UpperCase(info.IndexColumns[0].second), "NAME");
 

@@ -9,6 +9,37 @@
 
 namespace dalvera {
 
+namespace {
+
+// The field's type as CREATE TABLE writes it (the type words of the DDL), so that a table's
+// description reads like the statement that would make it.
+std::string DBFTypeText(char type, std::uint32_t length, unsigned decimals, TDBFFormat format, std::uint8_t flags) {
+    const std::string n = std::to_string(length);
+    const std::string d = std::to_string(decimals);
+    switch (type) {
+        case 'C': return "char(" + n + ")";
+        case 'N': return "numeric(" + n + "," + d + ")";
+        case 'F': return "float(" + n + "," + d + ")";
+        case 'D': return "date";
+        case 'L': return "logical";
+        case 'M': return "memo";
+        case 'G': return "general";
+        case 'B': return format == TDBFFormat::dfVisualFoxPro ? "double" : "binary";
+        case 'I': return (flags & 0x0C) == 0x0C ? "autoinc" : "integer";  // Visual FoxPro's autoincrement flags
+        case '+': return "autoinc";
+        case 'O': return "double";
+        case '@': return "timestamp";
+        case 'T': return "datetime";
+        case 'Y': return "currency";
+        case 'V': return "varchar(" + n + ")";
+        case 'Q': return "varbinary(" + n + ")";
+        case 'W': return "blob";
+        default: return std::string(1, type);
+    }
+}
+
+}  // namespace
+
 void TDBFCatalogue::IndexRows(TDBFData& data, const std::string& tableName, bool columns, const std::string& indexName,
                               TDAMetaRows& rows) {
     // The production index is read when the table opens; a table opened only for this is closed
@@ -94,6 +125,8 @@ TDAMetaRows TDBFCatalogue::Rows(const std::string& kind, const TDAOptions& restr
             row["DATA_PRECISION"] = hasScale ? TDAValue::Int(d.length) : TDAValue::Null();
             row["DATA_SCALE"] = hasScale ? TDAValue::Int(d.decimals) : TDAValue::Null();
             row["DEFAULT_VALUE"] = d.defaultValue ? TDAValue::Text(*d.defaultValue) : TDAValue::Null();
+            row["DBF_TYPE"] = TDAValue::Text(DBFTypeText(type, d.length, d.decimals, data.Handler().Format(),
+                                                         data.Handler().GetFieldFlags(data.FieldNo(c))));
             rows.push_back(std::move(row));
         }
     }
