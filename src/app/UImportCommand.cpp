@@ -59,17 +59,21 @@ std::string ImportFileEncoding(const std::string& fileName) {
     const std::string detected = DetectFileEncoding(fileName);
     if (detected != "UTF-8") return detected;
     std::ifstream in(fileName, std::ios::binary);
-    if (!in) return detected;
-    // Checked block by block; an incomplete sequence at a block's end is carried to the next.
+    if (!in) return detected;  // the reader reports the file
+    // Checked block by block (read, not mapped: a mapping would count the whole file as the
+    // process's memory); an incomplete sequence at a block's end is carried to the next.
+    std::vector<char> buffer(1 << 20);
     std::string block;
     std::string carry;
-    char buffer[1 << 16];
+    bool first = true;
     while (in) {
-        in.read(buffer, sizeof buffer);
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const std::streamsize got = in.gcount();
         if (got <= 0) break;
         block.assign(carry);
-        block.append(buffer, static_cast<size_t>(got));
+        block.append(buffer.data(), static_cast<size_t>(got));
+        if (first && block.compare(0, 3, "\xEF\xBB\xBF") == 0) return detected;  // the mark decides
+        first = false;
         size_t end = block.size();
         // Step back over the start of a sequence the block cuts off (at most three bytes).
         for (size_t back = 1; back <= 3 && back <= block.size(); ++back) {
@@ -84,7 +88,7 @@ std::string ImportFileEncoding(const std::string& fileName) {
         carry.assign(block, end, std::string::npos);
         if (!IsValidUtf8(std::string_view(block).substr(0, end))) return "Ansi";
     }
-    return carry.empty() ? std::string("UTF-8") : std::string("Ansi");
+    return carry.empty() ? detected : std::string("Ansi");
 }
 
 std::string TImportRequest::ParameterError() const {

@@ -235,3 +235,26 @@ TEST(Import, FirstLineIsDataUnlessItNamesColumns) {
         EXPECT_EQ(Rows(dir.File("T.DBF")), c.rows) << c.text;
     }
 }
+
+#include "app/UImportCommand.h"
+
+TEST(Import, EncodingFromTheWholeFile) {
+    TTempDir dir;
+    struct TCase {
+        std::string bytes;
+        const char* encoding;
+    };
+    const std::string plain(200000, 'a');
+    const TCase cases[] = {
+        {"name\nZ\xC3\xBCrich\n", "UTF-8"},
+        {plain + "\nZ\xFCrich\n", "Ansi"},  // a Latin-1 byte far past the first lines
+        {plain + "\xC3", "Ansi"},           // a sequence cut off at the end
+        {"\xEF\xBB\xBFname\n", "UTF-8"},
+        {"\xEF\xBB\xBFZ\xFCrich\n", "UTF-8"},  // the byte-order mark decides
+        {std::string("\xFF\xFEn\0a\0", 6), "Unicode"},
+    };
+    for (const TCase& c : cases) {
+        WriteFile(dir.File("f.csv"), c.bytes);
+        EXPECT_EQ(ImportFileEncoding(dir.File("f.csv")), c.encoding) << c.bytes.substr(c.bytes.size() > 20 ? c.bytes.size() - 20 : 0);
+    }
+}
