@@ -1,9 +1,14 @@
 #include "app/UImportCommand.h"
 
 #include <cctype>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include "dbf/core/UDBFTypes.h"
 #include "destination/UColumnTypeScan.h"
@@ -52,6 +57,107 @@ bool IsDateType(const std::string& type) {
     const std::string t = LowerCase(type);
     return t.find("date") != std::string::npos || t.find("time") != std::string::npos;
 }
+
+
+// Feeds a scan from another thread: the records are split on the reading thread while the values
+// of the block before are scanned, in blocks of records whose values share one buffer. At most
+// two blocks are out at a time, so memory stays at two blocks whatever the file's size.
+class TBackgroundScan {
+public:
+    TBackgroundScan(TColumnTypeScan& scan, size_t columns) : FScan(scan), FColumns(columns) {
+        FThread = std::thread([this] { Run(); });
+    }
+    // Without Finish (the reading failed): stops the scan thread, dropping what it has not seen.
+    ~TBackgroundScan() {
+        if (!FThread.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FClosed = true;
+        }
+        FChanged.notify_all();
+        FThread.join();
+    }
+    TBackgroundScan(const TBackgroundScan&) = delete;
+    TBackgroundScan& operator=(const TBackgroundScan&) = delete;
+
+    void AddRecord(const std::vector<std::string_view>& values) {
+        for (const std::string_view v : values) {
+            FFilling.Text.append(v);
+            FFilling.Ends.push_back(FFilling.Text.size());
+        }
+        if (++FFilling.Rows == kRowsPerBlock) Hand();
+    }
+    // Scans what is left and waits for the scan; rethrows what the scan raised.
+    void Finish() {
+        if (!FThread.joinable()) return;
+        if (FFilling.Rows > 0) Hand();
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FClosed = true;
+        }
+        FChanged.notify_all();
+        FThread.join();
+        if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
+    }
+
+private:
+    static constexpr size_t kRowsPerBlock = 4096;
+    struct TBlock {
+        std::string Text;
+        std::vector<size_t> Ends;
+        size_t Rows = 0;
+        void Clear() {
+            Text.clear();
+            Ends.clear();
+            Rows = 0;
+        }
+    };
+
+    void Hand() {
+        std::unique_lock<std::mutex> lock(FMutex);
+        FChanged.wait(lock, [this] { return !FFull; });
+        std::swap(FFilling, FReady);
+        FFull = true;
+        FChanged.notify_all();
+        FFilling.Clear();
+    }
+
+    void Run() {
+        TBlock block;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(FMutex);
+                FChanged.wait(lock, [this] { return FFull || FClosed; });
+                if (!FFull) return;
+                std::swap(block, FReady);
+                FFull = false;
+            }
+            FChanged.notify_all();
+            try {
+                size_t start = 0;
+                for (size_t i = 0; i < block.Ends.size(); ++i) {
+                    FScan.AddValue(i % FColumns, std::string_view(block.Text).substr(start, block.Ends[i] - start));
+                    start = block.Ends[i];
+                }
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(FMutex);
+                if (!FError) FError = std::current_exception();
+            }
+            block.Clear();
+        }
+    }
+
+    TColumnTypeScan& FScan;
+    size_t FColumns;
+    TBlock FFilling;  // the reading thread's
+    TBlock FReady;    // handed over, guarded by FMutex
+    bool FFull = false;
+    bool FClosed = false;
+    std::exception_ptr FError;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::thread FThread;
+};
 
 }  // namespace
 
@@ -163,19 +269,20 @@ void TImportCommand::Prepare(const TImportRequest& request, const std::string& s
     std::string buffer;
     std::vector<std::string_view> values(static_cast<size_t>(fieldCount));
     try {
+        TBackgroundScan background(scan, static_cast<size_t>(fieldCount));
         for (; reader.NotEof(); reader.Next()) {
             try {
                 for (int i = 0; i < fieldCount; ++i) values[static_cast<size_t>(i)] = reader.FilteredValueRef(i, buffer);
             } catch (const std::exception&) {
                 continue;
             }
-            if (firstValues.empty() && rows == 0) {
+            if (firstValues.empty() && rows == 0)
                 firstValues.assign(values.begin(), values.end());
-            } else {
-                for (size_t i = 0; i < values.size(); ++i) scan.AddValue(i, values[i]);
-            }
+            else
+                background.AddRecord(values);
             ++rows;
         }
+        background.Finish();
     } catch (...) {
         reader.Close();
         throw;
@@ -202,8 +309,19 @@ void TImportCommand::Prepare(const TImportRequest& request, const std::string& s
         }
         const std::vector<TColumnProposal> rest = scan.Propose(dialect);
         const std::vector<TColumnProposal> top = first.Propose(dialect);
-        auto isText = [](const TColumnProposal& p) { return StartsText("char", p.Type) || SameText(p.Type, "memo"); };
-        for (size_t i = 0; names && !header && i < rest.size(); ++i) header = !isText(rest[i]) && isText(top[i]);
+        // What kind of value a proposal holds: a number, a date, a logical or text.
+        auto kind = [](const TColumnProposal& p) {
+            if (StartsText("char", p.Type) || SameText(p.Type, "memo")) return 't';
+            if (SameText(p.Type, "logical")) return 'l';
+            if (!p.DateFormat.empty()) return 'd';
+            return 'n';
+        };
+        for (size_t i = 0; names && !header && i < rest.size(); ++i)
+            header = kind(rest[i]) != 't' && kind(top[i]) != kind(rest[i]);
+        if (header)
+            FWarn("import: the first line of " + request.FileName +
+                  " is taken for the names of the columns, since its values differ in kind from the rest of "
+                  "their columns; it is not loaded");
     }
     parse.Header = header;
     if (header) {

@@ -258,3 +258,21 @@ TEST(Import, EncodingFromTheWholeFile) {
         EXPECT_EQ(ImportFileEncoding(dir.File("f.csv")), c.encoding) << c.bytes.substr(c.bytes.size() > 20 ? c.bytes.size() - 20 : 0);
     }
 }
+
+TEST(Import, EveryRecordOfALongFileDecidesTheTypes) {
+    if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
+    // The values that change a column's type sit far apart, in different blocks of the scan.
+    TTempDir dir;
+    std::string text = "n,d,w\n";
+    for (int i = 1; i <= 10000; ++i) {
+        const std::string n = i == 9001 ? "12.125" : std::to_string(i);
+        const std::string d = i == 5001 ? "soon" : "2020-01-02";
+        const std::string w = i == 9999 ? std::string(40, 'x') : "y";
+        text += n + "," + d + "," + w + "\n";
+    }
+    WriteFile(dir.File("long.csv"), text);
+    const TRunResult r = RunDalvera({"import=" + dir.File("long.csv"), "dbf_database=" + dir.Path(), "dbf_format=dfFoxPro2"});
+    ASSERT_EQ(r.exitCode, 0) << Out(r);
+    const std::string compared = Compare(dir.File("long.csv"), dir.File("LONG.DBF"));
+    EXPECT_EQ(compared, "N:N:9:3 D:C:10:0 W:C:40:0\nrows 10000\n");
+}
