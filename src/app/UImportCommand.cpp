@@ -291,8 +291,8 @@ void TImportCommand::Prepare(const TImportRequest& request, const std::string& s
 
     // The first record is a header when the guess says so, or when its values are distinct
     // names (each starting with a letter) and some column whose other values are numbers, dates
-    // or logicals has a text there. Anything less leaves the first record as data: a row taken
-    // for a header would never load.
+    // or logicals has a value of another kind there. Anything less leaves the first record as
+    // data: a row taken for a header would never load.
     const std::string format = connection->Option("DBFFormat");
     // An "Auto" folder creates Visual FoxPro tables.
     const TDBFFormat dialect = SameText(format, "dfAuto") ? TDBFFormat::dfVisualFoxPro : FormatOfName(format);
