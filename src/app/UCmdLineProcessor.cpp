@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <unistd.h>
@@ -473,6 +474,17 @@ bool TDBConvertCmdLineProcessor::ImportParametersValid() {
         if (e.IsLogFile()) DropLogFile();
         LogError(e.what(), kExitCannotStart);
         return false;
+    }
+    // The import makes its table, and the folder for it when there is none yet.
+    const std::string folder = Trim(Param("dbf_database"));
+    if (FDestFactory != nullptr && !DirectoryExists(folder)) {
+        std::error_code failed;
+        std::filesystem::create_directories(folder, failed);
+        if (failed) {
+            LogError("dbf_database=" + folder + ": the folder cannot be created: " + failed.message(), kExitCannotStart);
+            return false;
+        }
+        Warn("dbf_database=" + folder + " did not exist; the import created it");
     }
     return true;
 }

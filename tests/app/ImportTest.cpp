@@ -276,3 +276,13 @@ TEST(Import, EveryRecordOfALongFileDecidesTheTypes) {
     const std::string compared = Compare(dir.File("long.csv"), dir.File("LONG.DBF"));
     EXPECT_EQ(compared, "N:N:9:3 D:C:10:0 W:C:40:0\nrows 10000\n");
 }
+
+TEST(Import, MakesTheFolderOfANewTable) {
+    TTempDir dir;
+    WriteFile(dir.File("a.csv"), "id,name\n1,Ann\n");
+    const std::string folder = dir.File("new/dbf");
+    const TRunResult r = RunDalvera({"import=" + dir.File("a.csv"), "dbf_database=" + folder, "dbf_format=dfdBaseIII"});
+    EXPECT_EQ(r.exitCode, 0) << Out(r);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/A.DBF")) << Out(r);
+    EXPECT_NE(r.err.find("did not exist; the import created it"), std::string::npos) << Out(r);
+}
