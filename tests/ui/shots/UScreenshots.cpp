@@ -22,6 +22,7 @@
 #include "ui/UInfoForms.h"
 #include "ui/UMainForm.h"
 #include "ui/UDBConvertFormManager.h"
+#include "ui/UFileViewForm.h"
 #include "ui/USqlForm.h"
 #include "ui/UStartForm.h"
 #include "ui/UTableStructForm.h"
@@ -140,6 +141,17 @@ int main(int argc, char** argv) {
         TDBInfoForm info;
         info.SetLogon(*dest.Logon());
         Save(info, out, "database-information");
+    }
+    {
+        const std::string session = folder.File("nightly.ldr");
+        WriteFile(session,
+                  "; Loads orders.csv into ORDERS every night\n[Load]\nConvertType=TxtToTable\nSourceFile=orders.csv\n"
+                  "SourceDelimiter=,\nSourceHeader=-1\nDestTable=ORDERS\nLoadType=1\n"
+                  "DestFields=ORDER_NO#numeric(8,0)##|CUSTOMER#numeric(6,0)##|AMOUNT#numeric(10,2)##\n"
+                  "[TargetDB]\nDatabase=/srv/data/dbf\nDBFFormat=dfFoxPro2\n");
+        TFileViewForm viewer;
+        viewer.LoadFile(session);
+        Save(viewer, out, "file-viewer");
     }
     return gFailures == 0 ? 0 : 1;
 }

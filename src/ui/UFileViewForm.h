@@ -1,0 +1,63 @@
+// The program's own file viewer ("File"): a read-only editor showing one file, coloured by the
+// file's extension (lower case): ".xml" as XML, ".json" as JavaScript, ".sql" as SQL, ".ini" and
+// the session files ".ldr"/".ldm" as INI, ".bat" as a batch file and ".sh" as a shell script;
+// anything else uncoloured. The caption is the file's path.
+#pragma once
+
+#include <QDialog>
+#include <QRegularExpression>
+#include <QSyntaxHighlighter>
+#include <QTextCharFormat>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QPlainTextEdit;
+
+namespace dalvera {
+
+enum class TViewerSyntax { None, Xml, JavaScript, Sql, Ini, Batch, Shell };
+
+// The colouring of a file by its extension, compared in lower case.
+TViewerSyntax SyntaxOfFile(const std::string& path);
+
+// Colours a document line by line with a list of patterns, each with its format; a later rule
+// paints over an earlier one where they overlap.
+class TRuleHighlighter : public QSyntaxHighlighter {
+    Q_OBJECT
+public:
+    TRuleHighlighter(QTextDocument* document, TViewerSyntax syntax);
+    // The format the rules give the character at position of a line (for tests).
+    struct TRule {
+        QRegularExpression Pattern;
+        QTextCharFormat Format;
+    };
+    const std::vector<TRule>& Rules() const { return FRules; }
+
+protected:
+    void highlightBlock(const QString& text) override;
+
+private:
+    std::vector<TRule> FRules;
+};
+
+class TFileViewForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFileViewForm(QWidget* parent = nullptr);
+    // Shows the file; a file that cannot be read is said through the dialogs and gives false.
+    bool LoadFile(const std::string& path);
+    TViewerSyntax Syntax() const { return FSyntax; }
+    QPlainTextEdit* Editor() const { return FEditor; }
+    QSyntaxHighlighter* Highlighter() const { return FHighlighter; }
+
+private:
+    QPlainTextEdit* FEditor;
+    QSyntaxHighlighter* FHighlighter = nullptr;  // owned by the editor's document
+    TViewerSyntax FSyntax = TViewerSyntax::None;
+};
+
+// The viewer on the file, modal.
+void ShowFileViewer(QWidget* parent, const std::string& path);
+
+}  // namespace dalvera
