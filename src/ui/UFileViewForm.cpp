@@ -2,12 +2,15 @@
 
 #include <QFontDatabase>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
-#include "app/UCmdLineProcessor.h"
 #include "platform/UFileUtil.h"
 #include "platform/UStrUtil.h"
 #include "ui/UDialogs.h"
+#include "ui/UFileChunks.h"
 #include "ui/USqlHighlighter.h"
 
 namespace dalvera {
@@ -102,17 +105,39 @@ TFileViewForm::TFileViewForm(QWidget* parent) : QDialog(parent), FEditor(new QPl
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(FEditor);
     resize(760, 520);
+    // The rest of a large file comes in as the view nears its end.
+    connect(FEditor->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        const QScrollBar* bar = FEditor->verticalScrollBar();
+        if (value >= bar->maximum() - bar->pageStep()) LoadMore();
+    });
+}
+
+TFileViewForm::~TFileViewForm() = default;
+
+bool TFileViewForm::AtEnd() const { return FChunks == nullptr || FChunks->AtEnd(); }
+
+void TFileViewForm::LoadMore() {
+    if (AtEnd()) return;
+    const std::string text = FChunks->Next(kChunkBytes);
+    const QSignalBlocker blocker(FEditor->verticalScrollBar());
+    const int at = FEditor->verticalScrollBar()->value();
+    QTextCursor end(FEditor->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QString::fromStdString(text));
+    FEditor->verticalScrollBar()->setValue(at);
 }
 
 bool TFileViewForm::LoadFile(const std::string& path) {
+    std::unique_ptr<TFileChunks> chunks;
     std::string text;
     try {
-        // The encodings a script may have: a byte-order mark, UTF-16, UTF-8 or the ANSI code page.
-        text = LoadScriptText(path);
+        chunks = std::make_unique<TFileChunks>(path);
+        text = chunks->Next(kChunkBytes);
     } catch (const std::exception& e) {
         TDialogs::Current().ShowError(this, std::string("Cannot show the file ") + path + ": " + e.what(), "");
         return false;
     }
+    FChunks = std::move(chunks);
     setWindowTitle(QString::fromStdString(path));
     delete FHighlighter;
     FHighlighter = nullptr;

@@ -1,7 +1,8 @@
 // The program's own file viewer ("File"): a read-only editor showing one file, coloured by the
 // file's extension (lower case): ".xml" as XML, ".json" as JavaScript, ".sql" as SQL, ".ini" and
 // the session files ".ldr"/".ldm" as INI, ".bat" as a batch file and ".sh" as a shell script;
-// anything else uncoloured. The caption is the file's path.
+// anything else uncoloured. The caption is the file's path. A large file is shown a piece at a time
+// (TFileChunks): the next piece joins as the view nears the end of what is shown.
 #pragma once
 
 #include <QDialog>
@@ -15,6 +16,8 @@
 class QPlainTextEdit;
 
 namespace dalvera {
+
+class TFileChunks;
 
 enum class TViewerSyntax { None, Xml, JavaScript, Sql, Ini, Batch, Shell };
 
@@ -45,16 +48,23 @@ class TFileViewForm : public QDialog {
     Q_OBJECT
 public:
     explicit TFileViewForm(QWidget* parent = nullptr);
+    ~TFileViewForm() override;
+    // Bytes read per piece of the file.
+    static constexpr std::size_t kChunkBytes = 1 << 20;
     // Shows the file; a file that cannot be read is said through the dialogs and gives false.
     bool LoadFile(const std::string& path);
     TViewerSyntax Syntax() const { return FSyntax; }
     QPlainTextEdit* Editor() const { return FEditor; }
     QSyntaxHighlighter* Highlighter() const { return FHighlighter; }
+    // Whether the whole file is shown; LoadMore adds the next piece.
+    bool AtEnd() const;
+    void LoadMore();
 
 private:
     QPlainTextEdit* FEditor;
     QSyntaxHighlighter* FHighlighter = nullptr;  // owned by the editor's document
     TViewerSyntax FSyntax = TViewerSyntax::None;
+    std::unique_ptr<TFileChunks> FChunks;
 };
 
 // The viewer on the file, modal.

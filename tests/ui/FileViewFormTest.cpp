@@ -66,3 +66,42 @@ TEST(FileView, ShowsAndColoursAFile) {
     ASSERT_EQ(dialogs->Shown.size(), 1u);
     EXPECT_EQ(dialogs->Shown[0].rfind("error: Cannot show the file " + dir.File("missing.sql"), 0), 0u) << dialogs->Shown[0];
 }
+
+#include "ui/UFileChunks.h"
+
+TEST(FileView, LargeFilesComeInPieces) {
+    TScopedTestDialogs dialogs;
+    TTempDir dir;
+    // Three pieces' worth of lines, with a two-byte character where a piece could cut it.
+    std::string text;
+    for (int i = 0; text.size() < 3 * TFileViewForm::kChunkBytes; ++i) text += "line " + std::to_string(i) + " Zürich\n";
+    WriteFile(dir.File("big.txt"), text);
+    TFileViewForm viewer;
+    ASSERT_TRUE(viewer.LoadFile(dir.File("big.txt")));
+    EXPECT_FALSE(viewer.AtEnd());
+    EXPECT_LT(viewer.Editor()->toPlainText().size(), static_cast<qsizetype>(TFileViewForm::kChunkBytes) + 1);
+    for (int i = 0; i < 10 && !viewer.AtEnd(); ++i) viewer.LoadMore();
+    EXPECT_TRUE(viewer.AtEnd());
+    EXPECT_EQ(viewer.Editor()->toPlainText().toStdString(), text);
+
+    // Pieces never cut a character or a UTF-16 code unit, whatever their size.
+    struct TCase {
+        std::string bytes;
+        std::string text;
+    };
+    const std::string line = "ab\xC3\xA9\xE2\x82\xAC\n";  // a, b, é, €
+    const TCase cases[] = {
+        {line + line + "x\xC3\xA9", line + line + "x\xC3\xA9"},
+        {std::string("\xFF\xFE" "a\0\n\0b\0\n\0", 10), "a\nb\n"},
+        {"Z\xFCrich\nx\n", "Z\xC3\xBCrich\nx\n"},  // not UTF-8: the ANSI code page
+    };
+    for (const TCase& c : cases) {
+        WriteFile(dir.File("t.txt"), c.bytes);
+        for (std::size_t size : {1u, 2u, 3u, 5u, 64u}) {
+            TFileChunks chunks(dir.File("t.txt"));
+            std::string got;
+            for (int guard = 0; !chunks.AtEnd() && guard < 100; ++guard) got += chunks.Next(size);
+            EXPECT_EQ(got, c.text) << "piece size " << size;
+        }
+    }
+}
