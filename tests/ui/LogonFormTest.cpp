@@ -14,18 +14,12 @@
 #include "support/UTestSupport.h"
 #include "ui/UDBFLogonForm.h"
 #include "UTestDialogs.h"
+#include "UTestWidgets.h"
 
 using namespace dalvera;
 using namespace dalvera::test;
 
 namespace {
-
-template <class T>
-T* Child(QWidget& form, const char* name) {
-    T* child = form.findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(child, nullptr) << name;
-    return child;
-}
 
 std::string Text(QLineEdit* edit) { return edit->text().toStdString(); }
 

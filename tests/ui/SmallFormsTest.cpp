@@ -20,18 +20,12 @@
 #include "ui/UInfoForms.h"
 #include "ui/UStartForm.h"
 #include "UTestDBFFolder.h"
+#include "UTestWidgets.h"
 
 using namespace dalvera;
 using namespace dalvera::test;
 
 namespace {
-
-template <class T>
-T* Child(QWidget& form, const char* name) {
-    T* child = form.findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(child, nullptr) << name;
-    return child;
-}
 
 std::string StoredNotShow() { return TSettingsStore::ReadRegistryText(kRegistryRoot, "NotShowLaunch"); }
 
