@@ -48,6 +48,8 @@ void TConvertSessionExecutor::DumpTemplate() {
 bool TConvertSessionExecutor::Execute() {
     FResults.clear();
     FTotal = 0;
+    FStopFlag = false;
+    FConverter.ResetStop();
     if (FSession == nullptr) return false;
     if (!FCommandLine) DumpTemplate();
     bool result = false;
@@ -208,9 +210,13 @@ std::string TConvertSessionExecutor::TItemResult::SummaryLine() const {
 }
 
 void TConvertSessionExecutor::Stop() {
+    RequestStop();
+    Write("Stopped");
+}
+
+void TConvertSessionExecutor::RequestStop() {
     FStopFlag = true;
     FConverter.Stop();
-    Write("Stopped");
 }
 
 }  // namespace dalvera

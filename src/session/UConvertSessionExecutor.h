@@ -3,6 +3,7 @@
 // ends with a summary. No failure of one item stops the next.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,11 @@ public:
     // True when the item loop ran to its end; item failures are reported, not raised. Nothing
     // runs when an output of the session is one of its data files (CheckSessionOutputFiles).
     bool Execute();
-    // Ends the run before the next record; no further item starts.
+    // Ends the run before the next record; no further item starts. Writes "Stopped".
     void Stop();
+    // The same without writing, safe from another thread than the run's (the window's Stop);
+    // the caller reports the stop once the run has ended.
+    void RequestStop();
 
     const std::vector<TItemResult>& Results() const { return FResults; }
     long long TotalRecords() const { return FTotal; }
@@ -63,7 +67,7 @@ private:
     TGridDataConverter FConverter;
     int FItemCount = 0;
     long long FTotal = 0;
-    bool FStopFlag = false;
+    std::atomic<bool> FStopFlag{false};
     std::vector<TItemResult> FResults;
 };
 

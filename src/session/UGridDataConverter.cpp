@@ -128,7 +128,6 @@ void TGridDataConverter::CalcTotalRows() {
 }
 
 void TGridDataConverter::StartConvert() {
-    FStopped = false;
     FLoggedErrors = 0;
     FHanded = 0;
     FNotStored = 0;

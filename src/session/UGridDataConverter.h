@@ -13,6 +13,7 @@
 // so that a row the batch rejects still goes to the bad file as its source row.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,8 +35,12 @@ public:
     // Init, then unless SkipWork: StartConvert, the loop, EndConvert; Finish always. An
     // exception goes on to the caller after Finish.
     bool Execute();
+    // Ends the loop before the next record; safe to call from another thread than the loop's.
     void Stop() { FStopped = true; }
-    bool IsStopped() const { return FStopped; }
+    bool IsStopped() const { return FStopped.load(); }
+    // A new run: not stopped. (Not done per item, so that a stop asked for while an item is
+    // still being prepared is not lost.)
+    void ResetStop() { FStopped = false; }
     // The loop step that was running ("HasNext", "ConvertOneRecord", "DoAfterConvertSome", "Next").
     const std::string& StepName() const { return FStepName; }
     long long Completed() const { return FCompleted; }
@@ -71,7 +76,7 @@ protected:
 
     TConvertStatus FStatus;
     long long FErrorBudget = 50;  // 0 or less: unlimited
-    bool FStopped = false;
+    std::atomic<bool> FStopped{false};
     int FLoggedErrors = 0;
     std::string FStepName;
     long long FCompleted = 0;

@@ -100,7 +100,11 @@ std::string QtNameFilter(const std::string& filter) {
         const std::string part = filter.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
         if (caption && !part.empty()) {
             if (!out.empty()) out += ";;";
-            out += part;
+            // "(*.txt;*.csv)": Qt separates the patterns of one entry by blanks.
+            std::string entry = part;
+            for (char& c : entry)
+                if (c == ';') c = ' ';
+            out += entry;
         }
         if (bar == std::string::npos) break;
         caption = !caption;

@@ -31,6 +31,8 @@
 #include "ui/UInfoForms.h"
 #include "ui/USqlForm.h"
 #include "ui/UStartForm.h"
+#include "ui/UConvertWizard.h"
+#include "ui/UWizardPages.h"
 
 namespace dalvera {
 
@@ -90,6 +92,10 @@ void TMainForm::CreateActions() {
         if (FQueries != nullptr) FQueries->NewQuery();
     });
     connect(Action(TMainCommand::OpenSqlFile), &QAction::triggered, this, [this] { OpenSqlFile(); });
+    connect(Action(TMainCommand::ImportFromFile), &QAction::triggered, this, [this] { ImportFromFile(); });
+    connect(Action(TMainCommand::ImportData), &QAction::triggered, this, [this] { ImportFromFile(); });
+    connect(Action(TMainCommand::LoadSessionFile), &QAction::triggered, this, [this] { LoadSessionFile(); });
+    connect(Action(TMainCommand::OpenSessionFile), &QAction::triggered, this, [this] { LoadSessionFile(); });
     connect(Action(TMainCommand::DatabaseInformation), &QAction::triggered, this, [this] {
         if (FDest != nullptr && FDest->Logon() != nullptr) ShowDatabaseInfo(this, *FDest->Logon());
     });
@@ -305,6 +311,24 @@ void TMainForm::CreateWindowMenu() {
     add("actCloseAllTabs", "Close All Tabs", [this] { FQueries->CloseAll(); });
     add("actNextTab", "Next Tab", [this] { FQueries->Pager().NextPage(); });
     add("actPreviousTab", "Previous Tab", [this] { FQueries->Pager().PreviousPage(); });
+}
+
+void TMainForm::ImportFromFile() {
+    const std::string from = SelectSourceFileType(this);
+    if (from.empty()) return;
+    TConvertTypeOptions type("TxtToTable");
+    type.SourceStoreType = from;
+    T1To1Wizard wizard(type, FDest, this);
+    wizard.ShowWizard();
+}
+
+void TMainForm::LoadSessionFile() {
+    const auto file = TDialogs::Current().ChooseOpenFile(this, "Load Session - Import From File",
+                                                         "Load File(*.ldr)|*.ldr", "ldr");
+    if (!file) return;
+    TConvertTypeOptions type("TxtToTable");
+    T1To1Wizard wizard(type, FDest, this);
+    wizard.ShowWithSession(*file);
 }
 
 void TMainForm::SelectTask() {

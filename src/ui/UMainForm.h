@@ -54,6 +54,10 @@ public:
     // The query tabs; none without a destination.
     TDBConvertFormManager* Queries() const { return FQueries; }
     void OpenSqlFile();
+    // "Import From File": the convert type, then the one-file wizard.
+    void ImportFromFile();
+    // "Load Session - Import From File": a .ldr session in the one-file wizard.
+    void LoadSessionFile();
 
 protected:
     void showEvent(QShowEvent* event) override;

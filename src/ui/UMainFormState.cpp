@@ -12,7 +12,6 @@ struct TCommandInfo {
     const char* Missing;  // nullptr when built
 };
 
-const char* const kWizard = "Comes with the import wizard";
 const char* const kFolderWizard = "Comes with the folder import wizard";
 const char* const kBatch = "Comes with batch files and scheduled tasks";
 const char* const kOptions = "Comes with the Options window";
@@ -20,14 +19,14 @@ const char* const kOptions = "Comes with the Options window";
 const TCommandInfo kCommands[] = {
     {TMainCommand::Logon, "Logon", "actLogon", false, nullptr},
     {TMainCommand::Logoff, "Logoff", "actLogoff", true, nullptr},
-    {TMainCommand::ImportData, "Import Data", "actImportData", true, kWizard},
-    {TMainCommand::OpenSessionFile, "Open Session File", "actOpenSessionFile", true, kWizard},
+    {TMainCommand::ImportData, "Import Data", "actImportData", true, nullptr},
+    {TMainCommand::OpenSessionFile, "Open Session File", "actOpenSessionFile", true, nullptr},
     {TMainCommand::SqlQuery, "Sql Query", "actSqlQuery", true, nullptr},
     {TMainCommand::SelectTask, "Select Task", "actSelectTask", true, nullptr},
-    {TMainCommand::LoadSessionFile, "Load Session - Import From File", "actLoadSessionFile", true, kWizard},
+    {TMainCommand::LoadSessionFile, "Load Session - Import From File", "actLoadSessionFile", true, nullptr},
     {TMainCommand::LoadSessionFolder, "Load Session - Import From Folder", "actLoadSessionFolder", true, kFolderWizard},
     {TMainCommand::OpenSqlFile, "Open Sql File", "actOpenSqlFile", true, nullptr},
-    {TMainCommand::ImportFromFile, "Import From File", "actImportFromFile", true, kWizard},
+    {TMainCommand::ImportFromFile, "Import From File", "actImportFromFile", true, nullptr},
     {TMainCommand::ImportFromFolder, "Import From Folder", "actImportFromFolder", true, kFolderWizard},
     {TMainCommand::CreateBatchFile, "Create Batch File", "actCreateBatchFile", true, kBatch},
     {TMainCommand::ScheduledTasks, "Scheduled Tasks", "actScheduledTasks", false, kBatch},

@@ -5,7 +5,7 @@
 
 namespace dalvera {
 
-void TTableFieldMapController::FillRows(const std::vector<std::string>& sourceColumns) {
+void TTableFieldMapView::FillRows(const std::vector<std::string>& sourceColumns) {
     Rows.clear();
     for (const std::string& column : sourceColumns) {
         TFieldMapRow row;
@@ -15,12 +15,12 @@ void TTableFieldMapController::FillRows(const std::vector<std::string>& sourceCo
     }
 }
 
-std::string TTableFieldMapController::SuggestedFormat(const std::string& field, std::size_t row) const {
+std::string TTableFieldMapView::SuggestedFormat(const std::string& field, std::size_t row) const {
     if (FMatcher == nullptr || FSamples == nullptr) return {};
     return FMatcher->MatchColumn(field, row, *FSamples);
 }
 
-void TTableFieldMapController::AutoMap(std::size_t sourceColumnCount) {
+void TTableFieldMapView::AutoMap(std::size_t sourceColumnCount) {
     if (FieldChoices.empty() || Rows.empty() || sourceColumnCount < Rows.size()) return;
     auto find = [this](const std::string& name) -> const std::string* {
         for (const std::string& field : FieldChoices)
@@ -49,17 +49,17 @@ void TTableFieldMapController::AutoMap(std::size_t sourceColumnCount) {
     }
 }
 
-void TTableFieldMapController::ChooseField(std::size_t row, const std::string& field) {
+void TTableFieldMapView::ChooseField(std::size_t row, const std::string& field) {
     if (row >= Rows.size()) return;
     Rows[row].TableField = field;
     Rows[row].Format = SuggestedFormat(field, row);
 }
 
-void TTableFieldMapController::SelectAll(bool include) {
+void TTableFieldMapView::SelectAll(bool include) {
     for (TFieldMapRow& row : Rows) row.Include = include;
 }
 
-std::optional<TTableFieldMapController::TProblem> TTableFieldMapController::Check(const std::string& updateKey) const {
+std::optional<TTableFieldMapView::TProblem> TTableFieldMapView::Check(const std::string& updateKey) const {
     bool any = false;
     for (const TFieldMapRow& row : Rows) any = any || row.Include;
     if (!any) return TProblem{"please select table fields.", -1};
@@ -80,6 +80,11 @@ std::optional<TTableFieldMapController::TProblem> TTableFieldMapController::Chec
         if (!loaded) return TProblem{"Please check Update Key: " + updateKey, -1};
     }
     return std::nullopt;
+}
+
+bool TTableFieldMapView::ValidateFor(const std::string& updateKey) {
+    const std::optional<TProblem> problem = Check(updateKey);
+    return !problem || Fail(problem->Message, "grdFields", problem->Row);
 }
 
 }  // namespace dalvera

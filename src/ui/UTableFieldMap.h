@@ -1,6 +1,6 @@
 // The rules of the wizard's "Columns Map" grid, without the grid: one row per source column with
 // Include, File Column, Table Field, Date/Number Format and NULLIF, filled, auto-mapped and
-// checked here; the view only shows the rows. Plain C++.
+// checked here; the grid only shows the rows. Plain C++.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/UDataReader.h"
+#include "ui/UConvertView.h"
 
 namespace dalvera {
 
@@ -23,7 +24,7 @@ struct TFieldMapRow {
     bool operator==(const TFieldMapRow&) const = default;
 };
 
-class TTableFieldMapController {
+class TTableFieldMapView : public TDataConvertView {
 public:
     std::vector<TFieldMapRow> Rows;
     std::vector<std::string> FieldChoices;  // the destination table's fields
@@ -54,6 +55,8 @@ public:
     // The first problem the Next button finds, in order: nothing included, an included row
     // without a field, two included rows on one field, an update key no included row loads.
     std::optional<TProblem> Check(const std::string& updateKey) const;
+    // Check, reported as a failure of the grid "grdFields".
+    bool ValidateFor(const std::string& updateKey);
 
 private:
     std::string SuggestedFormat(const std::string& field, std::size_t row) const;

@@ -10,6 +10,7 @@ TEST(Dialogs, NameFiltersAndScriptedAnswers) {
     EXPECT_EQ(QtNameFilter("Sql File (*.sql)|*.sql"), "Sql File (*.sql)");
     EXPECT_EQ(QtNameFilter("Load File Session(*.ldr)|*.ldr|All (*)|*"), "Load File Session(*.ldr);;All (*)");
     EXPECT_EQ(QtNameFilter(""), "");
+    EXPECT_EQ(QtNameFilter("Text files (*.txt;*.csv)|*.txt;*.csv|All files (*.*)|*.*"), "Text files (*.txt *.csv);;All files (*.*)");
 
     TScopedTestDialogs dialogs;
     dialogs->Confirms = {true, false};

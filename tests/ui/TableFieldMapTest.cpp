@@ -10,7 +10,7 @@ using namespace dalvera;
 
 namespace {
 
-std::vector<std::string> Fields(const TTableFieldMapController& map) {
+std::vector<std::string> Fields(const TTableFieldMapView& map) {
     std::vector<std::string> fields;
     for (const TFieldMapRow& row : map.Rows) fields.push_back(row.TableField);
     return fields;
@@ -26,7 +26,7 @@ TEST(TableFieldMap, AutoMapsByNameThenUnderscoresThenPosition) {
     const TSampleRows samples = {{"1", "2.5", "31.01.2020", "x"}, {"2", "3", "01.02.2020", "y"}};
     TTableDateFormatMatcher matcher(&structure);
 
-    TTableFieldMapController map;
+    TTableFieldMapView map;
     map.SetMatcher(&matcher, &samples);
     map.FillRows({"id", "Unit.Price", " Ordered ", "Note"});
     EXPECT_EQ(map.Rows[0], (TFieldMapRow{true, "id", "", "", "NULL"}));
@@ -59,7 +59,7 @@ TEST(TableFieldMap, AutoMapsByNameThenUnderscoresThenPosition) {
 }
 
 TEST(TableFieldMap, ChecksOnNextInOrder) {
-    TTableFieldMapController map;
+    TTableFieldMapView map;
     map.FillRows({"a", "b", "c", "d", "e"});
     map.SelectAll(false);
     EXPECT_EQ(map.Check("")->Message, "please select table fields.");

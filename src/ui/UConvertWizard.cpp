@@ -1,0 +1,357 @@
+#include "ui/UConvertWizard.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include "destination/UDBDictionary.h"
+#include "destination/UDBObjectFactory.h"
+#include "platform/ULog.h"
+#include "platform/UTickCount.h"
+#include "session/UConvertSession.h"
+#include "session/UOutputer.h"
+#include "session/UTableDestOptions.h"
+#include "ui/UConvertControllers.h"
+#include "ui/UDialogs.h"
+#include "ui/UFileViewForm.h"
+#include "ui/USqlForm.h"
+#include "ui/UWizardPackages.h"
+#include "ui/UWizardPages.h"
+
+namespace dalvera {
+
+// The run's outputer in the window: lines go to the session's log file as on the command line
+// and, through queued calls, into the convert page's "Output"; progress reaches the bar at most
+// ten times a second. Called on the run's worker thread.
+class TWindowConvertOutputer : public TLogConvertOutputer {
+public:
+    explicit TWindowConvertOutputer(TOutputDlg* page)
+        : FPage(page),
+          FOutput(page->findChild<QPlainTextEdit*>(QStringLiteral("memOutput"))),
+          FBar(page->findChild<QProgressBar*>(QStringLiteral("pbConvert"))),
+          FPercent(page->findChild<QLabel*>(QStringLiteral("lblPercent"))),
+          FMessage(page->findChild<QLabel*>(QStringLiteral("lblMessage"))),
+          FNotify(page->findChild<QLabel*>(QStringLiteral("lblNotify"))) {}
+
+    void Clear() override {
+        FOutput->clear();
+        FBar->setRange(0, 100);
+        FBar->setValue(0);
+        FPercent->setText(QStringLiteral("0%"));
+        FMessage->clear();
+        FNotify->clear();
+    }
+    void WriteLine(const std::string& text) override {
+        TLogConvertOutputer::WriteLine(text);
+        const QString line = QString::fromStdString(text);
+        QMetaObject::invokeMethod(FPage, [output = FOutput, line] { output->appendPlainText(line); }, Qt::QueuedConnection);
+    }
+
+protected:
+    void DoStart() override {
+        TLogConvertOutputer::DoStart();
+        FLastPosted = 0;
+        Post(false);
+    }
+    void DoProgress() override {
+        const std::uint64_t now = GetTickCount();
+        if (now - FLastPosted < 100) return;
+        FLastPosted = now;
+        Post(false);
+    }
+    void DoEnd() override {
+        TLogConvertOutputer::DoEnd();
+        Post(true);
+    }
+
+private:
+    void Post(bool end) {
+        const long long total = FStatus->Total;
+        const long long done = FStatus->Converted + FStatus->Errors;
+        const long long errors = FStatus->Errors;
+        const QString elapsed = QString::fromStdString(FormatElapsed(FStatus->Elapsed(), false));
+        QMetaObject::invokeMethod(
+            FPage,
+            [this, total, done, errors, elapsed, end] {
+                if (total > 0) {
+                    const int percent = end ? 100 : static_cast<int>(std::min<long long>(100, done * 100 / total));
+                    FBar->setRange(0, 100);
+                    FBar->setValue(percent);
+                    FPercent->setText(QStringLiteral("%1%").arg(percent));
+                    FMessage->setText(QStringLiteral("%1 of %2 rows").arg(done).arg(total));
+                } else {
+                    FBar->setRange(0, end ? 100 : 0);
+                    if (end) FBar->setValue(100);
+                    FMessage->setText(QStringLiteral("%1 rows").arg(done));
+                }
+                FNotify->setText(errors > 0 ? QStringLiteral("%1 errors, %2").arg(errors).arg(elapsed) : elapsed);
+            },
+            Qt::QueuedConnection);
+    }
+
+    TOutputDlg* FPage;
+    QPlainTextEdit* FOutput;
+    QProgressBar* FBar;
+    QLabel* FPercent;
+    QLabel* FMessage;
+    QLabel* FNotify;
+    std::uint64_t FLastPosted = 0;
+};
+
+TConvertWizard::TConvertWizard(const TConvertTypeOptions& convertType, TDBObjectFactory* destination, QWidget* parent)
+    : QDialog(parent), FConvertType(convertType), FDestination(destination) {
+    setObjectName(QStringLiteral("TConvertWizard"));
+    setModal(true);
+    FStack = new QStackedWidget(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(FStack);
+    resize(860, 600);
+}
+
+TConvertWizard::~TConvertWizard() {
+    if (FConfiguration) {
+        FConfiguration->Run().Stop();
+        FConfiguration->Run().Wait();
+    }
+}
+
+void TConvertWizard::Build() {
+    CreateSourcePages();
+    FDestPage = new TSetTableDlg;
+    AddPage(FDestPage);
+    connect(FDestPage, &TWizardDlg::next, this, [this] { TargetNext(); });
+    FSummaryPage = new TPreviewSummaryDlg;
+    AddPage(FSummaryPage);
+    connect(FSummaryPage, &TWizardDlg::next, this, [this] { SummaryNext(); });
+    FConvertPage = new TOutputDlg;
+    AddPage(FConvertPage);
+    connect(FConvertPage->StopButton(), &QPushButton::clicked, this, [this] { StopRun(); });
+    connect(FConvertPage->CloseButton(), &QPushButton::clicked, this, &QWidget::close);
+    connect(FConvertPage->SaveSessionButton(), &QPushButton::clicked, this, [this] { SaveSession(); });
+    connect(FConvertPage->ViewButton(), &QPushButton::clicked, this, [this] { ViewResult(); });
+
+    FPackages = std::make_unique<TConvertUIPackage>();
+    BindPages();
+
+    FSession = std::make_unique<TConvertSession>(FFactory, FConvertType);
+    FSession->FileSetting = FFactory.SessionFileSetting(FConvertType.ConvertType);
+    PrepareSession();
+
+    TDBDictionary* dictionary = FDestination != nullptr ? FDestination->Dictionary() : nullptr;
+    FConfiguration = std::make_unique<TConvertSessionViewConfiguration>(*FSession, dictionary);
+    FPackages->Attach(*FConfiguration);
+    FOutputer = std::make_unique<TWindowConvertOutputer>(FConvertPage);
+
+    FillSteps();
+    std::vector<TWizardDlg::TStep> steps;
+    for (const TStepEntry& e : FStepList) steps.push_back({e.Name, e.Comment});
+    for (std::size_t i = 0; i < FPages.size(); ++i) FPages[i]->SetSteps(steps, static_cast<int>(i));
+    ShowPage(FPages.front());
+}
+
+void TConvertWizard::AddPage(TWizardDlg* page) {
+    FPages.push_back(page);
+    FStack->addWidget(page);
+    connect(page, &TWizardDlg::back, this, [this, page] {
+        auto it = std::find(FPages.begin(), FPages.end(), page);
+        if (it != FPages.begin() && it != FPages.end()) ShowPage(*(it - 1));
+    });
+    connect(page, &TWizardDlg::cancelled, this, &QWidget::close);
+}
+
+void TConvertWizard::ShowPage(TWizardDlg* page) {
+    FStack->setCurrentWidget(page);
+    setWindowTitle(page->Caption());
+    page->BackButton()->setVisible(page != FPages.front());
+}
+
+TWizardDlg* TConvertWizard::CurrentPage() const { return static_cast<TWizardDlg*>(FStack->currentWidget()); }
+
+int TConvertWizard::ShowWizard() { return exec(); }
+
+bool TConvertWizard::LoadSession(const std::string& fileName) {
+    TLog::GetLogger().Debug("Load session file: " + fileName);
+    try {
+        FSession->LoadFromFile(fileName);
+        FConfiguration->LoadAll();
+    } catch (const std::exception& e) {
+        TDialogs::Current().ShowError(this, e.what(), "Session file: " + fileName);
+        return false;
+    }
+    ShowLoaded();
+    return true;
+}
+
+int TConvertWizard::ShowWithSession(const std::string& fileName) {
+    if (!LoadSession(fileName)) return QDialog::Rejected;
+    return exec();
+}
+
+void TConvertWizard::ShowLoaded() {
+    FSummaryPage->ShowSummary(FSession->Description());
+    ShowPage(FSummaryPage);
+}
+
+void TConvertWizard::TargetNext() {
+    TConvertSessionViewConfiguration& c = *FConfiguration;
+    if (!c.Dest().Validate() || !c.FieldMap().Validate()) return;
+    try {
+        c.FieldMap().Commit();
+    } catch (const std::exception& e) {
+        TDialogs::Current().ShowError(this, e.what(), {});
+        return;
+    }
+    FSummaryPage->ShowSummary(FSession->Description());
+    ShowPage(FSummaryPage);
+}
+
+void TConvertWizard::SummaryNext() {
+    ShowPage(FConvertPage);
+    StartRun();
+}
+
+bool TConvertWizard::Running() const { return FConfiguration && (FConfiguration->Run().Running() || !FRunEndShown); }
+
+void TConvertWizard::SetStopAtRecord(long long records) {
+    FStopAtRecord = records;
+    if (records <= 0) {
+        FConfiguration->Run().SetRecordHook(nullptr);
+        return;
+    }
+    FConfiguration->Run().SetRecordHook([records](TConvertSessionExecuteController& run, long long done) {
+        if (done >= records) run.Stop();
+    });
+}
+
+void TConvertWizard::StartRun() {
+    FConvertPage->SetRunning();
+    try {
+        FConfiguration->SaveAll();
+    } catch (const std::exception& e) {
+        TDialogs::Current().ShowError(this, e.what(), {});
+        FConvertPage->SetFinished();
+        return;
+    }
+    if (FDestination == nullptr || !FDestination->Connected()) {
+        FOutputer->Clear();
+        FConvertPage->findChild<QPlainTextEdit*>(QStringLiteral("memOutput"))
+            ->appendPlainText(tr("Not connected to a destination database: log on first."));
+        FConvertPage->SetFinished();
+        return;
+    }
+    FRunEndShown = false;
+    const bool started = FConfiguration->Run().Start(FOutputer.get(), [this] {
+        QMetaObject::invokeMethod(this, [this] { RunEnded(); }, Qt::QueuedConnection);
+    });
+    if (!started) {
+        FRunEndShown = true;
+        FConvertPage->SetFinished();
+    }
+}
+
+void TConvertWizard::StopRun() {
+    if (!FConfiguration->Run().Running()) return;
+    FTitleBeforeStop = windowTitle();
+    setWindowTitle(QStringLiteral("DalveraConvert Stop"));
+    FConfiguration->Run().Stop();
+}
+
+void TConvertWizard::RunEnded() {
+    FConfiguration->Run().Wait();
+    auto* output = FConvertPage->findChild<QPlainTextEdit*>(QStringLiteral("memOutput"));
+    for (const TConvertSessionExecutor::TItemResult& result : FConfiguration->Run().Results())
+        output->appendPlainText(QString::fromStdString(result.SummaryLine()));
+    if (!FTitleBeforeStop.isEmpty()) {
+        setWindowTitle(FTitleBeforeStop);
+        FTitleBeforeStop.clear();
+    }
+    FConvertPage->SetFinished();
+    FRunEndShown = true;
+    emit runFinished();
+}
+
+void TConvertWizard::WaitForRun() {
+    while (Running()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    QCoreApplication::processEvents();
+}
+
+void TConvertWizard::SaveSession() {
+    if (!FConfiguration->ValidateAll()) return;
+    try {
+        FConfiguration->SaveAll();
+        const TSessionFileSetting& setting = FSession->FileSetting;
+        const auto file = TDialogs::Current().ChooseSaveFile(this, "Save Session", setting.Filter, setting.DefaultExt);
+        if (!file) return;
+        FSession->SaveToFile(*file);
+    } catch (const std::exception& e) {
+        TDialogs::Current().ShowError(this, e.what(), {});
+    }
+}
+
+void TConvertWizard::ViewResult() {
+    auto& dest = static_cast<TTableDestOptions&>(FSession->DestSet().DestOptions());
+    if (dest.Table.SaveToSql && !dest.Table.SqlFileName.empty()) {
+        ShowFileViewer(this, dest.OutputFile());
+        return;
+    }
+    if (FDestination == nullptr || FDestination->Connection() == nullptr || FDestination->Dictionary() == nullptr) return;
+    TSqlForm::ShowQueryModal(*FDestination->Connection(),
+                             FDestination->Dictionary()->SelectAllSQL(dest.Schema.SchemaName, dest.Table.TableName), this);
+}
+
+void TConvertWizard::closeEvent(QCloseEvent* event) {
+    if (Running()) {
+        if (!TDialogs::Current().Confirm(this, "A conversion is running. Stop it and close the wizard?")) {
+            event->ignore();
+            return;
+        }
+        FConfiguration->Run().Stop();
+        FConfiguration->Run().Wait();
+    }
+    event->accept();
+    QDialog::done(QDialog::Rejected);
+}
+
+void TConvertWizard::reject() { close(); }
+
+T1To1Wizard::T1To1Wizard(const TConvertTypeOptions& convertType, TDBObjectFactory* destination, QWidget* parent)
+    : TConvertWizard(convertType, destination, parent) {
+    Build();
+}
+
+void T1To1Wizard::CreateSourcePages() {
+    FSourcePage = new TOpenTxtDlg;
+    AddPage(FSourcePage);
+    connect(FSourcePage, &TWizardDlg::next, this, [this] { SourceNext(); });
+}
+
+void T1To1Wizard::BindPages() {
+    FPackages->SourceSet.Bind(FSourcePage);
+    FPackages->DestSet.Bind(FDestPage);
+    FPackages->ColumnMap.Bind(FDestPage);
+    FPackages->RowsSelect.Bind(FSummaryPage);
+    FPackages->Misc.Bind(FSummaryPage);
+    FPackages->Preview.Bind(FSummaryPage);
+}
+
+void T1To1Wizard::FillSteps() {
+    FStepList = {{"Source", "Open Source"}, {"Target", "Set Target"}, {"Summary", "Summary"}, {"Convert", "Convert Data"}};
+}
+
+void T1To1Wizard::SourceNext() {
+    if (FConfiguration->Source().Validate()) ShowPage(FDestPage);
+}
+
+}  // namespace dalvera

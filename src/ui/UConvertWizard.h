@@ -1,0 +1,124 @@
+// The conversion wizard: one modal window that walks its pages in order (source, destination,
+// summary, convert), fills one session through the controllers of UConvertControllers and runs it
+// on a worker thread with a live output and progress display and a Stop that is taken between
+// records.
+//
+// Lifetime: the wizard owns the session, the controllers and the pages. While a run goes on,
+// closing the wizard asks first, then stops the run and waits for the worker, so that nothing the
+// run uses is freed under it.
+#pragma once
+
+#include <QDialog>
+#include <memory>
+#include <string>
+
+#include "session/UConvertOptions.h"
+#include "session/USessionObjectFactory.h"
+
+class QStackedWidget;
+
+namespace dalvera {
+
+class TConvertSession;
+class TConvertSessionViewConfiguration;
+class TConvertUIPackage;
+class TDBObjectFactory;
+class TOpenTxtDlg;
+class TOutputDlg;
+class TPreviewSummaryDlg;
+class TSetTableDlg;
+class TWindowConvertOutputer;
+class TWizardDlg;
+
+class TConvertWizard : public QDialog {
+    Q_OBJECT
+public:
+    ~TConvertWizard() override;
+
+    // Shows the first page; returns when the wizard is closed.
+    int ShowWizard();
+    // Loads the session file into every page and shows the page ShowLoaded chooses. A session
+    // that cannot be read is reported and the wizard is not shown (returns Rejected).
+    int ShowWithSession(const std::string& fileName);
+    // The session file into the pages without showing anything; false when it cannot be loaded.
+    bool LoadSession(const std::string& fileName);
+
+    TConvertSession& Session() { return *FSession; }
+    TConvertSessionViewConfiguration& Configuration() { return *FConfiguration; }
+    TWizardDlg* CurrentPage() const;
+    TSetTableDlg* DestPage() const { return FDestPage; }
+    TPreviewSummaryDlg* SummaryPage() const { return FSummaryPage; }
+    TOutputDlg* ConvertPage() const { return FConvertPage; }
+    bool Running() const;
+    // Processes events until the run has ended and its end has reached the convert page.
+    void WaitForRun();
+    // A test seam: the run stops itself once this many records are done (0: never).
+    void SetStopAtRecord(long long records);
+
+signals:
+    void runFinished();
+
+protected:
+    TConvertWizard(const TConvertTypeOptions& convertType, TDBObjectFactory* destination, QWidget* parent);
+    // The construction steps that depend on the kind of wizard, run by Build in this order.
+    virtual void CreateSourcePages() = 0;
+    virtual void BindPages() = 0;
+    virtual void PrepareSession() {}
+    virtual void FillSteps() = 0;
+    virtual void ShowLoaded();
+    void Build();
+
+    void AddPage(TWizardDlg* page);
+    void ShowPage(TWizardDlg* page);
+    void TargetNext();
+    void SummaryNext();
+    void StartRun();
+    void StopRun();
+    void RunEnded();
+    void SaveSession();
+    void ViewResult();
+
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+    struct TStepEntry {
+        std::string Name;
+        std::string Comment;
+    };
+    std::vector<TStepEntry> FStepList;
+
+    TMorrantSessionObjectFactory FFactory;
+    TConvertTypeOptions FConvertType;
+    TDBObjectFactory* FDestination;  // not owned
+    std::unique_ptr<TConvertSession> FSession;
+    std::unique_ptr<TConvertUIPackage> FPackages;
+    std::unique_ptr<TConvertSessionViewConfiguration> FConfiguration;
+    std::unique_ptr<TWindowConvertOutputer> FOutputer;
+    QStackedWidget* FStack = nullptr;
+    std::vector<TWizardDlg*> FPages;
+    TSetTableDlg* FDestPage = nullptr;
+    TPreviewSummaryDlg* FSummaryPage = nullptr;
+    TOutputDlg* FConvertPage = nullptr;
+    bool FRunEndShown = true;
+    long long FStopAtRecord = 0;
+    QString FTitleBeforeStop;
+};
+
+// One text file into one table ("TxtToTable").
+class T1To1Wizard : public TConvertWizard {
+    Q_OBJECT
+public:
+    T1To1Wizard(const TConvertTypeOptions& convertType, TDBObjectFactory* destination, QWidget* parent = nullptr);
+    TOpenTxtDlg* SourcePage() const { return FSourcePage; }
+
+protected:
+    void CreateSourcePages() override;
+    void BindPages() override;
+    void FillSteps() override;
+
+private:
+    void SourceNext();
+    TOpenTxtDlg* FSourcePage = nullptr;
+};
+
+}  // namespace dalvera
