@@ -50,7 +50,9 @@ void TConvertSession::SaveToFile(const std::string& fileName) {
     SaveModels(fileName);
 }
 
-void TConvertSession::LoadFromFile(const std::string& fileName) {
+void TConvertSession::LoadFromFile(const std::string& fileName) { LoadFromFile(fileName, nullptr); }
+
+void TConvertSession::LoadFromFile(const std::string& fileName, std::vector<std::string>* afterLoadErrors) {
     FileName = fileName;
     TMruList(RecentListKey()).Add(fileName);
     const TIniFile file(fileName);
@@ -61,7 +63,15 @@ void TConvertSession::LoadFromFile(const std::string& fileName) {
     const TConvertTypeOptions built(*FConvertType);
     for (TDataConvertModel* model : Models()) {
         model->LoadFromFile(file, SectionName());
-        model->AfterLoad();
+        if (afterLoadErrors == nullptr) {
+            model->AfterLoad();
+            continue;
+        }
+        try {
+            model->AfterLoad();
+        } catch (const std::exception& e) {
+            afterLoadErrors->push_back(e.what());
+        }
     }
     if (FConvertType->ConvertType.empty()) FConvertType->SetConvertType(FFactory.ConvertTypeOf(fileName));
     if (!built.ConvertType.empty() && (FConvertType->ConvertType != built.ConvertType ||

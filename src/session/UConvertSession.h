@@ -72,6 +72,10 @@ public:
     // Writes the models only (no backup, no recent-list entry).
     void SaveModels(const std::string& fileName) const;
     void LoadFromFile(const std::string& fileName);
+    // The same for a session opened to be edited: what the parts fail to re-read from their
+    // files (a source file or a table that has gone) is collected instead of raised, so that the
+    // session opens and the user can choose again.
+    void LoadFromFile(const std::string& fileName, std::vector<std::string>* afterLoadErrors);
 
     int ItemCount() const;
     void ConfigOne(int index);

@@ -63,7 +63,9 @@ bool TTxtFileChoiceView::Validate() {
 }
 
 TTxtFileChoiceController::TTxtFileChoiceController(TTxtFileChoiceOptions* options)
-    : TDataConvertController(options, &FViewObject) {}
+    : TDataConvertController(options, &FViewObject) {
+    HookView();
+}
 
 void TTxtFileChoiceController::SaveView() { static_cast<TTxtFileChoiceOptions*>(FOptions)->FileName = FViewObject.FileName; }
 
@@ -193,7 +195,9 @@ void TTxtParseView::ScrollToStartRow() {
     TopLine = StartRow - 1 < lines ? StartRow - 1 : 0;
 }
 
-TTxtParseController::TTxtParseController(TTxtParseOptions* options) : TDataConvertController(options, &FViewObject) {}
+TTxtParseController::TTxtParseController(TTxtParseOptions* options) : TDataConvertController(options, &FViewObject) {
+    HookView();
+}
 
 void TTxtParseController::SaveView() {
     auto& o = *static_cast<TTxtParseOptions*>(FOptions);
@@ -342,6 +346,7 @@ bool TDestTableView::Validate() {
 
 TTableDestController::TTableDestController(TTableDestOptions* options, TDBDictionary* dictionary)
     : TDataConvertController(options, &FViewObject), FDest(options) {
+    HookView();
     FViewObject.SetDictionary(dictionary);
     FViewObject.Init();
 }
@@ -383,6 +388,7 @@ void TTableDestController::LoadView() {
 
 TTableFieldMapController::TTableFieldMapController(TTxtSourceOptions* source, TTableDestOptions* dest)
     : TDataConvertController(nullptr, &FViewObject), FSource(source), FDest(dest), FMatcher(&dest->TableStruct) {
+    HookView();
     FViewObject.SetMatcher(&FMatcher, &source->SampleRows);
 }
 
@@ -479,7 +485,9 @@ void TConvertRowsSelectView::ChooseRowsType(const std::string& type) {
 }
 
 TConvertRowsSelectController::TConvertRowsSelectController(TConvertRowsSelectOptions* options)
-    : TDataConvertController(options, &FViewObject), FRows(options) {}
+    : TDataConvertController(options, &FViewObject), FRows(options) {
+    HookView();
+}
 
 void TConvertRowsSelectController::SaveView() {
     FRows->LoadRowsType = FViewObject.RowsType;
@@ -530,7 +538,9 @@ void TConvertMiscView::SetLogFile(const std::string& fileName) {
 }
 
 TConvertMiscController::TConvertMiscController(TConvertMiscOptions* options)
-    : TDataConvertController(options, &FViewObject), FMisc(options) {}
+    : TDataConvertController(options, &FViewObject), FMisc(options) {
+    HookView();
+}
 
 void TConvertMiscController::SaveView() {
     FMisc->ErrorsToAllow = FViewObject.ErrorsToAllow;
@@ -562,7 +572,7 @@ bool TConvertSessionExecuteController::Start(TConvertOutputer* outputer, std::fu
         // A stop asked for before the executor began is taken at the first record.
         converter.SetEventPump([this, &converter] {
             if (FStopRequested.load(std::memory_order_relaxed) && !converter.IsStopped()) FExecutor->RequestStop();
-            if (FRecordHook) FRecordHook(*this, converter.Completed());
+            if (FRecordHook) FRecordHook(*this, converter.Completed() + 1);  // this record included
         });
         try {
             FExecutor->Execute();

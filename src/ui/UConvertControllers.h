@@ -233,7 +233,7 @@ public:
 
 class TGridPreviewController : public TDataConvertController {
 public:
-    TGridPreviewController() : TDataConvertController(nullptr, &FViewObject) {}
+    TGridPreviewController() : TDataConvertController(nullptr, &FViewObject) { HookView(); }
     std::string ClassName() const override { return "TGridPreviewController"; }
     TGridPreviewView& PreviewView() { return FViewObject; }
 

@@ -72,9 +72,8 @@ private:
 
 class TDataConvertController {
 public:
-    TDataConvertController(TDataConvertModel* options, TDataConvertView* view) : FOptions(options), FView(view) {
-        if (FView != nullptr) FView->OnChange = [this] { OnViewChange(); };
-    }
+    // view: a member of the subclass, not constructed yet; the subclass calls HookView once it is.
+    TDataConvertController(TDataConvertModel* options, TDataConvertView* view) : FOptions(options), FView(view) {}
     virtual ~TDataConvertController() = default;
     TDataConvertController(const TDataConvertController&) = delete;
     TDataConvertController& operator=(const TDataConvertController&) = delete;
@@ -112,6 +111,11 @@ public:
     }
 
 protected:
+    // Routes the view's change notification to OnViewChange.
+    void HookView() {
+        if (FView != nullptr) FView->OnChange = [this] { OnViewChange(); };
+    }
+
     TDataConvertModel* FOptions;  // not owned
     TDataConvertView* FView;      // owned by the subclass
     std::vector<TDataConvertController*> FSubs;  // owned by the subclass

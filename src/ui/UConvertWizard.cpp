@@ -181,7 +181,9 @@ int TConvertWizard::ShowWizard() { return exec(); }
 bool TConvertWizard::LoadSession(const std::string& fileName) {
     TLog::GetLogger().Debug("Load session file: " + fileName);
     try {
-        FSession->LoadFromFile(fileName);
+        std::vector<std::string> missing;  // shown on the pages themselves
+        FSession->LoadFromFile(fileName, &missing);
+        for (const std::string& text : missing) TLog::GetLogger().Info("Load session file: " + text);
         FConfiguration->LoadAll();
     } catch (const std::exception& e) {
         TDialogs::Current().ShowError(this, e.what(), "Session file: " + fileName);
