@@ -5,8 +5,8 @@
 // the source file instead: the line where the record starts and the column, both from 1
 // (SourceLine, SourceColumn, RowDesc).
 //
-// Calling order for one item: the preparation opens the reader with OpenFirst(10), reads
-// TotalRows, every FieldName and up to ten rows of ColumnValue (Next between rows), then Close;
+// Calling order for one item: the preparation opens the reader with OpenFirst(10), reads every
+// FieldName and up to ten rows of ColumnValue while NotEof (Next between rows), then Close;
 // the loop then calls Open, GotoIndex(1) when TotalRows > 0 and the reader is not streaming,
 // FilteredValue(i) for every column of every row with Next in between, and Close, always, also
 // after an error.

@@ -42,15 +42,14 @@ void TSourceOptions::LoadColumns() {
     AllColumnNames.clear();
     SampleRows.clear();
     TableStruct.Clear();
-    TotalRows = 0;
     PrepareReader();
     TDataReader& reader = Reader();
     reader.OpenFirst(10);
     try {
-        TotalRows = reader.TotalRows();
+        // The rows are read while there are any, not counted first: the count of a text file
+        // reads all of it, which the first rows of a preview do not need.
         for (int i = 0; i < reader.FieldCount(); ++i) AllColumnNames.push_back(reader.FieldName(i));
-        const int rows = std::min(TotalRows, 10);
-        for (int r = 0; r < rows && reader.NotEof(); ++r) {
+        for (int r = 0; r < 10 && reader.NotEof(); ++r) {
             if (r > 0) reader.Next();
             if (!reader.NotEof()) break;
             TSampleRow row;

@@ -28,7 +28,6 @@ public:
     TSampleRows SampleRows;                  // at most 10 rows
     TTableStruct TableStruct;                // built from the selected names
     bool MapColumns = false;
-    int TotalRows = 0;                       // of the last preview
 
     void SaveToFile(TIniFile& file, const std::string& section) const override;
     void LoadFromFile(const TIniFile& file, const std::string& section) override;

@@ -20,7 +20,12 @@ void TFileReader::SetFileName(const std::string& fileName) {
     if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) throw EInOutError("Can not find file: " + fileName);
     if (st.st_size == 0) throw EInOutError("The file is empty: " + fileName);
     FFileName = fileName;
-    FLineCount = GetLineCount(fileName);
+    FLineCount = -1;
+}
+
+std::int64_t TFileReader::LineCount() const {
+    if (FLineCount < 0) FLineCount = GetLineCount(FFileName);
+    return FLineCount;
 }
 
 int TFileReader::FieldCount() const {
@@ -147,7 +152,7 @@ void TTxtReader::Open() {
         TLogger& log = TLog::GetLogger();
         log.Debug(FFileName);
         log.Debug(FileSizeText(size));
-        log.Debug(std::to_string(FLineCount) + " lines");
+        if (FLineCount >= 0) log.Debug(std::to_string(FLineCount) + " lines");
     }
     FStartOffset = LineStartOffset(FFileName, StartRow);
     FBlockReader = std::make_unique<TBlockTextReader>();
@@ -196,7 +201,7 @@ int TTxtReader::RowNo() const {
 int TTxtReader::SourceLine() const { return FRecords ? FRecords->RecordLine() : 0; }
 
 int TTxtReader::TotalRows() const {
-    const std::int64_t rows = FLineCount - StartRow - (HasHeader() ? 1 : 0) + 1;
+    const std::int64_t rows = LineCount() - StartRow - (HasHeader() ? 1 : 0) + 1;
     return rows < 0 ? 0 : static_cast<int>(rows);
 }
 

@@ -28,10 +28,12 @@ public:
     bool FileNameAsColumn = false;
     bool FileNameWithoutExt = false;
 
-    // Raises "Can not find file: " + name or "The file is empty: " + name; takes the line count.
+    // Raises "Can not find file: " + name or "The file is empty: " + name.
     void SetFileName(const std::string& fileName);
     const std::string& FileName() const { return FFileName; }
-    std::int64_t LineCount() const { return FLineCount; }
+    // Counted on first use (through the line-count cache), so that a preview of a large file's
+    // first rows does not read the whole file.
+    std::int64_t LineCount() const;
     const std::vector<std::string>& FieldNames() const { return FFieldNames; }
 
     int FieldCount() const override;
@@ -46,7 +48,7 @@ public:
 
 protected:
     std::string FFileName;
-    std::int64_t FLineCount = 0;
+    mutable std::int64_t FLineCount = -1;  // -1: not counted yet
     std::vector<std::string> FFieldNames;
 };
 

@@ -10,12 +10,13 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QThread>
+#include <QTimer>
+#include <atomic>
 #include <QVBoxLayout>
 
 #include "destination/UDBDictionary.h"
 #include "destination/UDBObjectFactory.h"
 #include "platform/ULog.h"
-#include "platform/UTickCount.h"
 #include "session/UConvertSession.h"
 #include "session/UOutputer.h"
 #include "session/UTableDestOptions.h"
@@ -29,8 +30,9 @@
 namespace dalvera {
 
 // The run's outputer in the window: lines go to the session's log file as on the command line
-// and, through queued calls, into the convert page's "Output"; progress reaches the bar at most
-// ten times a second. Called on the run's worker thread.
+// and, through queued calls, into the convert page's "Output". Progress is only noted here (on the
+// run's worker thread); the page reads the notes ten times a second (ShowProgress), so that a run
+// that pauses still shows where it stands and a fast one does not flood the window with events.
 class TWindowConvertOutputer : public TLogConvertOutputer {
 public:
     explicit TWindowConvertOutputer(TOutputDlg* page)
@@ -43,58 +45,66 @@ public:
 
     void Clear() override {
         FOutput->clear();
-        FBar->setRange(0, 100);
-        FBar->setValue(0);
-        FPercent->setText(QStringLiteral("0%"));
-        FMessage->clear();
-        FNotify->clear();
+        FStarted = false;
+        FEnded = false;
+        FTotal = -1;
+        FDone = 0;
+        FErrors = 0;
+        ShowProgress();
     }
     void WriteLine(const std::string& text) override {
         TLogConvertOutputer::WriteLine(text);
         const QString line = QString::fromStdString(text);
         QMetaObject::invokeMethod(FPage, [output = FOutput, line] { output->appendPlainText(line); }, Qt::QueuedConnection);
     }
+    // The progress display from the latest notes (window thread); a stopped run keeps the share
+    // it reached.
+    void ShowProgress(bool stopped = false) {
+        const long long total = FTotal.load(), done = FDone.load(), errors = FErrors.load();
+        const bool end = FEnded.load();
+        if (!FStarted.load()) {
+            FBar->setRange(0, 100);
+            FBar->setValue(0);
+            FPercent->setText(QStringLiteral("0%"));
+            FMessage->clear();
+            FNotify->clear();
+            return;
+        }
+        if (total > 0) {
+            const int percent =
+                end && !stopped ? 100 : static_cast<int>(std::min<long long>(100, done * 100 / total));
+            FBar->setRange(0, 100);
+            FBar->setValue(percent);
+            FPercent->setText(QStringLiteral("%1%").arg(percent));
+            FMessage->setText(QStringLiteral("%1 of %2 rows").arg(done).arg(total));
+        } else {
+            FBar->setRange(0, end ? 100 : 0);  // no total: a busy bar until the end
+            if (end) FBar->setValue(stopped ? 0 : 100);
+            FMessage->setText(QStringLiteral("%1 rows").arg(done));
+        }
+        const QString elapsed = QString::fromStdString(FormatElapsed(FElapsed.load(), false));
+        FNotify->setText(errors > 0 ? QStringLiteral("%1 errors, %2").arg(errors).arg(elapsed) : elapsed);
+    }
 
 protected:
     void DoStart() override {
         TLogConvertOutputer::DoStart();
-        FLastPosted = 0;
-        Post(false);
+        Note();
+        FStarted = true;
     }
-    void DoProgress() override {
-        const std::uint64_t now = GetTickCount();
-        if (now - FLastPosted < 100) return;
-        FLastPosted = now;
-        Post(false);
-    }
+    void DoProgress() override { Note(); }
     void DoEnd() override {
         TLogConvertOutputer::DoEnd();
-        Post(true);
+        Note();
+        FEnded = true;
     }
 
 private:
-    void Post(bool end) {
-        const long long total = FStatus->Total;
-        const long long done = FStatus->Converted + FStatus->Errors;
-        const long long errors = FStatus->Errors;
-        const QString elapsed = QString::fromStdString(FormatElapsed(FStatus->Elapsed(), false));
-        QMetaObject::invokeMethod(
-            FPage,
-            [this, total, done, errors, elapsed, end] {
-                if (total > 0) {
-                    const int percent = end ? 100 : static_cast<int>(std::min<long long>(100, done * 100 / total));
-                    FBar->setRange(0, 100);
-                    FBar->setValue(percent);
-                    FPercent->setText(QStringLiteral("%1%").arg(percent));
-                    FMessage->setText(QStringLiteral("%1 of %2 rows").arg(done).arg(total));
-                } else {
-                    FBar->setRange(0, end ? 100 : 0);
-                    if (end) FBar->setValue(100);
-                    FMessage->setText(QStringLiteral("%1 rows").arg(done));
-                }
-                FNotify->setText(errors > 0 ? QStringLiteral("%1 errors, %2").arg(errors).arg(elapsed) : elapsed);
-            },
-            Qt::QueuedConnection);
+    void Note() {
+        FTotal = FStatus->Total;
+        FDone = FStatus->Converted + FStatus->Errors;
+        FErrors = FStatus->Errors;
+        FElapsed = FStatus->Elapsed();
     }
 
     TOutputDlg* FPage;
@@ -103,7 +113,9 @@ private:
     QLabel* FPercent;
     QLabel* FMessage;
     QLabel* FNotify;
-    std::uint64_t FLastPosted = 0;
+    std::atomic<bool> FStarted{false}, FEnded{false};
+    std::atomic<long long> FTotal{-1}, FDone{0}, FErrors{0};
+    std::atomic<std::uint64_t> FElapsed{0};
 };
 
 TConvertWizard::TConvertWizard(const TConvertTypeOptions& convertType, TDBObjectFactory* destination, QWidget* parent)
@@ -150,6 +162,9 @@ void TConvertWizard::Build() {
     FConfiguration = std::make_unique<TConvertSessionViewConfiguration>(*FSession, dictionary);
     FPackages->Attach(*FConfiguration);
     FOutputer = std::make_unique<TWindowConvertOutputer>(FConvertPage);
+    FProgressTimer = new QTimer(this);
+    FProgressTimer->setInterval(100);
+    connect(FProgressTimer, &QTimer::timeout, this, [this] { FOutputer->ShowProgress(); });
 
     FillSteps();
     std::vector<TWizardDlg::TStep> steps;
@@ -251,10 +266,12 @@ void TConvertWizard::StartRun() {
         return;
     }
     FRunEndShown = false;
+    FProgressTimer->start();
     const bool started = FConfiguration->Run().Start(FOutputer.get(), [this] {
         QMetaObject::invokeMethod(this, [this] { RunEnded(); }, Qt::QueuedConnection);
     });
     if (!started) {
+        FProgressTimer->stop();
         FRunEndShown = true;
         FConvertPage->SetFinished();
     }
@@ -269,6 +286,8 @@ void TConvertWizard::StopRun() {
 
 void TConvertWizard::RunEnded() {
     FConfiguration->Run().Wait();
+    FProgressTimer->stop();
+    FOutputer->ShowProgress(FConfiguration->Run().StopRequested());
     auto* output = FConvertPage->findChild<QPlainTextEdit*>(QStringLiteral("memOutput"));
     for (const TConvertSessionExecutor::TItemResult& result : FConfiguration->Run().Results())
         output->appendPlainText(QString::fromStdString(result.SummaryLine()));

@@ -16,6 +16,7 @@
 #include "session/USessionObjectFactory.h"
 
 class QStackedWidget;
+class QTimer;
 
 namespace dalvera {
 
@@ -95,6 +96,7 @@ protected:
     std::unique_ptr<TConvertSessionViewConfiguration> FConfiguration;
     std::unique_ptr<TWindowConvertOutputer> FOutputer;
     QStackedWidget* FStack = nullptr;
+    QTimer* FProgressTimer = nullptr;  // refreshes the progress display during a run
     std::vector<TWizardDlg*> FPages;
     TSetTableDlg* FDestPage = nullptr;
     TPreviewSummaryDlg* FSummaryPage = nullptr;

@@ -17,7 +17,7 @@ namespace {
 
 const QString kTables = QStringLiteral("Tables");
 const QString kViews = QStringLiteral("Views");
-const QString kComesWithWizard = QStringLiteral("Comes with the import wizard");
+const QString kComesWithFolderWizard = QStringLiteral("Comes with the folder import wizard");
 
 QAction* MakeAction(QMenu* menu, const char* name, const QString& text, const QString& hint = {}) {
     auto* action = menu->addAction(text);
@@ -50,9 +50,8 @@ TDBObjectView::TDBObjectView(QLabel* lblSchema, QComboBox* cbbSchema, QTreeWidge
     FViewData = MakeAction(FMenu, "actViewTableData", QStringLiteral("View Table Data"));
     FMenu->addSeparator();
     FImportFile = MakeAction(FMenu, "actImportFromFile", QStringLiteral("Import From File"));
-    FImportFile->setToolTip(kComesWithWizard);
     FImportFolder = MakeAction(FMenu, "actImportFromFolder", QStringLiteral("Import From Folder"));
-    FImportFolder->setToolTip(kComesWithWizard);
+    FImportFolder->setToolTip(kComesWithFolderWizard);
 
     FStructShower = [this](const TTableInfo& info) { ShowTableStruct(DialogParent(), info); };
 
@@ -162,8 +161,8 @@ void TDBObjectView::UpdateActions() {
     FDropTable->setEnabled(table);
     FViewStruct->setEnabled(table);
     FViewData->setEnabled(filled);
-    FImportFile->setEnabled(false);  // comes with the import wizard
-    FImportFolder->setEnabled(false);
+    FImportFile->setEnabled(filled);  // the window opens the wizard
+    FImportFolder->setEnabled(false);  // comes with the folder import wizard
     FTree->setEnabled(!Busy());
 }
 

@@ -54,6 +54,7 @@ TMainForm::TMainForm(TDBObjectFactory* destination, QWidget* parent)
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
     FLogonWindow = [](QWidget* parent, TDBLogon& logon) { return ShowLogonWindow(parent, logon); };
     FObjectView = new TDBObjectView(FSchemaLabel, FSchemaBox, FTree, this);
+    connect(FObjectView->ImportFromFileAction(), &QAction::triggered, this, [this] { ImportFromFile(); });
     if (FQueries != nullptr) {
         connect(FObjectView, &TDBObjectView::viewTableData, this,
                 [this](const QString& sql) { FQueries->QueryAndRun(sql.toStdString()); });
@@ -320,20 +321,35 @@ void TMainForm::ImportFromFile() {
     type.SourceStoreType = from;
     T1To1Wizard wizard(type, FDest, this);
     wizard.ShowWizard();
+    raise();
+    activateWindow();
 }
 
 void TMainForm::LoadSessionFile() {
     const auto file = TDialogs::Current().ChooseOpenFile(this, "Load Session - Import From File",
-                                                         "Load File(*.ldr)|*.ldr", "ldr");
-    if (!file) return;
+                                                         "Load File Session(*.ldr)|*.ldr", "ldr");
+    if (file) OpenFileSession(*file);
+}
+
+void TMainForm::OpenFileSession(const std::string& fileName) {
     TConvertTypeOptions type("TxtToTable");
     T1To1Wizard wizard(type, FDest, this);
-    wizard.ShowWithSession(*file);
+    wizard.ShowWithSession(fileName);
+    raise();
+    activateWindow();
 }
 
 void TMainForm::SelectTask() {
     TStartForm start(this);
-    start.exec();
+    if (start.exec() != QDialog::Accepted) return;
+    switch (start.Choice()) {
+        case TStartForm::TChoice::SessionFile:
+            if (start.SessionFile().empty()) LoadSessionFile();
+            else OpenFileSession(start.SessionFile());
+            break;
+        case TStartForm::TChoice::WizardFile: ImportFromFile(); break;
+        default: break;  // the folder entries come with the folder wizard
+    }
 }
 
 bool TMainForm::Logoff() {

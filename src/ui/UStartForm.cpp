@@ -18,7 +18,7 @@ namespace dalvera {
 
 namespace {
 
-const QString kComesWithWizard = QStringLiteral("Comes with the import wizard");
+const QString kComesWithFolderWizard = QStringLiteral("Comes with the folder import wizard");
 
 void FillMenu(QToolButton* button, const std::vector<std::string>& sessions,
               const std::function<void(const std::string&)>& pick) {
@@ -76,7 +76,7 @@ TStartForm::TStartForm(QWidget* parent) : QDialog(parent) {
     layout->addLayout(bottom);
 
     ReloadRecentSessions();
-    SetEntriesAvailable(false);
+    SetFolderEntriesAvailable(false);
     resize(420, sizeHint().height());
 }
 
@@ -96,11 +96,10 @@ QToolButton* TStartForm::DropDown(const char* name) {
     return button;
 }
 
-void TStartForm::SetEntriesAvailable(bool available) {
-    for (QWidget* entry : std::initializer_list<QWidget*>{FSessionFileButton, FSessionFolderButton, FSessionFileList,
-                                                          FSessionFolderList, FWizardFileButton, FWizardFolderButton}) {
+void TStartForm::SetFolderEntriesAvailable(bool available) {
+    for (QWidget* entry : std::initializer_list<QWidget*>{FSessionFolderButton, FSessionFolderList, FWizardFolderButton}) {
         entry->setEnabled(available);
-        entry->setToolTip(available ? QString() : kComesWithWizard);
+        entry->setToolTip(available ? QString() : kComesWithFolderWizard);
     }
 }
 

@@ -23,8 +23,8 @@ public:
 
     explicit TStartForm(QWidget* parent = nullptr);
 
-    // Enables the session and wizard entries (off until the import wizard exists).
-    void SetEntriesAvailable(bool available);
+    // Enables the folder session and folder wizard entries (off until the folder wizard exists).
+    void SetFolderEntriesAvailable(bool available);
     // Reads the recent sessions again into the drop-downs.
     void ReloadRecentSessions();
 

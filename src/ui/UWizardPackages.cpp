@@ -315,9 +315,16 @@ void TFieldMapUIPackage::Attach(TTableFieldMapController& controller) {
     view.OnShow = [grid, &view, &controller] {
         const QSignalBlocker block(grid);
         const std::vector<std::string> formats = controller.FormatChoices();
-        grid->setRowCount(static_cast<int>(view.Rows.size()));
+        const int rows = static_cast<int>(view.Rows.size());
+        // The combo boxes of rows that go are hidden at once; the table deletes them later.
+        for (int r = rows; r < grid->rowCount(); ++r)
+            for (int c : {2, 3})
+                if (QWidget* w = grid->cellWidget(r, c)) w->hide();
+        grid->setRowCount(rows);
         grid->setColumnHidden(3, formats.empty());
-        for (int r = 0; r < static_cast<int>(view.Rows.size()); ++r) {
+        std::vector<std::string> fieldItems{""};
+        fieldItems.insert(fieldItems.end(), view.FieldChoices.begin(), view.FieldChoices.end());
+        for (int r = 0; r < rows; ++r) {
             const TFieldMapRow& row = view.Rows[static_cast<std::size_t>(r)];
             auto* include = new QTableWidgetItem;
             include->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
@@ -328,31 +335,37 @@ void TFieldMapUIPackage::Attach(TTableFieldMapController& controller) {
             grid->setItem(r, 1, column);
             grid->setItem(r, 4, new QTableWidgetItem(Q(row.NullIf)));
 
-            auto* field = new QComboBox;
-            field->setObjectName(QStringLiteral("cbbField%1").arg(r));
-            std::vector<std::string> fieldItems{""};
-            fieldItems.insert(fieldItems.end(), view.FieldChoices.begin(), view.FieldChoices.end());
-            FillCombo(field, fieldItems, row.TableField);
-            grid->setCellWidget(r, 2, field);
-            auto* format = new QComboBox;
-            format->setObjectName(QStringLiteral("cbbFormat%1").arg(r));
-            format->setEditable(true);
-            FillCombo(format, formats, row.Format);
-            format->setCurrentText(Q(row.Format));
-            grid->setCellWidget(r, 3, format);
-
+            // Each row keeps its two combo boxes from one showing to the next.
             const auto index = static_cast<std::size_t>(r);
-            QObject::connect(field, &QComboBox::textActivated, grid, [&view, format, index](const QString& text) {
-                view.ChooseField(index, text.toStdString());
-                const QSignalBlocker b(format);
-                format->setCurrentText(Q(view.Rows[index].Format));
-                view.Changed();
-            });
-            QObject::connect(format, &QComboBox::currentTextChanged, grid, [&view, index](const QString& text) {
-                if (index >= view.Rows.size()) return;
-                view.Rows[index].Format = text.toStdString();
-                view.Changed();
-            });
+            auto* field = qobject_cast<QComboBox*>(grid->cellWidget(r, 2));
+            auto* format = qobject_cast<QComboBox*>(grid->cellWidget(r, 3));
+            if (field == nullptr || format == nullptr) {
+                field = new QComboBox;
+                field->setObjectName(QStringLiteral("cbbField%1").arg(r));
+                grid->setCellWidget(r, 2, field);
+                format = new QComboBox;
+                format->setObjectName(QStringLiteral("cbbFormat%1").arg(r));
+                format->setEditable(true);
+                grid->setCellWidget(r, 3, format);
+                QObject::connect(field, &QComboBox::textActivated, grid, [&view, format, index](const QString& text) {
+                    if (index >= view.Rows.size()) return;
+                    view.ChooseField(index, text.toStdString());
+                    const QSignalBlocker b(format);
+                    format->setCurrentText(Q(view.Rows[index].Format));
+                    view.Changed();
+                });
+                QObject::connect(format, &QComboBox::currentTextChanged, grid, [&view, index](const QString& text) {
+                    if (index >= view.Rows.size()) return;
+                    view.Rows[index].Format = text.toStdString();
+                    view.Changed();
+                });
+            }
+            FillCombo(field, fieldItems, row.TableField);
+            FillCombo(format, formats, row.Format);
+            const QSignalBlocker b(format);
+            format->setCurrentText(Q(row.Format));
+            field->show();
+            format->show();
         }
     };
     view.Shown();

@@ -208,6 +208,7 @@ TPreviewSummaryDlg::TPreviewSummaryDlg(QWidget* parent) : TWizardDlg(QStringLite
     Body()->addWidget(summary, 1);
 
     auto* grid = new QGridLayout;
+    grid->setColumnStretch(5, 1);
     grid->addWidget(new QLabel(tr("Convert Rows ")), 0, 0);
     grid->addWidget(Combo("cbbConvertRows", {"All", "Part"}), 0, 1);
     auto* rows = Named(new QSpinBox, "edtConvertRows");
@@ -228,15 +229,15 @@ TPreviewSummaryDlg::TPreviewSummaryDlg(QWidget* parent) : TWizardDlg(QStringLite
     grid->addWidget(new QLabel(tr("Log File")), 2, 0);
     auto* log = Named(new QLineEdit, "edtLogFile");
     log->setReadOnly(true);
-    grid->addWidget(FileRow(log, "btnLogFile"), 2, 1, 1, 4);
-    grid->setColumnStretch(5, 1);
+    grid->addWidget(FileRow(log, "btnLogFile"), 2, 1, 1, 5);
     Body()->addLayout(grid);
 
     Body()->addWidget(new QLabel(tr("Preview")));
     auto* preview = Named(new QTableWidget, "grdPreview");
     preview->setEditTriggers(QAbstractItemView::NoEditTriggers);
     preview->verticalHeader()->setVisible(false);
-    Body()->addWidget(preview, 1);
+    preview->verticalHeader()->setDefaultSectionSize(preview->fontMetrics().height() + 8);
+    Body()->addWidget(preview, 2);
 }
 
 void TPreviewSummaryDlg::ShowSummary(const std::string& description) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 
 #include "dataaccess/USQLiteProvider.h"
@@ -177,6 +179,16 @@ TEST(DBFEngine, FolderNamesCatalogueAndOptions) {
     EXPECT_THROW(TFolder::Rows(f.dbf, "select * from \"../ORDERS\""), EDalveraError);
 
     TUniMetaData meta(f.dbf);
+    EXPECT_EQ(meta.Rows("Tables").size(), 2u);
+    // A listing shows the tables another program adds or removes meanwhile.
+    {
+        auto third = NewDBFHandler(f.dir.Path(), "Third", TDBFFormat::dfFoxPro2);
+        third->CreateTable(m);
+        third->Close();
+    }
+    EXPECT_EQ(meta.Rows("Tables").size(), 3u);
+    for (const auto& entry : std::filesystem::directory_iterator(f.dir.Path()))
+        if (entry.path().filename().string().find("hird") != std::string::npos) std::filesystem::remove(entry.path());
     EXPECT_EQ(meta.Rows("Tables").size(), 2u);
     const TDAMetaRows columns = meta.Rows("Columns", {{"TABLE_NAME", "orders"}});
     ASSERT_EQ(columns.size(), 5u);

@@ -136,8 +136,7 @@ TEST(DBObjectView, MenuItemsFollowTheSelection) {
     EXPECT_EQ(f.View.RefreshAction()->statusTip(), QStringLiteral("Refresh Object Tree"));
     EXPECT_EQ(f.View.CreateTableAction()->statusTip(), QStringLiteral("Create New Table"));
     EXPECT_EQ(f.View.CreateTableAction()->toolTip(), QStringLiteral("Comes with the Create Table dialog"));
-    EXPECT_EQ(f.View.ImportFromFileAction()->toolTip(), QStringLiteral("Comes with the import wizard"));
-    EXPECT_EQ(f.View.ImportFromFolderAction()->toolTip(), QStringLiteral("Comes with the import wizard"));
+    EXPECT_EQ(f.View.ImportFromFolderAction()->toolTip(), QStringLiteral("Comes with the folder import wizard"));
     f.Fill();
 
     struct TCase {
@@ -160,7 +159,7 @@ TEST(DBObjectView, MenuItemsFollowTheSelection) {
         EXPECT_TRUE(f.View.RefreshAction()->isEnabled()) << c.what;
         EXPECT_TRUE(f.View.ViewTableDataAction()->isEnabled()) << c.what;
         EXPECT_FALSE(f.View.CreateTableAction()->isEnabled()) << c.what;
-        EXPECT_FALSE(f.View.ImportFromFileAction()->isEnabled()) << c.what;
+        EXPECT_TRUE(f.View.ImportFromFileAction()->isEnabled()) << c.what;
         EXPECT_FALSE(f.View.ImportFromFolderAction()->isEnabled()) << c.what;
     }
 }

@@ -53,7 +53,7 @@ TEST(StartForm, DoNotShowIsWrittenAtOnce) {
     EXPECT_FALSE(Child<QCheckBox>(other, "chkNotShow")->isChecked());
 }
 
-TEST(StartForm, EntriesWaitForTheWizardAndReportTheChoice) {
+TEST(StartForm, EntriesReportTheChoiceAndTheFolderOnesWaitForTheirWizard) {
     TScopedConfigHome home;
     TMruList(RecentListKey("FileSessionList")).Add("/s/one.ldr");
     TMruList(RecentListKey("FileSessionList")).Add("/s/two.ldr");
@@ -61,11 +61,13 @@ TEST(StartForm, EntriesWaitForTheWizardAndReportTheChoice) {
     TStartForm form;
     EXPECT_EQ(Child<QGroupBox>(form, "gbSession")->title(), QStringLiteral("Open Saved Session"));
     EXPECT_EQ(Child<QGroupBox>(form, "gbWizard")->title(), QStringLiteral("Wizard Import"));
-    for (const char* name : {"btnSessionFile", "btnSessionFolder", "btnWizardFile", "btnWizardFolder", "btnSessionFileList",
-                             "btnSessionFolderList"}) {
+    // The file entries work; the folder ones wait for the folder wizard and say so.
+    for (const char* name : {"btnSessionFile", "btnWizardFile", "btnSessionFileList"})
+        EXPECT_TRUE(Child<QWidget>(form, name)->isEnabled()) << name;
+    for (const char* name : {"btnSessionFolder", "btnWizardFolder", "btnSessionFolderList"}) {
         QWidget* entry = Child<QWidget>(form, name);
         EXPECT_FALSE(entry->isEnabled()) << name;
-        EXPECT_EQ(entry->toolTip(), QStringLiteral("Comes with the import wizard")) << name;
+        EXPECT_EQ(entry->toolTip(), QStringLiteral("Comes with the folder import wizard")) << name;
     }
     auto menuTexts = [&](const char* name) {
         std::vector<std::string> texts;
@@ -75,7 +77,7 @@ TEST(StartForm, EntriesWaitForTheWizardAndReportTheChoice) {
     EXPECT_EQ(menuTexts("btnSessionFileList"), (std::vector<std::string>{"/s/two.ldr", "/s/one.ldr"}));
     EXPECT_EQ(menuTexts("btnSessionFolderList"), (std::vector<std::string>{"/s/all.ldm"}));
 
-    form.SetEntriesAvailable(true);
+    form.SetFolderEntriesAvailable(true);
     EXPECT_TRUE(Child<QPushButton>(form, "btnWizardFolder")->isEnabled());
     Child<QToolButton>(form, "btnSessionFolderList")->menu()->actions().at(0)->trigger();
     EXPECT_EQ(form.Choice(), TStartForm::TChoice::SessionFolder);

@@ -93,6 +93,7 @@ TDAMetaRows TDBFCatalogue::Rows(const std::string& kind, const TDAOptions& restr
     }
     if (!tables && !columns && !indexes) throw EDalveraError("Unsupported metadata kind");
     const std::string& folder = FDatabase.Folder();
+    if (tables) FDatabase.Rescan();  // a listing shows what the folder holds now
     const std::vector<std::string> names = FDatabase.TableNames();
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];

@@ -1,5 +1,7 @@
 #include "dbf/sql/UDBFDatabase.h"
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <sqlite3.h>
 
@@ -61,14 +63,7 @@ TDBFDatabase::TDBFDatabase(const std::string& folder, const TDBFConnectionOption
     FFolder = folder;
     while (FFolder.size() > 1 && FFolder.back() == '/') FFolder.pop_back();
     if (!DirectoryExists(FFolder)) throw EDalveraError("\"" + folder + "\" is not a valid path");
-    if (DIR* dir = ::opendir(FFolder.c_str())) {
-        while (const dirent* e = ::readdir(dir)) {
-            const std::string name = e->d_name;
-            if (!EndsWithDbf(name) || !FileExists(FFolder + "/" + name)) continue;
-            FEntries.push_back({UpperCase(name.substr(0, name.size() - 4)), FFolder + "/" + name, nullptr});
-        }
-        ::closedir(dir);
-    }
+    ScanFolder();
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY;
     if (sqlite3_open_v2(":memory:", &FDb, flags, nullptr) != SQLITE_OK) {
         sqlite3_close_v2(FDb);  // statements still open keep it until they finish
@@ -108,6 +103,28 @@ TDBFDatabase::TEntry* TDBFDatabase::Find(const std::string& name) {
 TDBFData* TDBFDatabase::Data(const std::string& name) {
     TEntry* e = Find(name);
     return e != nullptr ? e->Data.get() : nullptr;
+}
+
+void TDBFDatabase::ScanFolder() {
+    if (DIR* dir = ::opendir(FFolder.c_str())) {
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (!EndsWithDbf(name) || !FileExists(FFolder + "/" + name)) continue;
+            const std::string table = UpperCase(name.substr(0, name.size() - 4));
+            const bool known = std::any_of(FEntries.begin(), FEntries.end(),
+                                           [&](const TEntry& entry) { return entry.FileName == FFolder + "/" + name; });
+            if (!known) FEntries.push_back({table, FFolder + "/" + name, nullptr});
+        }
+        ::closedir(dir);
+    }
+}
+
+void TDBFDatabase::Rescan() {
+    // A table still declared keeps its entry; one never used whose file has gone is forgotten.
+    FEntries.erase(std::remove_if(FEntries.begin(), FEntries.end(),
+                                  [](const TEntry& entry) { return !entry.Data && !FileExists(entry.FileName); }),
+                   FEntries.end());
+    ScanFolder();
 }
 
 std::vector<std::string> TDBFDatabase::TableNames() const {

@@ -38,6 +38,9 @@ public:
     // Withdraws the table from SQLite (its virtual table dropped, its handler closed); with
     // removeEntry the folder forgets the table too. Nothing happens for an unknown name.
     void Unregister(const std::string& name, bool removeEntry);
+    // Takes in the tables other programs have added to the folder since it was scanned, and
+    // forgets the unused ones whose files have gone.
+    void Rescan();
     // Table names of the folder, upper-cased, in the order found.
     std::vector<std::string> TableNames() const;
     // Declares the index-th table of TableNames() to SQLite unless it is declared, and returns it.
@@ -60,6 +63,9 @@ public:
     void FinishWrites();
 
 private:
+    // Adds an entry for every table file of the folder that has none.
+    void ScanFolder();
+
     struct TEntry {
         std::string TableName;  // upper-cased file name without extension
         std::string FileName;   // the path of the table file

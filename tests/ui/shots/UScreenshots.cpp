@@ -26,6 +26,16 @@
 #include "ui/USqlForm.h"
 #include "ui/UStartForm.h"
 #include "ui/UTableStructForm.h"
+#include "ui/UConvertControllers.h"
+#include "ui/UConvertWizard.h"
+#include "ui/UWizardPages.h"
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThread>
+#include <atomic>
 
 using namespace dalvera;
 using namespace dalvera::test;
@@ -71,6 +81,71 @@ void MakeSampleFolder(TDBObjectFactory& dest, const std::string& folder) {
         "INSERT INTO ORDERS VALUES (1001, 1, 120.50, 1), (1002, 2, 75.00, 0), (1003, 1, 12.25, 1);\n"
         "CREATE TABLE PRODUCTS (CODE CHAR(8), TITLE CHAR(40), PRICE NUMERIC(8,2), NOTE MEMO);\n"
         "INSERT INTO PRODUCTS VALUES ('P-1', 'Pencil', 0.80, 'HB'), ('P-2', 'Ink', 3.10, 'blue');\n");
+}
+
+QPushButton* PageButton(TConvertWizard& wizard, const char* name) {
+    return wizard.CurrentPage()->findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+// The one-file wizard filled from the example's orders.csv into the example's empty ORDERS table:
+// every page, the convert page held at record 100 of the run, stopped there, and a whole run.
+void ShootWizard(const QString& out) {
+    TTempDir folder;
+    const std::string examples = std::string(DALVERA_SOURCE_DIR) + "/examples";
+    std::filesystem::copy_file(examples + "/orders.csv", folder.File("orders.csv"));
+    std::filesystem::copy_file(examples + "/template/orders.dbf", folder.File("orders.dbf"));
+    TDBObjectFactory dest("Dbf");
+    dest.LogonFromParams([&](const std::string& name) -> std::string {
+        if (name == "dbf_database") return folder.Path();
+        if (name == "dbf_format") return "dfFoxPro2";
+        return {};
+    });
+    TDBConvertObjectFactory convert;
+    convert.SetDBFactory(&dest);
+    PublishDestFactories(&dest, &convert);
+
+    T1To1Wizard wizard(TConvertTypeOptions("TxtToTable"), &dest);
+    wizard.show();
+    auto* file = wizard.findChild<QLineEdit*>(QStringLiteral("edtDataFile"));
+    file->setText(QString::fromStdString(folder.File("orders.csv")));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(file, &enter);
+    wizard.findChild<QCheckBox*>(QStringLiteral("chkMultiLine"))->click();
+    Save(wizard, out, "wizard-source");
+    PageButton(wizard, "btnNext")->click();
+    auto* loadType = wizard.findChild<QComboBox*>(QStringLiteral("cbbLoadType"));
+    loadType->setCurrentIndex(loadType->findText(QStringLiteral("Upsert")));
+    emit loadType->textActivated(QStringLiteral("Upsert"));
+    auto* key = wizard.findChild<QComboBox*>(QStringLiteral("cbbUpdateKey"));
+    key->setCurrentIndex(key->findText(QStringLiteral("ORDER_NO")));
+    emit key->textActivated(QStringLiteral("ORDER_NO"));
+    Save(wizard, out, "wizard-target");
+    PageButton(wizard, "btnNext")->click();
+    Save(wizard, out, "wizard-summary");
+
+    std::atomic<bool> held{false};
+    wizard.Configuration().Run().SetRecordHook([&](TConvertSessionExecuteController& run, long long done) {
+        if (done != 100) return;
+        held = true;
+        for (int i = 0; i < 10000 && !run.StopRequested(); ++i) QThread::msleep(1);
+    });
+    PageButton(wizard, "btnNext")->click();
+    while (!held) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (int i = 0; i < 30; ++i) {  // the queued output and progress reach the page
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
+    Save(wizard, out, "wizard-convert-running");
+    PageButton(wizard, "btnStop")->click();
+    wizard.WaitForRun();
+    Save(wizard, out, "wizard-convert-stopped");
+    wizard.Configuration().Run().SetRecordHook(nullptr);
+    PageButton(wizard, "btnBack")->click();
+    PageButton(wizard, "btnNext")->click();
+    wizard.WaitForRun();
+    Save(wizard, out, "wizard-convert-done");
+    wizard.hide();
+    PublishDestFactories(nullptr, nullptr);
 }
 
 }  // namespace
@@ -153,5 +228,6 @@ int main(int argc, char** argv) {
         viewer.LoadFile(session);
         Save(viewer, out, "file-viewer");
     }
+    ShootWizard(out);
     return gFailures == 0 ? 0 : 1;
 }

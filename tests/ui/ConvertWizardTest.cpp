@@ -1,0 +1,242 @@
+// The one-file wizard in real windows: from the main window's "Import From File" to the rows in
+// the table (compared with the command line's run of the same session), Stop during a run,
+// closing during a run, and a saved session opened again on its summary page.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QKeyEvent>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "session/UConvertSession.h"
+#include "session/UTxtSourceOptions.h"
+#include "ui/UConvertControllers.h"
+#include "ui/UConvertWizard.h"
+#include "ui/UMainForm.h"
+#include "ui/UWizardPackages.h"
+#include "ui/UWizardPages.h"
+#include "UTestDialogs.h"
+#include "UTestWidgets.h"
+#include "UWizardTestWorld.h"
+
+using namespace dalvera;
+using namespace dalvera::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kExamples = std::string(DALVERA_SOURCE_DIR) + "/examples";
+
+// Calls action with the modal window named name once it is up.
+void WhenModal(const char* name, std::function<void(QWidget*)> action) {
+    QTimer::singleShot(20, [name, action = std::move(action)] {
+        QWidget* window = QApplication::activeModalWidget();
+        if (window == nullptr || window->objectName() != QLatin1String(name)) {
+            WhenModal(name, action);
+            return;
+        }
+        action(window);
+    });
+}
+
+QPushButton* PageButton(TConvertWizard& wizard, const char* name) { return Child<QPushButton>(*wizard.CurrentPage(), name); }
+
+// Chooses an entry of a combo box as a user does.
+void Activate(QComboBox* box, const QString& text) {
+    box->setCurrentIndex(box->findText(text));
+    emit box->textActivated(text);
+}
+
+void ChooseFile(TConvertWizard& wizard, const std::string& file) {
+    auto* edit = Child<QLineEdit>(wizard, "edtDataFile");
+    edit->setText(QString::fromStdString(file));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &enter);
+}
+
+std::string Output(TConvertWizard& wizard) {
+    return Child<QPlainTextEdit>(wizard, "memOutput")->toPlainText().toStdString();
+}
+
+int Count(const std::string& text, const std::string& line) {
+    int n = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+}
+
+// The example's table and its text file in a folder.
+void CopyExample(const std::string& folder, const std::string& dbfFolder) {
+    fs::create_directories(dbfFolder);
+    fs::copy_file(kExamples + "/orders.csv", folder + "/orders.csv", fs::copy_options::overwrite_existing);
+    fs::copy_file(kExamples + "/template/orders.dbf", dbfFolder + "/orders.dbf", fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
+
+TEST(WizardEndToEnd, OrdersFromTheFirstClickToTheTableAndAgainFromTheSession) {
+    TWizardWorld world("dfFoxPro2");
+    CopyExample(world.dir.Path(), world.dir.Path());
+    const std::string csv = world.dir.Path() + "/orders.csv";
+    const std::string sessionFile = world.dir.Path() + "/mine.ldr";
+    TScopedTestDialogs dialogs;
+    dialogs->SaveFiles.push_back(sessionFile);
+    TMainForm form(&world.dest);
+    form.SetStartActions(false);
+    form.show();
+
+    std::string badFile, output, title;
+    bool drove = false;
+    WhenModal("TSelectSourceFileTypeDlg", [](QWidget* select) { Child<QPushButton>(*select, "btnOK")->click(); });
+    WhenModal("TConvertWizard", [&](QWidget* window) {
+        auto& wizard = *static_cast<TConvertWizard*>(window);
+        title = wizard.windowTitle().toStdString();
+        ChooseFile(wizard, csv);
+        EXPECT_TRUE(Child<QCheckBox>(wizard, "chkHeader")->isChecked());
+        EXPECT_EQ(Child<QComboBox>(wizard, "cbbDelimiter")->currentText(), ",");
+        EXPECT_NE(Child<QPlainTextEdit>(wizard, "edtFileData")->toPlainText().indexOf("Kemal Stone"), -1);
+        // One note runs over two lines, as the user sees in the preview.
+        EXPECT_FALSE(Child<QSpinBox>(wizard, "edtFieldCount")->isEnabled());
+        Child<QCheckBox>(wizard, "chkMultiLine")->click();
+        EXPECT_TRUE(Child<QSpinBox>(wizard, "edtFieldCount")->isEnabled());
+        EXPECT_EQ(Child<QSpinBox>(wizard, "edtFieldCount")->value(), 7);
+        PageButton(wizard, "btnNext")->click();
+
+        ASSERT_EQ(wizard.CurrentPage(), wizard.DestPage());
+        EXPECT_EQ(Child<QComboBox>(wizard, "cbbDestTable")->currentText().toUpper(), "ORDERS");
+        Activate(Child<QComboBox>(wizard, "cbbLoadType"), "Replace");
+        auto* grid = Child<QTableWidget>(wizard, "grdFields");
+        ASSERT_EQ(grid->rowCount(), 7);
+        EXPECT_EQ(static_cast<QComboBox*>(grid->cellWidget(4, 2))->currentText(), "ORDERED");
+        EXPECT_EQ(static_cast<QComboBox*>(grid->cellWidget(4, 3))->currentText(), "yyyy-mm-dd");
+        PageButton(wizard, "btnNext")->click();
+
+        ASSERT_EQ(wizard.CurrentPage(), wizard.SummaryPage());
+        EXPECT_NE(Child<QPlainTextEdit>(wizard, "memSummary")->toPlainText().indexOf("orders.csv"), -1);
+        PageButton(wizard, "btnNext")->click();
+        ASSERT_EQ(wizard.CurrentPage(), wizard.ConvertPage());
+        wizard.WaitForRun();
+        output = Output(wizard);
+        ASSERT_EQ(wizard.Configuration().Run().Results().size(), 1u);
+        badFile = wizard.Configuration().Run().Results()[0].BadFile;
+        EXPECT_TRUE(PageButton(wizard, "btnClose")->isEnabled());
+        PageButton(wizard, "btnSaveSession")->click();
+        PageButton(wizard, "btnClose")->click();
+        drove = true;
+    });
+    form.Action(TMainCommand::ImportFromFile)->trigger();
+    ASSERT_TRUE(drove);
+    EXPECT_EQ(title, "Source");
+    EXPECT_NE(output.find("Converting..."), std::string::npos) << output;
+    EXPECT_NE(output.find("orders.csv: Partly, 299 rows stored, 1 rows rejected"), std::string::npos) << output;
+    const std::vector<std::string> rows = world.Rows("select * from ORDERS order by ORDER_NO");
+    EXPECT_EQ(rows.size(), 299u);
+    ASSERT_FALSE(badFile.empty());
+    std::ifstream bad(badFile);
+    std::string head, row, more;
+    std::getline(bad, head);
+    std::getline(bad, row);
+    EXPECT_EQ(head.rfind("order_no,customer", 0), 0u) << head;
+    EXPECT_FALSE(row.empty());
+    EXPECT_FALSE(std::getline(bad, more)) << "one bad row";
+
+    // The command line's run of the example session gives the same table.
+    TTempDir cli;
+    CopyExample(cli.Path(), cli.Path() + "/db");
+    fs::copy_file(kExamples + "/orders.ldr", cli.Path() + "/orders.ldr");
+    const TRunResult run = RunDalvera({"session=" + cli.Path() + "/orders.ldr", "logfile=" + cli.Path() + "/run.log"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(TWizardWorld::Rows(cli.Path() + "/db", "select * from ORDERS order by ORDER_NO"), rows);
+
+    // The saved session opens on its summary page; Back shows what was saved; it runs again.
+    ASSERT_TRUE(fs::exists(sessionFile));
+    T1To1Wizard again(TConvertTypeOptions("TxtToTable"), &world.dest);
+    ASSERT_TRUE(again.LoadSession(sessionFile));
+    again.show();
+    EXPECT_EQ(again.CurrentPage(), again.SummaryPage());
+    PageButton(again, "btnBack")->click();
+    EXPECT_EQ(Child<QComboBox>(again, "cbbLoadType")->currentText(), "Replace");
+    EXPECT_EQ(Child<QTableWidget>(again, "grdFields")->rowCount(), 7);
+    PageButton(again, "btnBack")->click();
+    EXPECT_EQ(Child<QLineEdit>(again, "edtDataFile")->text().toStdString(), csv);
+    for (int page = 0; page < 3; ++page) PageButton(again, "btnNext")->click();
+    again.WaitForRun();
+    EXPECT_EQ(world.Rows("select * from ORDERS order by ORDER_NO"), rows);
+    again.close();
+}
+
+TEST(WizardEndToEnd, StopDuringARunAndClosingWhileItRuns) {
+    TWizardWorld world("dfVisualFoxPro");
+    world.dest.ExecuteSqlScript("create table BIG (ID integer, NAME char(20))");
+    std::string text = "id,name\n";
+    for (int i = 1; i <= 100000; ++i) text += std::to_string(i) + ",name " + std::to_string(i) + "\n";
+    const std::string file = world.Write("big.csv", text);
+    TScopedTestDialogs dialogs;
+    T1To1Wizard wizard(TConvertTypeOptions("TxtToTable"), &world.dest);
+    wizard.show();
+    ChooseFile(wizard, file);
+    PageButton(wizard, "btnNext")->click();
+    Activate(Child<QComboBox>(wizard, "cbbDestTable"), "BIG");
+    PageButton(wizard, "btnNext")->click();
+    ASSERT_EQ(wizard.CurrentPage(), wizard.SummaryPage());
+
+    // The run holds at record 100 until it is asked to stop.
+    std::atomic<bool> reached{false};
+    wizard.Configuration().Run().SetRecordHook([&](TConvertSessionExecuteController& run, long long done) {
+        if (done != 100) return;
+        reached = true;
+        for (int i = 0; i < 10000 && !run.StopRequested(); ++i) QThread::msleep(1);
+    });
+    PageButton(wizard, "btnNext")->click();
+    while (!reached) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(PageButton(wizard, "btnBack")->isEnabled());
+    EXPECT_FALSE(PageButton(wizard, "btnClose")->isEnabled());
+
+    // Closing while it runs asks; "no" keeps the wizard and the run.
+    dialogs->Confirms.push_back(false);
+    wizard.close();
+    EXPECT_TRUE(wizard.isVisible());
+    EXPECT_TRUE(wizard.Running());
+
+    PageButton(wizard, "btnStop")->click();
+    EXPECT_EQ(wizard.windowTitle(), "DalveraConvert Stop");
+    EXPECT_FALSE(PageButton(wizard, "btnClose")->isEnabled()) << "Close waits for the run to end";
+    wizard.WaitForRun();
+    EXPECT_EQ(wizard.windowTitle(), "Convert");
+    EXPECT_TRUE(PageButton(wizard, "btnClose")->isEnabled());
+    EXPECT_EQ(Count(Output(wizard), "Stopped"), 1) << Output(wizard);
+    EXPECT_NE(Output(wizard).find("big.csv: Partly, 100 rows stored, 0 rows rejected"), std::string::npos) << Output(wizard);
+    EXPECT_EQ(world.Rows("select count(*) from BIG"), std::vector<std::string>{"100"});
+
+    // Run again, and close the wizard in the middle: it stops the run and waits for it.
+    reached = false;
+    PageButton(wizard, "btnBack")->click();
+    PageButton(wizard, "btnNext")->click();
+    while (!reached) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    dialogs->Confirms.push_back(true);
+    wizard.close();
+    EXPECT_FALSE(wizard.isVisible());
+    EXPECT_FALSE(wizard.Configuration().Run().Running());
+    EXPECT_EQ(world.Rows("select count(*) from BIG"), std::vector<std::string>{"200"});
+}
+
+TEST(WizardPages, APageWithoutARequiredControlIsNamed) {
+    QWidget page;
+    page.setObjectName(QStringLiteral("pnlOdd"));
+    TTxtFileChoiceUIPackage package;
+    try {
+        package.Bind(&page);
+        FAIL() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Can not find 'edtDataFile' in 'pnlOdd'");
+    }
+}
