@@ -384,6 +384,24 @@ void TTableDestController::LoadView() {
     v.Shown();
 }
 
+// ---- The session's parts around the source and the destination --------------------------------
+
+T1ItemSourceSetController::T1ItemSourceSetController(TSourceSetOptions* options, TTxtSourceOptions* source)
+    : TDataConvertController(options, nullptr), FSource(source) {
+    FSubs = {&FSource};
+    FSource.OnChange = [this] {
+        if (OnChange) OnChange();
+    };
+}
+
+T1ItemDestSetController::T1ItemDestSetController(TDestSetOptions* options, TTableDestOptions* dest,
+                                                 TDBDictionary* dictionary)
+    : TDataConvertController(options, nullptr), FDest(dest, dictionary) {
+    FSubs = {&FDest};
+}
+
+TNullItemMapController::TNullItemMapController(TItemMapOptions* options) : TDataConvertController(options, nullptr) {}
+
 // ---- The column map ------------------------------------------------------------------------------
 
 TTableFieldMapController::TTableFieldMapController(TTxtSourceOptions* source, TTableDestOptions* dest)
@@ -604,13 +622,14 @@ TConvertSessionViewConfiguration::TConvertSessionViewConfiguration(TConvertSessi
     auto* source = dynamic_cast<TTxtSourceOptions*>(&session.SourceSet().SourceOptions());
     auto* dest = dynamic_cast<TTableDestOptions*>(&session.DestSet().DestOptions());
     if (source == nullptr || dest == nullptr) throw EDalveraError("The wizard converts a text file into a table");
-    FSource = std::make_unique<TTxtSourceController>(source);
-    FDest = std::make_unique<TTableDestController>(dest, dictionary);
+    FSourceSet = std::make_unique<T1ItemSourceSetController>(&session.SourceSet(), source);
+    FDestSet = std::make_unique<T1ItemDestSetController>(&session.DestSet(), dest, dictionary);
+    FItemMap = std::make_unique<TNullItemMapController>(&session.ItemMap());
     FFieldMap = std::make_unique<TTableFieldMapController>(source, dest);
     FRows = std::make_unique<TConvertRowsSelectController>(&session.Rows());
     FMisc = std::make_unique<TConvertMiscController>(&session.Misc());
-    FSource->OnChange = [this] { SourceChanged(); };
-    FDest->OnChange = [this] { DestChanged(); };
+    FSourceSet->OnChange = [this] { SourceChanged(); };
+    Dest().OnChange = [this] { DestChanged(); };
     FFieldMap->OnChange = [this] { FPreview.PreviewView().RefreshHeader(FFieldMap->MapView()); };
     FRows->OnChange = [] {};
     FMisc->OnChange = [] {};
@@ -620,16 +639,16 @@ TConvertSessionViewConfiguration::TConvertSessionViewConfiguration(TConvertSessi
 }
 
 std::vector<TDataConvertController*> TConvertSessionViewConfiguration::All() {
-    return {FSource.get(), FDest.get(), FFieldMap.get(), &FPreview, FRows.get(), FMisc.get()};
+    return {FSourceSet.get(), FDestSet.get(), FItemMap.get(), FFieldMap.get(), &FPreview, FRows.get(), FMisc.get()};
 }
 
 void TConvertSessionViewConfiguration::SourceChanged() {
-    TTxtSourceOptions& source = FSource->Source();
-    const bool chosen = FDest->TableView().SelectTableByName(source.SourceName());
-    FDest->SaveView();
+    TTxtSourceOptions& source = Source().Source();
+    const bool chosen = Dest().TableView().SelectTableByName(source.SourceName());
+    Dest().SaveView();
     if (chosen) {
         try {
-            FDest->Dest().AfterLoad();
+            Dest().Dest().AfterLoad();
         } catch (const std::exception& e) {
             TLog::GetLogger().Error("TTableDestOptions.AfterLoad, " + std::string(e.what()));
         }
@@ -644,21 +663,22 @@ void TConvertSessionViewConfiguration::DestChanged() {
 }
 
 void TConvertSessionViewConfiguration::LoadAll() {
-    FSource->LoadSessionOptions();
-    FDest->LoadSessionOptions();
+    FSourceSet->LoadSessionOptions();
+    FDestSet->LoadSessionOptions();
+    FItemMap->LoadSessionOptions();
     // The column map and the preview need the source's columns and the table's fields.
     try {
-        FSource->Source().AfterLoad();
+        Source().Source().AfterLoad();
     } catch (const std::exception& e) {
         TLog::GetLogger().Error("TTxtSourceOptions.AfterLoad, " + std::string(e.what()));
     }
     try {
-        FDest->Dest().AfterLoad();
+        Dest().Dest().AfterLoad();
     } catch (const std::exception& e) {
         TLog::GetLogger().Error("TTableDestOptions.AfterLoad, " + std::string(e.what()));
     }
     FFieldMap->LoadSessionOptions();
-    FPreview.PreviewView().Rebuild(FSource->Source(), FFieldMap->MapView());
+    FPreview.PreviewView().Rebuild(Source().Source(), FFieldMap->MapView());
     FRows->LoadSessionOptions();
     FMisc->LoadSessionOptions();
 }

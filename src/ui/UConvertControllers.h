@@ -21,6 +21,9 @@ namespace dalvera {
 class TConvertSession;
 class TConvertMiscOptions;
 class TConvertRowsSelectOptions;
+class TDestSetOptions;
+class TItemMapOptions;
+class TSourceSetOptions;
 class TDBDictionary;
 class TTableDestOptions;
 class TTxtSourceOptions;
@@ -189,6 +192,37 @@ private:
     TDestTableView FViewObject;
 };
 
+// ---- The session's parts around the source and the destination --------------------------------
+
+// The sources of a one-file session: its one text source, whose changes it passes on.
+class T1ItemSourceSetController : public TDataConvertController {
+public:
+    T1ItemSourceSetController(TSourceSetOptions* options, TTxtSourceOptions* source);
+    std::string ClassName() const override { return "T1ItemSourceSetController"; }
+    TTxtSourceController& Source() { return FSource; }
+
+private:
+    TTxtSourceController FSource;
+};
+
+// The destinations of a one-table session: its one table, whose changes it passes on.
+class T1ItemDestSetController : public TDataConvertController {
+public:
+    T1ItemDestSetController(TDestSetOptions* options, TTableDestOptions* dest, TDBDictionary* dictionary);
+    std::string ClassName() const override { return "T1ItemDestSetController"; }
+    TTableDestController& Dest() { return FDest; }
+
+private:
+    TTableDestController FDest;
+};
+
+// One source into one destination: nothing to show, nothing to check.
+class TNullItemMapController : public TDataConvertController {
+public:
+    explicit TNullItemMapController(TItemMapOptions* options);
+    std::string ClassName() const override { return "TNullItemMapController"; }
+};
+
 // ---- The column map ------------------------------------------------------------------------------
 
 class TTableFieldMapController : public TDataConvertController {
@@ -340,8 +374,10 @@ class TConvertSessionViewConfiguration {
 public:
     TConvertSessionViewConfiguration(TConvertSession& session, TDBDictionary* dictionary);
 
-    TTxtSourceController& Source() { return *FSource; }
-    TTableDestController& Dest() { return *FDest; }
+    T1ItemSourceSetController& SourceSet() { return *FSourceSet; }
+    T1ItemDestSetController& DestSet() { return *FDestSet; }
+    TTxtSourceController& Source() { return FSourceSet->Source(); }
+    TTableDestController& Dest() { return FDestSet->Dest(); }
     TTableFieldMapController& FieldMap() { return *FFieldMap; }
     TGridPreviewController& Preview() { return FPreview; }
     TConvertRowsSelectController& Rows() { return *FRows; }
@@ -359,8 +395,9 @@ private:
     void DestChanged();
 
     TConvertSession& FSession;
-    std::unique_ptr<TTxtSourceController> FSource;
-    std::unique_ptr<TTableDestController> FDest;
+    std::unique_ptr<T1ItemSourceSetController> FSourceSet;
+    std::unique_ptr<T1ItemDestSetController> FDestSet;
+    std::unique_ptr<TNullItemMapController> FItemMap;
     std::unique_ptr<TTableFieldMapController> FFieldMap;
     TGridPreviewController FPreview;
     std::unique_ptr<TConvertRowsSelectController> FRows;

@@ -220,7 +220,7 @@ void TConvertWizard::ShowLoaded() {
 
 void TConvertWizard::TargetNext() {
     TConvertSessionViewConfiguration& c = *FConfiguration;
-    if (!c.Dest().Validate() || !c.FieldMap().Validate()) return;
+    if (!c.DestSet().Validate() || !c.FieldMap().Validate()) return;
     try {
         c.FieldMap().Commit();
     } catch (const std::exception& e) {
@@ -372,7 +372,7 @@ void T1To1Wizard::FillSteps() {
 }
 
 void T1To1Wizard::SourceNext() {
-    if (FConfiguration->Source().Validate()) ShowPage(FDestPage);
+    if (FConfiguration->SourceSet().Validate()) ShowPage(FDestPage);
 }
 
 }  // namespace dalvera

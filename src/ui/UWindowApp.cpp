@@ -1,5 +1,7 @@
 #include "ui/UWindowApp.h"
 
+#include <QThread>
+
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -96,10 +98,16 @@ void ReleaseStartMessages() {
 
 }  // namespace
 
+void ShowCollectedErrors(const std::string& message, const std::string& details) {
+    auto show = [message, details] { TDialogs::Current().ShowError(QApplication::activeWindow(), message, details); };
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) return;
+    if (QThread::currentThread() == app->thread()) show();
+    else QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
+}
+
 void RegisterWindowMode(int& argc, char** argv) {
-    TExceptionStat::SetErrorWindow([](const std::string& message, const std::string& details) {
-        TDialogs::Current().ShowError(QApplication::activeWindow(), message, details);
-    });
+    TExceptionStat::SetErrorWindow(&ShowCollectedErrors);
     TMorrant::SetWindowRunner([&argc, argv](TMorrant& app) {
         if (!DisplayAvailable()) {
             std::fputs(kNoDisplayText, stderr);

@@ -23,6 +23,10 @@
 #include "ui/UConvertControllers.h"
 #include "ui/UConvertWizard.h"
 #include "ui/UMainForm.h"
+#include "ui/USqlForm.h"
+#include <QDialog>
+#include "ui/UWindowApp.h"
+#include "platform/ULog.h"
 #include "ui/UWizardPackages.h"
 #include "ui/UWizardPages.h"
 #include "UTestDialogs.h"
@@ -217,6 +221,17 @@ TEST(WizardEndToEnd, StopDuringARunAndClosingWhileItRuns) {
     EXPECT_NE(Output(wizard).find("big.csv: Partly, 100 rows stored, 0 rows rejected"), std::string::npos) << Output(wizard);
     EXPECT_EQ(world.Rows("select count(*) from BIG"), std::vector<std::string>{"100"});
 
+    // "View" shows the table's rows in a query window.
+    std::string viewed;
+    WhenModal("SqlDialog", [&](QWidget* dialog) {
+        auto* form = dialog->findChild<TSqlForm*>();
+        if (form != nullptr) form->WaitForRun();
+        viewed = Child<QPlainTextEdit>(*dialog, "edtSql")->toPlainText().toStdString();
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    PageButton(wizard, "btnView")->click();
+    EXPECT_NE(viewed.find("BIG"), std::string::npos) << viewed;
+
     // Run again, and close the wizard in the middle: it stops the run and waits for it.
     reached = false;
     PageButton(wizard, "btnBack")->click();
@@ -227,6 +242,62 @@ TEST(WizardEndToEnd, StopDuringARunAndClosingWhileItRuns) {
     EXPECT_FALSE(wizard.isVisible());
     EXPECT_FALSE(wizard.Configuration().Run().Running());
     EXPECT_EQ(world.Rows("select count(*) from BIG"), std::vector<std::string>{"200"});
+}
+
+TEST(WizardEndToEnd, ErrorsCollectedDuringARunAreShownOnTheWindowThread) {
+    TWizardWorld world("dfFoxPro2");
+    CopyExample(world.dir.Path(), world.dir.Path());
+    TScopedTestDialogs dialogs;
+    TExceptionStat::Start();
+    TExceptionStat::SetErrorWindow(&ShowCollectedErrors);
+    {
+        T1To1Wizard wizard(TConvertTypeOptions("TxtToTable"), &world.dest);
+        wizard.show();
+        ChooseFile(wizard, world.dir.Path() + "/orders.csv");
+        for (int page = 0; page < 3; ++page) PageButton(wizard, "btnNext")->click();
+        wizard.WaitForRun();
+        QApplication::processEvents();
+        wizard.close();
+    }
+    TExceptionStat::SetErrorWindow(nullptr);
+    TExceptionStat::Stop();
+    ASSERT_FALSE(dialogs->Shown.empty()) << "the bad rows are errors of the run";
+    EXPECT_EQ(dialogs->Shown.back(), "error: Convert Has Exception.");
+}
+
+TEST(WizardEndToEnd, SaveToSqlFileWritesTheScriptAndViewShowsIt) {
+    TWizardWorld world("dfFoxPro2");
+    CopyExample(world.dir.Path(), world.dir.Path());
+    const std::string script = world.dir.Path() + "/orders.sql";
+    TScopedTestDialogs dialogs;
+    T1To1Wizard wizard(TConvertTypeOptions("TxtToTable"), &world.dest);
+    wizard.show();
+    ChooseFile(wizard, world.dir.Path() + "/orders.csv");
+    Child<QCheckBox>(wizard, "chkMultiLine")->click();
+    PageButton(wizard, "btnNext")->click();
+    auto* sql = Child<QLineEdit>(wizard, "edtSqlFile");
+    EXPECT_FALSE(sql->isEnabled());
+    Child<QCheckBox>(wizard, "chkSaveToSql")->click();
+    EXPECT_TRUE(sql->isEnabled());
+    PageButton(wizard, "btnNext")->click();
+    EXPECT_EQ(dialogs->Shown.back(), "message: enter SQL file name");
+    EXPECT_EQ(wizard.CurrentPage(), wizard.DestPage());
+    sql->setText(QString::fromStdString(script));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(sql, &enter);
+    PageButton(wizard, "btnNext")->click();
+    PageButton(wizard, "btnNext")->click();
+    wizard.WaitForRun();
+    EXPECT_EQ(world.Rows("select count(*) from ORDERS"), std::vector<std::string>{"0"}) << "the table is left alone";
+    ASSERT_TRUE(fs::exists(script));
+    std::string title;
+    WhenModal("FileViewForm", [&](QWidget* viewer) {
+        title = viewer->windowTitle().toStdString();
+        static_cast<QDialog*>(viewer)->reject();
+    });
+    PageButton(wizard, "btnView")->click();
+    EXPECT_EQ(title, script);
+    wizard.close();
 }
 
 TEST(WizardPages, APageWithoutARequiredControlIsNamed) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <deque>
 #include <optional>
 #include <string>
@@ -30,7 +33,11 @@ public:
     std::vector<std::pair<std::string, std::vector<std::string>>> Started;
     bool DesktopOpens = true;
 
-    void ShowError(QWidget*, const std::string& message, const std::string&) override { Shown.push_back("error: " + message); }
+    void ShowError(QWidget*, const std::string& message, const std::string&) override {
+        // A window shown off the window thread would crash a real run.
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread()) << message;
+        Shown.push_back("error: " + message);
+    }
     void ShowMessage(QWidget*, const std::string& message) override { Shown.push_back("message: " + message); }
     bool Confirm(QWidget*, const std::string& question) override {
         Shown.push_back("confirm: " + question);
