@@ -14,7 +14,14 @@ bool TDataConvertView::Fail(std::string message, std::string control, int row) {
 
 void TDataConvertController::DoChange() {
     if (!OnChange) return;
-    if (FOptions != nullptr) FOptions->AfterLoad();
+    if (FOptions != nullptr) {
+        try {
+            FOptions->AfterLoad();
+        } catch (const std::exception& e) {
+            TLog::GetLogger().Error("Class: " + ClassName() + ".DoChange, " + e.what());
+            if (FView != nullptr) FView->ReportError(e.what());
+        }
+    }
     OnChange();
 }
 

@@ -48,6 +48,8 @@ public:
         if (OnShow) OnShow();
     }
     const TFailure& LastFailure() const { return FLastFailure; }
+    // Reports an error that no check found (reading a table's fields failed, say).
+    void ReportError(const std::string& message) { Fail(message, std::string()); }
 
 protected:
     // Records and reports a failed check; always false.
@@ -95,7 +97,9 @@ public:
         SaveView();
         DoChange();
     }
-    // With a change event set: the options' AfterLoad, then the event.
+    // With a change event set: the options' AfterLoad, then the event. An AfterLoad that fails is
+    // logged and reported through the view; the event still follows, so that what depends on the
+    // options is rebuilt from what they now hold.
     void DoChange();
     // LoadView, then each sub-controller's. A failure is logged ("Class: " + class +
     // ".LoadSessionOptions, " + message) and raised as "Can not load session".

@@ -38,8 +38,12 @@ void CheckNames(QWidget* owner, std::initializer_list<const char*> names, QWidge
 // Fills a combo box with items and selects text; text that is not an item is added.
 void FillCombo(QComboBox* box, const std::vector<std::string>& items, const std::string& text) {
     const QSignalBlocker block(box);
-    box->clear();
-    for (const std::string& item : items) box->addItem(Q(item));
+    bool same = box->count() == static_cast<int>(items.size());
+    for (int i = 0; same && i < box->count(); ++i) same = box->itemText(i) == Q(items[static_cast<std::size_t>(i)]);
+    if (!same) {
+        box->clear();
+        for (const std::string& item : items) box->addItem(Q(item));
+    }
     int index = box->findText(Q(text), Qt::MatchFixedString | Qt::MatchCaseSensitive);
     if (index < 0 && !text.empty()) {
         box->addItem(Q(text));
@@ -65,6 +69,7 @@ QWidget* TUIPackage::Required(QWidget* owner, const char* name) {
 void TUIPackage::ReportFailures(TDataConvertView& view, QWidget* owner) {
     view.OnFailure = [owner](const TDataConvertView::TFailure& failure) {
         TDialogs::Current().ShowMessage(owner, failure.Message);
+        if (failure.Control.empty()) return;
         QWidget* control = Child<QWidget>(owner, failure.Control.c_str());
         if (control == nullptr) return;
         control->setFocus();

@@ -146,6 +146,13 @@ TEST(ConvertControllers, SourceChoosesTheTableOfItsNameAndMapsTheColumns) {
     EXPECT_EQ(MappedFields(w.config), (std::vector<std::string>{"ID", "NAME", "SHIPPED"}));
     EXPECT_TRUE(map.Rows[1].Include);
 
+    // A table whose fields cannot be read says so; the map is emptied, nothing escapes.
+    world.Write("BROKEN.DBF", "not a table at all, only text");
+    w.config.Dest().TableView().RefreshTables();
+    w.config.Dest().TableView().ChooseTable("BROKEN");
+    EXPECT_FALSE(w.config.Dest().TableView().LastFailure().Message.empty());
+    EXPECT_TRUE(MappedFields(w.config) == std::vector<std::string>(3, ""));
+
     // A file named like no table leaves the table box empty.
     w.config.Source().ChooseFile(world.Write("other.csv", "a,b\n1,2\n"));
     EXPECT_EQ(w.config.Dest().TableView().Table, "");
