@@ -83,7 +83,7 @@ public:
             FMessage->setText(QStringLiteral("%1 rows").arg(done));
         }
         const QString elapsed = QString::fromStdString(FormatElapsed(FElapsed.load(), false));
-        FNotify->setText(errors > 0 ? QStringLiteral("%1 errors, %2").arg(errors).arg(elapsed) : elapsed);
+        FNotify->setText(errors > 0 ? QStringLiteral("%1 rejected, %2").arg(errors).arg(elapsed) : elapsed);
     }
 
 protected:
