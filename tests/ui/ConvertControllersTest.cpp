@@ -339,6 +339,10 @@ TEST(ConvertControllers, RunOnAWorkerStopsAtTheRecordAndSaysSoOnce) {
     ASSERT_TRUE(run.Start(&outputer, nullptr));
     run.Stop();
     run.Wait();
-    ASSERT_EQ(run.Results().size(), 1u);
-    EXPECT_LT(run.Results()[0].Converted, 20000);
+    // Stopped before the item began (no result) or within it, never after all its rows.
+    ASSERT_LE(run.Results().size(), 1u);
+    if (!run.Results().empty()) {
+        EXPECT_LT(run.Results()[0].Converted, 20000);
+    }
+    EXPECT_NE(world.Rows("select count(*) from ORDERS"), std::vector<std::string>{"20100"});
 }
