@@ -23,6 +23,7 @@
 #include "ui/UConvertControllers.h"
 #include "ui/UDialogs.h"
 #include "ui/UFileViewForm.h"
+#include "ui/USessionManager.h"
 #include "ui/USqlForm.h"
 #include "ui/UWizardPackages.h"
 #include "ui/UWizardPages.h"
@@ -147,7 +148,7 @@ void TConvertWizard::Build() {
     FConvertPage = new TOutputDlg;
     AddPage(FConvertPage);
     connect(FConvertPage->StopButton(), &QPushButton::clicked, this, [this] { StopRun(); });
-    connect(FConvertPage->CloseButton(), &QPushButton::clicked, this, &QWidget::close);
+    connect(FConvertPage->CloseButton(), &QPushButton::clicked, this, [this] { CloseAsking(); });
     connect(FConvertPage->SaveSessionButton(), &QPushButton::clicked, this, [this] { SaveSession(); });
     connect(FConvertPage->ViewButton(), &QPushButton::clicked, this, [this] { ViewResult(); });
 
@@ -312,13 +313,29 @@ void TConvertWizard::SaveSession() {
     if (!FConfiguration->ValidateAll()) return;
     try {
         FConfiguration->SaveAll();
-        const TSessionFileSetting& setting = FSession->FileSetting;
-        const auto file = TDialogs::Current().ChooseSaveFile(this, "Save Session", setting.Filter, setting.DefaultExt);
-        if (!file) return;
-        FSession->SaveToFile(*file);
     } catch (const std::exception& e) {
         TDialogs::Current().ShowError(this, e.what(), {});
+        return;
     }
+    TSessionManager::SaveAs(this, *FSession);
+}
+
+void TConvertWizard::CloseAsking() {
+    try {
+        FConfiguration->SaveAll();
+    } catch (const std::exception& e) {
+        TDialogs::Current().ShowError(this, e.what(), {});
+        return;
+    }
+    switch (TSessionManager::AskSave(this, *FSession)) {
+        case TDialogs::TAnswer::No: break;
+        case TDialogs::TAnswer::Cancel: return;  // the user stays in the wizard
+        case TDialogs::TAnswer::Yes:
+            // A page whose check fails has shown its message; the wizard stays open.
+            if (!FConfiguration->ValidateAll() || !TSessionManager::SaveAs(this, *FSession)) return;
+            break;
+    }
+    close();
 }
 
 void TConvertWizard::ViewResult() {

@@ -77,6 +77,8 @@ protected:
     void StopRun();
     void RunEnded();
     void SaveSession();
+    // "Close" after a run: a changed session asks to be saved first (Cancel stays).
+    void CloseAsking();
     void ViewResult();
 
     void closeEvent(QCloseEvent* event) override;

@@ -120,6 +120,10 @@ void TMainForm::CreateMenus() {
     load->setObjectName(QStringLiteral("mnuLoadSession"));
     load->addAction(Action(TMainCommand::LoadSessionFile));
     load->addAction(Action(TMainCommand::LoadSessionFolder));
+    // The recent single-file sessions, newest first; choosing one opens it in the wizard.
+    FRecentSessions = load->addMenu(QStringLiteral("Recent Sessions"));
+    FRecentSessions->setObjectName(QStringLiteral("mnuRecentSessions"));
+    connect(FRecentSessions, &QMenu::aboutToShow, this, [this] { FillRecentSessionsMenu(); });
     file->addSeparator();
     file->addAction(Action(TMainCommand::Exit));
 
@@ -289,6 +293,17 @@ void TMainForm::FillRecentSqlMenu() {
         connect(action, &QAction::triggered, this, [this, file] { FQueries->OpenSqlFile(file); });
     }
     if (files.empty()) FRecentSql->addAction(QStringLiteral("(none)"))->setEnabled(false);
+}
+
+void TMainForm::FillRecentSessionsMenu() {
+    FRecentSessions->clear();
+    const std::vector<std::string> files = TStartForm::RecentSessions("FileSessionList");
+    for (const std::string& file : files) {
+        QAction* action = FRecentSessions->addAction(Q(file));
+        action->setEnabled(FState.LoggedOn());
+        connect(action, &QAction::triggered, this, [this, file] { OpenFileSession(file); });
+    }
+    if (files.empty()) FRecentSessions->addAction(QStringLiteral("(none)"))->setEnabled(false);
 }
 
 bool TMainForm::AnyQueryRunning() const {

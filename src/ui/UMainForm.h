@@ -76,6 +76,7 @@ private:
     void FillObjectView();
     void CreateWindowMenu();
     void FillRecentSqlMenu();
+    void FillRecentSessionsMenu();
     bool AnyQueryRunning() const;
     bool Connected() const;
 
@@ -95,6 +96,7 @@ private:
     QLabel* FNoTabs = nullptr;
     QMenu* FWindowMenu = nullptr;
     QMenu* FRecentSql = nullptr;
+    QMenu* FRecentSessions = nullptr;
 };
 
 }  // namespace dalvera

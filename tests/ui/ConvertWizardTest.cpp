@@ -12,6 +12,9 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QAction>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -61,6 +64,13 @@ void Activate(QComboBox* box, const QString& text) {
     emit box->textActivated(text);
 }
 
+// Fills the "Save Session" window and presses Save.
+void SaveAs(QWidget* window, const std::string& file) {
+    EXPECT_EQ(Child<QLabel>(*window, "lblDescription")->text().left(14), QStringLiteral("Save Session ("));
+    Child<QLineEdit>(*window, "edtFileName")->setText(QString::fromStdString(file));
+    Child<QPushButton>(*window, "btnSave")->click();
+}
+
 void ChooseFile(TConvertWizard& wizard, const std::string& file) {
     auto* edit = Child<QLineEdit>(wizard, "edtDataFile");
     edit->setText(QString::fromStdString(file));
@@ -93,7 +103,6 @@ TEST(WizardEndToEnd, OrdersFromTheFirstClickToTheTableAndAgainFromTheSession) {
     const std::string csv = world.dir.Path() + "/orders.csv";
     const std::string sessionFile = world.dir.Path() + "/mine.ldr";
     TScopedTestDialogs dialogs;
-    dialogs->SaveFiles.push_back(sessionFile);
     TMainForm form(&world.dest);
     form.SetStartActions(false);
     form.show();
@@ -133,12 +142,21 @@ TEST(WizardEndToEnd, OrdersFromTheFirstClickToTheTableAndAgainFromTheSession) {
         ASSERT_EQ(wizard.Configuration().Run().Results().size(), 1u);
         badFile = wizard.Configuration().Run().Results()[0].BadFile;
         EXPECT_TRUE(PageButton(wizard, "btnClose")->isEnabled());
+        WhenModal("TSaveSessionDlg", [&](QWidget* save) { SaveAs(save, sessionFile); });
         PageButton(wizard, "btnSaveSession")->click();
-        PageButton(wizard, "btnClose")->click();
+        PageButton(wizard, "btnClose")->click();  // saved and unchanged: no question
         drove = true;
     });
     form.Action(TMainCommand::ImportFromFile)->trigger();
     ASSERT_TRUE(drove);
+    // The saved session is the newest of the main window's recent sessions.
+    ASSERT_TRUE(fs::exists(sessionFile));
+    auto* recent = form.findChild<QMenu*>(QStringLiteral("mnuRecentSessions"));
+    ASSERT_NE(recent, nullptr);
+    emit recent->aboutToShow();
+    ASSERT_FALSE(recent->actions().isEmpty());
+    EXPECT_EQ(recent->actions().at(0)->text().toStdString(), sessionFile);
+
     EXPECT_EQ(title, "Source");
     EXPECT_NE(output.find("Converting..."), std::string::npos) << output;
     EXPECT_NE(output.find("orders.csv: Partly, 299 rows stored, 1 rows rejected"), std::string::npos) << output;
@@ -162,7 +180,6 @@ TEST(WizardEndToEnd, OrdersFromTheFirstClickToTheTableAndAgainFromTheSession) {
     EXPECT_EQ(TWizardWorld::Rows(cli.Path() + "/db", "select * from ORDERS order by ORDER_NO"), rows);
 
     // The saved session opens on its summary page; Back shows what was saved; it runs again.
-    ASSERT_TRUE(fs::exists(sessionFile));
     T1To1Wizard again(TConvertTypeOptions("TxtToTable"), &world.dest);
     ASSERT_TRUE(again.LoadSession(sessionFile));
     again.show();
@@ -298,6 +315,69 @@ TEST(WizardEndToEnd, SaveToSqlFileWritesTheScriptAndViewShowsIt) {
     PageButton(wizard, "btnView")->click();
     EXPECT_EQ(title, script);
     wizard.close();
+}
+
+TEST(WizardEndToEnd, CloseAsksToSaveAChangedSession) {
+    TWizardWorld world("dfFoxPro2");
+    CopyExample(world.dir.Path(), world.dir.Path());
+    const std::string sessionFile = world.dir.Path() + "/asked.ldr";
+    TScopedTestDialogs dialogs;
+    auto runNew = [&](T1To1Wizard& wizard) {
+        wizard.show();
+        ChooseFile(wizard, world.dir.Path() + "/orders.csv");
+        for (int page = 0; page < 3; ++page) PageButton(wizard, "btnNext")->click();
+        wizard.WaitForRun();
+    };
+    {
+        T1To1Wizard wizard(TConvertTypeOptions("TxtToTable"), &world.dest);
+        runNew(wizard);
+        // "Yes" while a page's check fails: its message, and the wizard stays.
+        TTableFieldMapView& map = wizard.Configuration().FieldMap().MapView();
+        map.SelectAll(false);
+        map.Shown();
+        map.Changed();
+        dialogs->Answers.push_back(TDialogs::TAnswer::Yes);
+        PageButton(wizard, "btnClose")->click();
+        ASSERT_FALSE(dialogs->Shown.empty());
+        EXPECT_EQ(dialogs->Shown.back(), "message: please select table fields.");
+        EXPECT_TRUE(wizard.isVisible());
+        map.SelectAll(true);
+        map.Shown();
+        map.Changed();
+        // "Cancel" stays too.
+        dialogs->Answers.push_back(TDialogs::TAnswer::Cancel);
+        PageButton(wizard, "btnClose")->click();
+        EXPECT_TRUE(wizard.isVisible());
+        // "Yes": the save window, then the wizard closes.
+        dialogs->Answers.push_back(TDialogs::TAnswer::Yes);
+        WhenModal("TSaveSessionDlg", [&](QWidget* save) { SaveAs(save, sessionFile); });
+        PageButton(wizard, "btnClose")->click();
+        EXPECT_FALSE(wizard.isVisible());
+        EXPECT_TRUE(fs::exists(sessionFile));
+        EXPECT_NE(dialogs->Shown[dialogs->Shown.size() - 1].find("Save changed session now?"), std::string::npos);
+    }
+    {
+        // "No" closes without saving.
+        T1To1Wizard wizard(TConvertTypeOptions("TxtToTable"), &world.dest);
+        runNew(wizard);
+        dialogs->Answers.push_back(TDialogs::TAnswer::No);
+        const std::size_t shown = dialogs->Shown.size();
+        PageButton(wizard, "btnClose")->click();
+        EXPECT_FALSE(wizard.isVisible());
+        EXPECT_EQ(dialogs->Shown.size(), shown + 1);
+    }
+    {
+        // An unchanged session closes without a question.
+        T1To1Wizard wizard(TConvertTypeOptions("TxtToTable"), &world.dest);
+        ASSERT_TRUE(wizard.LoadSession(sessionFile));
+        wizard.show();
+        PageButton(wizard, "btnNext")->click();
+        wizard.WaitForRun();
+        const std::size_t shown = dialogs->Shown.size();
+        PageButton(wizard, "btnClose")->click();
+        EXPECT_FALSE(wizard.isVisible());
+        EXPECT_EQ(dialogs->Shown.size(), shown);
+    }
 }
 
 TEST(WizardPages, APageWithoutARequiredControlIsNamed) {

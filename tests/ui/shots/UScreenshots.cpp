@@ -28,6 +28,7 @@
 #include "ui/UTableStructForm.h"
 #include "ui/UConvertControllers.h"
 #include "ui/UConvertWizard.h"
+#include "ui/USessionManager.h"
 #include "ui/UWizardPages.h"
 #include <QCheckBox>
 #include <QComboBox>
@@ -144,6 +145,10 @@ void ShootWizard(const QString& out) {
     PageButton(wizard, "btnNext")->click();
     wizard.WaitForRun();
     Save(wizard, out, "wizard-convert-done");
+    {
+        TSaveSessionDlg save(wizard.Session(), &wizard);
+        Save(save, out, "save-session");
+    }
     wizard.hide();
     PublishDestFactories(nullptr, nullptr);
 }
