@@ -328,6 +328,15 @@ void TDestTableView::RefreshTables() {
     Shown();
 }
 
+void TDestTableView::NewTable() {
+    if (!OnNewTable) return;
+    const std::string created = OnNewTable();
+    if (created.empty()) return;
+    Init();
+    const std::string listed = FindIgnoringCase(TableItems, created);
+    ChooseTable(listed.empty() ? created : listed);
+}
+
 bool TDestTableView::SelectTableByName(const std::string& name) {
     Table = FindIgnoringCase(TableItems, name);
     RebuildUpdateKeys();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -157,7 +158,9 @@ public:
     std::vector<std::string> SqlEncodingItems{"ANSI", "UTF-8", "UTF-8 + BOM", "Unicode"};
     std::string SqlEncoding = "ANSI";
     bool SqlEnabled = false;
-    bool NewTableEnabled = false;  // the Create Table dialog is not in this build
+    bool NewTableEnabled = false;  // on once the window supplies OnNewTable
+    // "New Table": the window's Create Table dialog; the created table's name, or empty.
+    std::function<std::string()> OnNewTable;
 
     // The catalogue the lists come from (not owned); none leaves the lists empty.
     void SetDictionary(TDBDictionary* dictionary) { FDictionary = dictionary; }
@@ -168,6 +171,9 @@ public:
     void ChooseSaveToSql(bool on);
     // Lists the tables again and keeps the chosen one when it is still there; nothing notified.
     void RefreshTables();
+    // "New Table": when a table was created, the list is read again and the new table chosen
+    // (which notifies the change).
+    void NewTable();
     // Chooses the entry equal to the name ignoring case, or none; true when one was chosen.
     bool SelectTableByName(const std::string& name);
     // "select table name", "select load type", "select update key", "enter SQL file name".

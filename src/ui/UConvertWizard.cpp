@@ -20,10 +20,13 @@
 #include "session/UConvertSession.h"
 #include "session/UOutputer.h"
 #include "session/UTableDestOptions.h"
+#include "session/UTxtSourceOptions.h"
 #include "ui/UConvertControllers.h"
 #include "ui/UDialogs.h"
 #include "ui/UFileViewForm.h"
 #include "ui/USessionManager.h"
+#include "ui/UCreateTableDlg.h"
+#include "session/UDestTableCreator.h"
 #include "ui/USqlForm.h"
 #include "ui/UWizardPackages.h"
 #include "ui/UWizardPages.h"
@@ -161,6 +164,9 @@ void TConvertWizard::Build() {
 
     TDBDictionary* dictionary = FDestination != nullptr ? FDestination->Dictionary() : nullptr;
     FConfiguration = std::make_unique<TConvertSessionViewConfiguration>(*FSession, dictionary);
+    TDestTableView& destView = FConfiguration->Dest().TableView();
+    destView.NewTableEnabled = FDestination != nullptr && FDestination->Dictionary() != nullptr;
+    destView.OnNewTable = [this] { return CreateTable(); };
     FPackages->Attach(*FConfiguration);
     FOutputer = std::make_unique<TWindowConvertOutputer>(FConvertPage);
     FProgressTimer = new QTimer(this);
@@ -336,6 +342,20 @@ void TConvertWizard::CloseAsking() {
             break;
     }
     close();
+}
+
+std::string TConvertWizard::CreateTable() {
+    try {
+        TDestTableCreator creator(FDestination->Dictionary(), FDestination->DBType(), FDestination->SqlExecutor(),
+                                  FDestination->Connection());
+        TCreateTableDlg dialog(this);
+        const std::string schema = FConfiguration->Dest().TableView().Schema;
+        if (!creator.Execute(FConfiguration->Source().Source(), schema, dialog)) return {};
+        return dialog.EnteredTableName();
+    } catch (const std::exception& e) {
+        TDialogs::Current().ShowError(this, e.what(), {});
+        return {};
+    }
 }
 
 void TConvertWizard::ViewResult() {

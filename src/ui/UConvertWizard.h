@@ -80,6 +80,9 @@ protected:
     // "Close" after a run: a changed session asks to be saved first (Cancel stays).
     void CloseAsking();
     void ViewResult();
+    // "New Table" of the target page: the Create Table dialog seeded from the source; the new
+    // table's name, or empty.
+    std::string CreateTable();
 
     void closeEvent(QCloseEvent* event) override;
     void reject() override;

@@ -44,7 +44,6 @@ TDBObjectView::TDBObjectView(QLabel* lblSchema, QComboBox* cbbSchema, QTreeWidge
     FMenu->setToolTipsVisible(true);
     FRefresh = MakeAction(FMenu, "actRefresh", QStringLiteral("Refresh"), QStringLiteral("Refresh Object Tree"));
     FCreateTable = MakeAction(FMenu, "actCreateTable", QStringLiteral("Create Table"), QStringLiteral("Create New Table"));
-    FCreateTable->setToolTip(QStringLiteral("Comes with the Create Table dialog"));
     FDropTable = MakeAction(FMenu, "actDropTable", QStringLiteral("Drop Table"));
     FViewStruct = MakeAction(FMenu, "actViewTableStruct", QStringLiteral("View Table Struct"));
     FViewData = MakeAction(FMenu, "actViewTableData", QStringLiteral("View Table Data"));
@@ -157,7 +156,7 @@ void TDBObjectView::UpdateActions() {
     const bool filled = FDictionary != nullptr && !Busy();
     const bool table = filled && !SelectedTable().empty();
     FRefresh->setEnabled(filled);
-    FCreateTable->setEnabled(false);  // comes with the Create Table dialog
+    FCreateTable->setEnabled(filled);  // the window opens the Create Table dialog
     FDropTable->setEnabled(table);
     FViewStruct->setEnabled(table);
     FViewData->setEnabled(filled);

@@ -32,6 +32,8 @@
 #include "ui/USqlForm.h"
 #include "ui/UStartForm.h"
 #include "ui/UConvertWizard.h"
+#include "ui/UCreateTableDlg.h"
+#include "session/UDestTableCreator.h"
 #include "ui/UWizardPages.h"
 
 namespace dalvera {
@@ -55,6 +57,7 @@ TMainForm::TMainForm(TDBObjectFactory* destination, QWidget* parent)
     FLogonWindow = [](QWidget* parent, TDBLogon& logon) { return ShowLogonWindow(parent, logon); };
     FObjectView = new TDBObjectView(FSchemaLabel, FSchemaBox, FTree, this);
     connect(FObjectView->ImportFromFileAction(), &QAction::triggered, this, [this] { ImportFromFile(); });
+    connect(FObjectView->CreateTableAction(), &QAction::triggered, this, [this] { CreateTable(); });
     if (FQueries != nullptr) {
         connect(FObjectView, &TDBObjectView::viewTableData, this,
                 [this](const QString& sql) { FQueries->QueryAndRun(sql.toStdString()); });
@@ -352,6 +355,19 @@ void TMainForm::OpenFileSession(const std::string& fileName) {
     wizard.ShowWithSession(fileName);
     raise();
     activateWindow();
+}
+
+void TMainForm::CreateTable() {
+    if (FDest == nullptr || !Connected() || FDest->Dictionary() == nullptr) return;
+    try {
+        TDestTableCreator creator(FDest->Dictionary(), FDest->DBType(), FDest->SqlExecutor(), FDest->Connection());
+        TCreateTableDlg dialog(this);
+        if (!dialog.ShowForSource(creator.Creator(), TTableInfo(), FDest->Dictionary())) return;
+        FObjectView->Refresh();
+        FObjectView->SelectName(dialog.EnteredTableName());
+    } catch (const std::exception& e) {
+        TDialogs::Current().ShowError(this, e.what(), {});
+    }
 }
 
 void TMainForm::SelectTask() {

@@ -58,6 +58,8 @@ public:
     void ImportFromFile();
     // "Load Session - Import From File": a .ldr session in the one-file wizard.
     void LoadSessionFile();
+    // The tree's "Create Table": the dialog with an empty table; the new table is selected.
+    void CreateTable();
     // A .ldr session file in the one-file wizard, on its summary page.
     void OpenFileSession(const std::string& fileName);
 

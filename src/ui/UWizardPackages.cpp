@@ -254,6 +254,7 @@ void TDestTableUIPackage::Attach(TDestTableView& view) {
     });
     QObject::connect(Child<QPushButton>(FOwner, "btnRefreshTables"), &QPushButton::clicked, FOwner,
                      [&view] { view.RefreshTables(); });
+    QObject::connect(newTable, &QPushButton::clicked, FOwner, [&view] { view.NewTable(); });
     if (auto* browse = Child<QPushButton>(FOwner, "btnSqlFile")) {
         QObject::connect(browse, &QPushButton::clicked, browse, [&view, owner = FOwner] {
             if (!view.SqlEnabled) return;

@@ -159,10 +159,7 @@ TSetTableDlg::TSetTableDlg(QWidget* parent) : TWizardDlg(QStringLiteral("TSetTab
     grid->addWidget(Named(new QComboBox, "cbbDestSchema"), 0, 1);
     grid->addWidget(new QLabel(tr("Table")), 1, 0);
     grid->addWidget(Named(new QComboBox, "cbbDestTable"), 1, 1);
-    auto* newTable = SmallButton("New", "btnNewTable", "Create New Table");
-    newTable->setEnabled(false);
-    newTable->setToolTip(tr("Create New Table (comes with the Create Table dialog)"));
-    grid->addWidget(newTable, 1, 2);
+    grid->addWidget(SmallButton("New", "btnNewTable", "Create New Table"), 1, 2);
     grid->addWidget(SmallButton("Refresh", "btnRefreshTables", "Refresh Tables"), 1, 3);
     grid->addWidget(new QLabel(tr("Load Type ")), 2, 0);
     grid->addWidget(Combo("cbbLoadType", {"Append", "Replace", "Update", "Upsert"}), 2, 1);

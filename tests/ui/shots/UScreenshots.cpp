@@ -29,6 +29,9 @@
 #include "ui/UConvertControllers.h"
 #include "ui/UConvertWizard.h"
 #include "ui/USessionManager.h"
+#include "ui/UCreateTableDlg.h"
+#include "session/UDestTableCreator.h"
+#include "session/UTxtSourceOptions.h"
 #include "ui/UWizardPages.h"
 #include <QCheckBox>
 #include <QComboBox>
@@ -123,6 +126,16 @@ void ShootWizard(const QString& out) {
     Save(wizard, out, "wizard-target");
     PageButton(wizard, "btnNext")->click();
     Save(wizard, out, "wizard-summary");
+    {
+        // "New Table" on the target page: the Create Table dialog seeded from orders.csv.
+        TDestTableCreator creator(dest.Dictionary(), "Dbf", dest.SqlExecutor(), dest.Connection());
+        creator.Prepare(wizard.Configuration().Source().Source(), "");
+        TCreateTableDlg create(&wizard);
+        create.Load(creator.Creator(), creator.ProposedTableInfo());
+        Save(create, out, "create-table");
+        create.ViewSql(true);
+        Save(create, out, "create-table-sql");
+    }
 
     std::atomic<bool> held{false};
     wizard.Configuration().Run().SetRecordHook([&](TConvertSessionExecuteController& run, long long done) {
