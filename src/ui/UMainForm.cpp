@@ -33,6 +33,7 @@
 #include "ui/UStartForm.h"
 #include "ui/UConvertWizard.h"
 #include "ui/UCreateTableDlg.h"
+#include "ui/UOptionsForm.h"
 #include "session/UDestTableCreator.h"
 #include "ui/UWizardPages.h"
 
@@ -104,6 +105,8 @@ void TMainForm::CreateActions() {
         if (FDest != nullptr && FDest->Logon() != nullptr) ShowDatabaseInfo(this, *FDest->Logon());
     });
     connect(Action(TMainCommand::ShowLog), &QAction::triggered, this, [this] { ShowLogWindow(this); });
+    connect(Action(TMainCommand::Settings), &QAction::triggered, this,
+            [this] { ShowOptionsWindow(this, FDest != nullptr ? FDest->DBType() : std::string("Dbf")); });
     connect(Action(TMainCommand::About), &QAction::triggered, this, [this] { ShowAboutWindow(this); });
     connect(Action(TMainCommand::Exit), &QAction::triggered, this, &QWidget::close);
 }

@@ -14,7 +14,6 @@ struct TCommandInfo {
 
 const char* const kFolderWizard = "Comes with the folder import wizard";
 const char* const kBatch = "Comes with batch files and scheduled tasks";
-const char* const kOptions = "Comes with the Options window";
 
 const TCommandInfo kCommands[] = {
     {TMainCommand::Logon, "Logon", "actLogon", false, nullptr},
@@ -31,7 +30,7 @@ const TCommandInfo kCommands[] = {
     {TMainCommand::CreateBatchFile, "Create Batch File", "actCreateBatchFile", true, kBatch},
     {TMainCommand::ScheduledTasks, "Scheduled Tasks", "actScheduledTasks", false, kBatch},
     {TMainCommand::DatabaseInformation, "Database Information", "actDatabaseInformation", true, nullptr},
-    {TMainCommand::Settings, "Settings", "actSettings", false, kOptions},
+    {TMainCommand::Settings, "Settings", "actSettings", false, nullptr},
     {TMainCommand::ShowLog, "Show Log", "actShowLog", false, nullptr},
     {TMainCommand::OpenExceptionFile, "Open Exception File", "actOpenExceptionFile", false, nullptr},
     {TMainCommand::About, "About Dalvera", "actAbout", false, nullptr},

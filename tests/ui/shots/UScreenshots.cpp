@@ -29,6 +29,9 @@
 #include "ui/UConvertControllers.h"
 #include "ui/UConvertWizard.h"
 #include "ui/USessionManager.h"
+#include "ui/UOptionsForm.h"
+#include "destination/UTableCreator.h"
+#include "platform/URttiUtil.h"
 #include "ui/UCreateTableDlg.h"
 #include "session/UDestTableCreator.h"
 #include "session/UTxtSourceOptions.h"
@@ -245,6 +248,12 @@ int main(int argc, char** argv) {
         TFileViewForm viewer;
         viewer.LoadFile(session);
         Save(viewer, out, "file-viewer");
+    }
+    {
+        const auto creator = TRttiUtil::CreateAs<TTableCreator>(TDBObjectFactory::ConventionClassName("Dbf", "TableCreator"),
+                                                                "TTableCreator");
+        TOptionsForm options(*creator);
+        Save(options, out, "options");
     }
     ShootWizard(out);
     return gFailures == 0 ? 0 : 1;
