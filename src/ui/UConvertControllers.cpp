@@ -18,6 +18,8 @@
 #include "platform/UStrUtil.h"
 #include "session/UConvertSession.h"
 #include "session/UTableDestOptions.h"
+#include "session/UFolderChoiceOptions.h"
+#include "session/UNItemSourceSetOptions.h"
 #include "session/UTxtSourceOptions.h"
 #include "textsource/UBlockTextReader.h"
 #include "textsource/ULineTextParser.h"
@@ -67,7 +69,12 @@ TTxtFileChoiceController::TTxtFileChoiceController(TTxtFileChoiceOptions* option
     HookView();
 }
 
-void TTxtFileChoiceController::SaveView() { static_cast<TTxtFileChoiceOptions*>(FOptions)->FileName = FViewObject.FileName; }
+void TTxtFileChoiceController::SaveView() {
+    // Inside a set of files the folder page chooses the file; the box only shows it, and the set's
+    // session does not store it.
+    if (!FViewObject.Enabled) return;
+    static_cast<TTxtFileChoiceOptions*>(FOptions)->FileName = FViewObject.FileName;
+}
 
 void TTxtFileChoiceController::LoadView() {
     TViewEventsOff off(FViewObject);
@@ -409,6 +416,92 @@ T1ItemDestSetController::T1ItemDestSetController(TDestSetOptions* options, TTabl
     FSubs = {&FDest};
 }
 
+// ---- The folder of a multi-file session ----------------------------------------------------------
+
+void TFolderChoiceView::SettingChanged() {
+    FileCountText = "Files :";
+    FirstFileText = "First File :";
+    HintText = "Click \"Preview\" button to see the chanage";
+    Shown();
+    Changed();
+}
+
+void TFolderChoiceView::ShowScan(const TFolderChoiceOptions& options) {
+    HintText.clear();
+    if (options.FileCount() == 0) {
+        FileCountText = "No " + options.Filter + " file in this folder.";
+        FirstFileText = "First File :";
+    } else {
+        FileCountText = "Files : " + std::to_string(options.FileCount());
+        FirstFileText = "First File : " + options.FirstFile();
+    }
+    Shown();
+}
+
+TFolderChoiceController::TFolderChoiceController(TFolderChoiceOptions* options)
+    : TDataConvertController(options, &FViewObject), FChoice(options) {
+    HookView();
+}
+
+void TFolderChoiceController::SaveView() {
+    const TFolderChoiceView& v = FViewObject;
+    FChoice->DataFolder = Trim(v.DataFolder);
+    FChoice->Filter = v.Filter.empty() ? "*.*" : v.Filter;
+    FChoice->Recursive = v.Recursive;
+    FChoice->MoveFiles = v.MoveFiles;
+    FChoice->MoveToFolder = Trim(v.MoveToFolder);
+    FChoice->FileNameAsColumn = v.FileNameAsColumn;
+    FChoice->FileNameWithoutExt = v.WithoutExt;
+}
+
+void TFolderChoiceController::LoadView() {
+    TFolderChoiceView& v = FViewObject;
+    TViewEventsOff off(v);
+    v.DataFolder = FChoice->DataFolder;
+    v.Filter = FChoice->Filter;
+    AddOnce(v.FilterItems, v.Filter);
+    v.Recursive = FChoice->Recursive;
+    v.MoveFiles = FChoice->MoveFiles;
+    v.MoveToFolder = FChoice->MoveToFolder;
+    v.FileNameAsColumn = FChoice->FileNameAsColumn;
+    v.WithoutExt = FChoice->FileNameWithoutExt;
+    v.ShowScan(*FChoice);
+}
+
+void TFolderChoiceController::Preview() {
+    SaveView();
+    FChoice->Scan();
+    FViewObject.ShowScan(*FChoice);
+}
+
+bool TFolderChoiceController::ValidateOwn() {
+    SaveView();
+    auto fail = [this](const std::string& message, const char* control) { return FViewObject.Fail(message, control); };
+    if (FChoice->DataFolder.empty()) return fail("Please select data folder.", "edtDataFolder");
+    if (FChoice->MoveFiles) {
+        if (FChoice->MoveToFolder.empty()) return fail("Please select Move To Folder.", "edtMoveToFolder");
+        if (!DirectoryExists(FChoice->MoveToFolder))
+            return fail("The Move To Folder \"" + FChoice->MoveToFolder + "\" not exists.", "edtMoveToFolder");
+        if (SameFilePath(FChoice->MoveToFolder, FChoice->DataFolder))
+            return fail("The Move To Folder can not same to Data Folder.", "edtMoveToFolder");
+    }
+    if (FChoice->FileCount() == 0) {
+        FChoice->Scan();
+        FViewObject.ShowScan(*FChoice);
+    }
+    if (FChoice->FileCount() == 0) return fail("No " + FChoice->Filter + " file in this folder.", "edtDataFolder");
+    return true;
+}
+
+TNItemSourceSetController::TNItemSourceSetController(TNItemSourceSetOptions* options, TTxtSourceOptions* source)
+    : TDataConvertController(options, nullptr), FFolder(&options->Choice()), FSource(source) {
+    FSubs = {&FFolder, &FSource};
+    FSource.FileChoice().FileView().Enabled = false;
+    FSource.OnChange = [this] {
+        if (OnChange) OnChange();
+    };
+}
+
 TNullItemMapController::TNullItemMapController(TItemMapOptions* options) : TDataConvertController(options, nullptr) {}
 
 // ---- The column map ------------------------------------------------------------------------------
@@ -590,6 +683,7 @@ bool TConvertSessionExecuteController::Start(TConvertOutputer* outputer, std::fu
     FExecutor = std::make_unique<TConvertSessionExecutor>();
     FExecutor->SetSession(FSession);
     FExecutor->SetOutputer(outputer);
+    FExecutor->SetBatchOutputer(FBatchOutputer);
     outputer->SetLogFile(FSession->Misc().LogFile);
     outputer->Clear();
     outputer->WriteLine("Converting...");
@@ -630,14 +724,25 @@ TConvertSessionViewConfiguration::TConvertSessionViewConfiguration(TConvertSessi
     : FSession(session), FRun(&session) {
     auto* source = dynamic_cast<TTxtSourceOptions*>(&session.SourceSet().SourceOptions());
     auto* dest = dynamic_cast<TTableDestOptions*>(&session.DestSet().DestOptions());
-    if (source == nullptr || dest == nullptr) throw EDalveraError("The wizard converts a text file into a table");
-    FSourceSet = std::make_unique<T1ItemSourceSetController>(&session.SourceSet(), source);
+    if (source == nullptr || dest == nullptr) throw EDalveraError("The wizard converts text files into a table");
+    if (auto* set = dynamic_cast<TNItemSourceSetOptions*>(&session.SourceSet())) {
+        auto folder = std::make_unique<TNItemSourceSetController>(set, source);
+        FFolderSet = folder.get();
+        FSource = &folder->Source();
+        folder->Folder().OnChange = [this] { FolderChanged(); };
+        FSourceSet = std::move(folder);
+    } else {
+        auto one = std::make_unique<T1ItemSourceSetController>(&session.SourceSet(), source);
+        FSource = &one->Source();
+        FSourceSet = std::move(one);
+    }
     FDestSet = std::make_unique<T1ItemDestSetController>(&session.DestSet(), dest, dictionary);
     FItemMap = std::make_unique<TNullItemMapController>(&session.ItemMap());
     FFieldMap = std::make_unique<TTableFieldMapController>(source, dest);
     FRows = std::make_unique<TConvertRowsSelectController>(&session.Rows());
     FMisc = std::make_unique<TConvertMiscController>(&session.Misc());
     FSourceSet->OnChange = [this] { SourceChanged(); };
+    if (FFolderSet != nullptr) FFolderSet->Source().OnChange = [this] { SourceChanged(); };
     Dest().OnChange = [this] { DestChanged(); };
     FFieldMap->OnChange = [this] { FPreview.PreviewView().RefreshHeader(FFieldMap->MapView()); };
     FRows->OnChange = [] {};
@@ -664,6 +769,12 @@ void TConvertSessionViewConfiguration::SourceChanged() {
     }
     FFieldMap->SourceChanged();
     FPreview.PreviewView().Rebuild(source, FFieldMap->MapView());
+}
+
+void TConvertSessionViewConfiguration::FolderChanged() {
+    // The folder's first file is the one the parse settings are made on.
+    const std::string first = FFolderSet->Folder().Choice().FirstFile();
+    if (first != FSource->FileChoice().FileView().FileName) FSource->ChooseFile(first);
 }
 
 void TConvertSessionViewConfiguration::DestChanged() {

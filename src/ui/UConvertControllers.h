@@ -222,6 +222,65 @@ private:
     TTableDestController FDest;
 };
 
+// ---- The folder of a multi-file session ----------------------------------------------------------
+
+class TFolderChoiceOptions;
+class TNItemSourceSetOptions;
+
+class TFolderChoiceView : public TDataConvertView {
+public:
+    std::string DataFolder;
+    std::vector<std::string> FilterItems{"*.txt", "*.csv", "*.tsv", "*.dat", "*.*"};
+    std::string Filter = "*.txt";
+    bool Recursive = false;
+    bool MoveFiles = false;
+    std::string MoveToFolder;
+    bool FileNameAsColumn = false;
+    bool WithoutExt = false;
+    std::string FileCountText = "Files :";
+    std::string FirstFileText = "First File :";
+    std::string HintText;  // shown for 5 seconds after a change
+
+    // A setting changed by the user (its value already in the view): the counts are cleared and
+    // the hint asks for Preview.
+    void SettingChanged();
+    // Shows the scan of the options' folder: "Files : " + count and "First File : " + file, or
+    // "No " + filter + " file in this folder.".
+    void ShowScan(const TFolderChoiceOptions& options);
+};
+
+class TFolderChoiceController : public TDataConvertController {
+public:
+    explicit TFolderChoiceController(TFolderChoiceOptions* options);
+    std::string ClassName() const override { return "TFolderChoiceController"; }
+    void SaveView() override;
+    void LoadView() override;
+    // The folder page's checks in order; scans when nothing was counted yet.
+    bool ValidateOwn() override;
+    TFolderChoiceView& FolderView() { return FViewObject; }
+    TFolderChoiceOptions& Choice() { return *FChoice; }
+    // "Preview": the view into the options, a scan, and its result shown.
+    void Preview();
+
+private:
+    TFolderChoiceOptions* FChoice;
+    TFolderChoiceView FViewObject;
+};
+
+// The sources of a multi-file session: the folder and the text source that every file shares
+// (shown for the folder's first file; its file box is not the user's to change).
+class TNItemSourceSetController : public TDataConvertController {
+public:
+    TNItemSourceSetController(TNItemSourceSetOptions* options, TTxtSourceOptions* source);
+    std::string ClassName() const override { return "TNItemSourceSetController"; }
+    TFolderChoiceController& Folder() { return FFolder; }
+    TTxtSourceController& Source() { return FSource; }
+
+private:
+    TFolderChoiceController FFolder;
+    TTxtSourceController FSource;
+};
+
 // One source into one destination: nothing to show, nothing to check.
 class TNullItemMapController : public TDataConvertController {
 public:
@@ -347,6 +406,8 @@ public:
     // and writes "Converting..."; the executor runs the session; "Stopped" follows once when the
     // run was stopped; then onEnd runs on the worker. False when a run is still going.
     bool Start(TConvertOutputer* outputer, std::function<void()> onEnd);
+    // The follower of a multi-file run's items (none for one file); set before Start.
+    void SetBatchOutputer(TBatchOutputer* outputer) { FBatchOutputer = outputer; }
     // Asks the run to end before its next record (any thread).
     void Stop();
     bool Running() const { return FRunning.load(); }
@@ -362,6 +423,7 @@ public:
 
 private:
     TConvertSession* FSession;  // not owned
+    TBatchOutputer* FBatchOutputer = nullptr;  // not owned
     std::thread FWorker;
     std::atomic<bool> FRunning{false};
     std::atomic<bool> FStopRequested{false};
@@ -380,9 +442,12 @@ class TConvertSessionViewConfiguration {
 public:
     TConvertSessionViewConfiguration(TConvertSession& session, TDBDictionary* dictionary);
 
-    T1ItemSourceSetController& SourceSet() { return *FSourceSet; }
+    // The source set: T1ItemSourceSetController or, for a folder, TNItemSourceSetController.
+    TDataConvertController& SourceSet() { return *FSourceSet; }
+    // The folder's controller; none for a one-file session.
+    TNItemSourceSetController* FolderSet() { return FFolderSet; }
     T1ItemDestSetController& DestSet() { return *FDestSet; }
-    TTxtSourceController& Source() { return FSourceSet->Source(); }
+    TTxtSourceController& Source() { return *FSource; }
     TTableDestController& Dest() { return FDestSet->Dest(); }
     TTableFieldMapController& FieldMap() { return *FFieldMap; }
     TGridPreviewController& Preview() { return FPreview; }
@@ -401,7 +466,10 @@ private:
     void DestChanged();
 
     TConvertSession& FSession;
-    std::unique_ptr<T1ItemSourceSetController> FSourceSet;
+    std::unique_ptr<TDataConvertController> FSourceSet;
+    TNItemSourceSetController* FFolderSet = nullptr;  // FSourceSet for a folder session
+    TTxtSourceController* FSource = nullptr;          // inside FSourceSet
+    void FolderChanged();
     std::unique_ptr<T1ItemDestSetController> FDestSet;
     std::unique_ptr<TNullItemMapController> FItemMap;
     std::unique_ptr<TTableFieldMapController> FFieldMap;

@@ -50,9 +50,7 @@ public:
     const TFailure& LastFailure() const { return FLastFailure; }
     // Reports an error that no check found (reading a table's fields failed, say).
     void ReportError(const std::string& message) { Fail(message, std::string()); }
-
-protected:
-    // Records and reports a failed check; always false.
+    // Records and reports a failed check (also for the controller's own checks); always false.
     bool Fail(std::string message, std::string control, int row = -1);
 
 private:

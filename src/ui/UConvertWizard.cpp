@@ -21,6 +21,7 @@
 #include "session/UOutputer.h"
 #include "session/UTableDestOptions.h"
 #include "session/UTxtSourceOptions.h"
+#include "session/UItemStatus.h"
 #include "ui/UConvertControllers.h"
 #include "ui/UDialogs.h"
 #include "ui/UFileViewForm.h"
@@ -122,6 +123,66 @@ private:
     std::atomic<std::uint64_t> FElapsed{0};
 };
 
+// The files of a multi-file run on the convert page: "File N of M: name" and the share of files
+// done. Called on the run's worker thread; every change reaches the page as a queued call.
+class TWindowBatchOutputer : public TBatchOutputer {
+public:
+    explicit TWindowBatchOutputer(TOutputDlg* page)
+        : FPage(page),
+          FBar(page->findChild<QProgressBar*>(QStringLiteral("pbBatch"))),
+          FPercent(page->findChild<QLabel*>(QStringLiteral("lblBatchPercent"))),
+          FMessage(page->findChild<QLabel*>(QStringLiteral("lblBatchMessage"))),
+          FNotify(page->findChild<QLabel*>(QStringLiteral("lblBatchNotify"))) {}
+
+    void Start() override {
+        FDone = 0;
+        Post(0, 1, QString(), QString());
+    }
+    void SetItemCount(int count) override { FCount = std::max(count, 0); }
+    void SetSourceName(const std::string& name) override {
+        Post(FDone, FCount, QStringLiteral("File %1 of %2: %3").arg(FDone + 1).arg(FCount).arg(QString::fromStdString(name)),
+             QString());
+    }
+    void SetStatus(TItemStatus status) override {
+        ++FDone;
+        FLastStatus = QString::fromUtf8(ItemStatusText(status).data(), static_cast<qsizetype>(ItemStatusText(status).size()));
+    }
+    void SetConverted(long long count) override { FLastConverted = count; }
+    void SetDestName(const std::string&) override {
+        Post(FDone, FCount, QString(), QStringLiteral("%1, %2 rows").arg(FLastStatus).arg(FLastConverted));
+    }
+    void Finish(long long totalRecords) override {
+        Post(FCount, FCount, QStringLiteral("%1 files, %2 records").arg(FCount).arg(totalRecords), QString());
+    }
+    void ShowMessage(const std::string& text) override { Post(FDone, FCount, QString::fromStdString(text), QString()); }
+
+private:
+    // Empty texts leave their label as it is.
+    void Post(int done, int count, const QString& message, const QString& notify) {
+        QMetaObject::invokeMethod(
+            FPage,
+            [this, done, count, message, notify] {
+                const int percent = count > 0 ? done * 100 / count : 0;
+                FBar->setRange(0, 100);
+                FBar->setValue(percent);
+                FPercent->setText(QStringLiteral("%1%").arg(percent));
+                if (!message.isEmpty()) FMessage->setText(message);
+                if (!notify.isEmpty()) FNotify->setText(notify);
+            },
+            Qt::QueuedConnection);
+    }
+
+    TOutputDlg* FPage;
+    QProgressBar* FBar;
+    QLabel* FPercent;
+    QLabel* FMessage;
+    QLabel* FNotify;
+    int FCount = 0;
+    int FDone = 0;  // items ended so far (worker thread only)
+    QString FLastStatus;
+    long long FLastConverted = 0;
+};
+
 TConvertWizard::TConvertWizard(const TConvertTypeOptions& convertType, TDBObjectFactory* destination, QWidget* parent)
     : QDialog(parent), FConvertType(convertType), FDestination(destination) {
     setObjectName(QStringLiteral("TConvertWizard"));
@@ -148,7 +209,7 @@ void TConvertWizard::Build() {
     FSummaryPage = new TPreviewSummaryDlg;
     AddPage(FSummaryPage);
     connect(FSummaryPage, &TWizardDlg::next, this, [this] { SummaryNext(); });
-    FConvertPage = new TOutputDlg;
+    FConvertPage = new TOutputDlg(TConvertTypeOptions::IsSetType(FConvertType.ConvertType));
     AddPage(FConvertPage);
     connect(FConvertPage->StopButton(), &QPushButton::clicked, this, [this] { StopRun(); });
     connect(FConvertPage->CloseButton(), &QPushButton::clicked, this, [this] { CloseAsking(); });
@@ -169,6 +230,10 @@ void TConvertWizard::Build() {
     destView.OnNewTable = [this] { return CreateTable(); };
     FPackages->Attach(*FConfiguration);
     FOutputer = std::make_unique<TWindowConvertOutputer>(FConvertPage);
+    if (FConvertPage->findChild<QProgressBar*>(QStringLiteral("pbBatch")) != nullptr) {
+        FBatchOutputer = std::make_unique<TWindowBatchOutputer>(FConvertPage);
+        FConfiguration->Run().SetBatchOutputer(FBatchOutputer.get());
+    }
     FProgressTimer = new QTimer(this);
     FProgressTimer->setInterval(100);
     connect(FProgressTimer, &QTimer::timeout, this, [this] { FOutputer->ShowProgress(); });
@@ -383,6 +448,59 @@ void TConvertWizard::closeEvent(QCloseEvent* event) {
 }
 
 void TConvertWizard::reject() { close(); }
+
+TNTo1Wizard::TNTo1Wizard(const TConvertTypeOptions& convertType, TDBObjectFactory* destination, QWidget* parent)
+    : TConvertWizard(convertType, destination, parent) {
+    Build();
+}
+
+void TNTo1Wizard::CreateSourcePages() {
+    FSetPage = new TOpenFolderDlg;
+    AddPage(FSetPage);
+    connect(FSetPage, &TWizardDlg::next, this, [this] { SetNext(); });
+    FFirstPage = new TOpenTxtDlg;
+    AddPage(FFirstPage);
+    connect(FFirstPage, &TWizardDlg::next, this, [this] { FirstNext(); });
+}
+
+void TNTo1Wizard::BindPages() {
+    FPackages->Folder.Bind(FSetPage);
+    FPackages->SourceSet.Bind(FFirstPage);
+    FPackages->DestSet.Bind(FDestPage);
+    FPackages->ColumnMap.Bind(FDestPage);
+    FPackages->RowsSelect.Bind(FSummaryPage);
+    FPackages->Misc.Bind(FSummaryPage);
+    FPackages->Preview.Bind(FSummaryPage);
+}
+
+void TNTo1Wizard::PrepareSession() { FSession->DestSet().DestOptions().InNTo1 = true; }
+
+void TNTo1Wizard::FillSteps() {
+    FStepList = {{"Open Source", "Open Source Set"},
+                 {"Source Config", "Config Source"},
+                 {"Target", "Set Target"},
+                 {"Summary", "Summary"},
+                 {"Convert", "Convert Data"}};
+}
+
+void TNTo1Wizard::SetNext() {
+    TNItemSourceSetController* set = FConfiguration->FolderSet();
+    try {
+        // The folder's first file reaches the first-source page, which detects its settings.
+        set->Folder().Commit();
+        if (!set->Validate()) return;
+        FSession->SourceSet().ConfigOne(0);
+        set->Commit();
+    } catch (const std::exception& e) {
+        TDialogs::Current().ShowError(this, e.what(), {});
+        return;
+    }
+    ShowPage(FFirstPage);
+}
+
+void TNTo1Wizard::FirstNext() {
+    if (FConfiguration->SourceSet().Validate()) ShowPage(FDestPage);
+}
 
 T1To1Wizard::T1To1Wizard(const TConvertTypeOptions& convertType, TDBObjectFactory* destination, QWidget* parent)
     : TConvertWizard(convertType, destination, parent) {

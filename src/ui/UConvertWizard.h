@@ -24,7 +24,9 @@ class TConvertSession;
 class TConvertSessionViewConfiguration;
 class TConvertUIPackage;
 class TDBObjectFactory;
+class TOpenFolderDlg;
 class TOpenTxtDlg;
+class TWindowBatchOutputer;
 class TOutputDlg;
 class TPreviewSummaryDlg;
 class TSetTableDlg;
@@ -100,6 +102,7 @@ protected:
     std::unique_ptr<TConvertUIPackage> FPackages;
     std::unique_ptr<TConvertSessionViewConfiguration> FConfiguration;
     std::unique_ptr<TWindowConvertOutputer> FOutputer;
+    std::unique_ptr<TWindowBatchOutputer> FBatchOutputer;  // multi-file runs only
     QStackedWidget* FStack = nullptr;
     QTimer* FProgressTimer = nullptr;  // refreshes the progress display during a run
     std::vector<TWizardDlg*> FPages;
@@ -109,6 +112,27 @@ protected:
     bool FRunEndShown = true;
     long long FStopAtRecord = 0;
     QString FTitleBeforeStop;
+};
+
+// Every matching file of a folder into one table ("TxtSetToTable").
+class TNTo1Wizard : public TConvertWizard {
+    Q_OBJECT
+public:
+    TNTo1Wizard(const TConvertTypeOptions& convertType, TDBObjectFactory* destination, QWidget* parent = nullptr);
+    TOpenFolderDlg* SetPage() const { return FSetPage; }
+    TOpenTxtDlg* FirstSourcePage() const { return FFirstPage; }
+
+protected:
+    void CreateSourcePages() override;
+    void BindPages() override;
+    void PrepareSession() override;
+    void FillSteps() override;
+
+private:
+    void SetNext();
+    void FirstNext();
+    TOpenFolderDlg* FSetPage = nullptr;
+    TOpenTxtDlg* FFirstPage = nullptr;
 };
 
 // One text file into one table ("TxtToTable").

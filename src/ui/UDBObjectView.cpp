@@ -17,7 +17,6 @@ namespace {
 
 const QString kTables = QStringLiteral("Tables");
 const QString kViews = QStringLiteral("Views");
-const QString kComesWithFolderWizard = QStringLiteral("Comes with the folder import wizard");
 
 QAction* MakeAction(QMenu* menu, const char* name, const QString& text, const QString& hint = {}) {
     auto* action = menu->addAction(text);
@@ -50,7 +49,6 @@ TDBObjectView::TDBObjectView(QLabel* lblSchema, QComboBox* cbbSchema, QTreeWidge
     FMenu->addSeparator();
     FImportFile = MakeAction(FMenu, "actImportFromFile", QStringLiteral("Import From File"));
     FImportFolder = MakeAction(FMenu, "actImportFromFolder", QStringLiteral("Import From Folder"));
-    FImportFolder->setToolTip(kComesWithFolderWizard);
 
     FStructShower = [this](const TTableInfo& info) { ShowTableStruct(DialogParent(), info); };
 
@@ -161,7 +159,7 @@ void TDBObjectView::UpdateActions() {
     FViewStruct->setEnabled(table);
     FViewData->setEnabled(filled);
     FImportFile->setEnabled(filled);  // the window opens the wizard
-    FImportFolder->setEnabled(false);  // comes with the folder import wizard
+    FImportFolder->setEnabled(filled);
     FTree->setEnabled(!Busy());
 }
 

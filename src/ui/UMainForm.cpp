@@ -59,6 +59,7 @@ TMainForm::TMainForm(TDBObjectFactory* destination, QWidget* parent)
     FObjectView = new TDBObjectView(FSchemaLabel, FSchemaBox, FTree, this);
     connect(FObjectView->ImportFromFileAction(), &QAction::triggered, this, [this] { ImportFromFile(); });
     connect(FObjectView->CreateTableAction(), &QAction::triggered, this, [this] { CreateTable(); });
+    connect(FObjectView->ImportFromFolderAction(), &QAction::triggered, this, [this] { ImportFromFolder(); });
     if (FQueries != nullptr) {
         connect(FObjectView, &TDBObjectView::viewTableData, this,
                 [this](const QString& sql) { FQueries->QueryAndRun(sql.toStdString()); });
@@ -100,6 +101,8 @@ void TMainForm::CreateActions() {
     connect(Action(TMainCommand::ImportFromFile), &QAction::triggered, this, [this] { ImportFromFile(); });
     connect(Action(TMainCommand::ImportData), &QAction::triggered, this, [this] { ImportFromFile(); });
     connect(Action(TMainCommand::LoadSessionFile), &QAction::triggered, this, [this] { LoadSessionFile(); });
+    connect(Action(TMainCommand::ImportFromFolder), &QAction::triggered, this, [this] { ImportFromFolder(); });
+    connect(Action(TMainCommand::LoadSessionFolder), &QAction::triggered, this, [this] { LoadSessionFolder(); });
     connect(Action(TMainCommand::OpenSessionFile), &QAction::triggered, this, [this] { LoadSessionFile(); });
     connect(Action(TMainCommand::DatabaseInformation), &QAction::triggered, this, [this] {
         if (FDest != nullptr && FDest->Logon() != nullptr) ShowDatabaseInfo(this, *FDest->Logon());
@@ -303,13 +306,21 @@ void TMainForm::FillRecentSqlMenu() {
 
 void TMainForm::FillRecentSessionsMenu() {
     FRecentSessions->clear();
+    // The single-file sessions, then the folder sessions, each list newest first.
     const std::vector<std::string> files = TStartForm::RecentSessions("FileSessionList");
+    const std::vector<std::string> folders = TStartForm::RecentSessions("FolderSessionList");
     for (const std::string& file : files) {
         QAction* action = FRecentSessions->addAction(Q(file));
         action->setEnabled(FState.LoggedOn());
         connect(action, &QAction::triggered, this, [this, file] { OpenFileSession(file); });
     }
-    if (files.empty()) FRecentSessions->addAction(QStringLiteral("(none)"))->setEnabled(false);
+    if (!files.empty() && !folders.empty()) FRecentSessions->addSeparator();
+    for (const std::string& file : folders) {
+        QAction* action = FRecentSessions->addAction(Q(file));
+        action->setEnabled(FState.LoggedOn());
+        connect(action, &QAction::triggered, this, [this, file] { OpenFolderSession(file); });
+    }
+    if (files.empty() && folders.empty()) FRecentSessions->addAction(QStringLiteral("(none)"))->setEnabled(false);
 }
 
 bool TMainForm::AnyQueryRunning() const {
@@ -352,6 +363,26 @@ void TMainForm::LoadSessionFile() {
     if (file) OpenFileSession(*file);
 }
 
+void TMainForm::ImportFromFolder() {
+    TNTo1Wizard wizard(TConvertTypeOptions("TxtSetToTable"), FDest, this);
+    wizard.ShowWizard();
+    raise();
+    activateWindow();
+}
+
+void TMainForm::LoadSessionFolder() {
+    const auto file = TDialogs::Current().ChooseOpenFile(this, "Load Session - Import From Folder",
+                                                         "Load Folder Session(*.ldm)|*.ldm", "ldm");
+    if (file) OpenFolderSession(*file);
+}
+
+void TMainForm::OpenFolderSession(const std::string& fileName) {
+    TNTo1Wizard wizard(TConvertTypeOptions("TxtSetToTable"), FDest, this);
+    wizard.ShowWithSession(fileName);
+    raise();
+    activateWindow();
+}
+
 void TMainForm::OpenFileSession(const std::string& fileName) {
     TConvertTypeOptions type("TxtToTable");
     T1To1Wizard wizard(type, FDest, this);
@@ -375,14 +406,20 @@ void TMainForm::CreateTable() {
 
 void TMainForm::SelectTask() {
     TStartForm start(this);
+    start.SetFolderEntriesAvailable(true);
     if (start.exec() != QDialog::Accepted) return;
     switch (start.Choice()) {
         case TStartForm::TChoice::SessionFile:
             if (start.SessionFile().empty()) LoadSessionFile();
             else OpenFileSession(start.SessionFile());
             break;
+        case TStartForm::TChoice::SessionFolder:
+            if (start.SessionFile().empty()) LoadSessionFolder();
+            else OpenFolderSession(start.SessionFile());
+            break;
         case TStartForm::TChoice::WizardFile: ImportFromFile(); break;
-        default: break;  // the folder entries come with the folder wizard
+        case TStartForm::TChoice::WizardFolder: ImportFromFolder(); break;
+        case TStartForm::TChoice::None: break;
     }
 }
 

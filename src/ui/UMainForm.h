@@ -60,6 +60,11 @@ public:
     void LoadSessionFile();
     // The tree's "Create Table": the dialog with an empty table; the new table is selected.
     void CreateTable();
+    // "Import From Folder": the folder wizard.
+    void ImportFromFolder();
+    // "Load Session - Import From Folder": a .ldm session in the folder wizard.
+    void LoadSessionFolder();
+    void OpenFolderSession(const std::string& fileName);
     // A .ldr session file in the one-file wizard, on its summary page.
     void OpenFileSession(const std::string& fileName);
 

@@ -12,7 +12,6 @@ struct TCommandInfo {
     const char* Missing;  // nullptr when built
 };
 
-const char* const kFolderWizard = "Comes with the folder import wizard";
 const char* const kBatch = "Comes with batch files and scheduled tasks";
 
 const TCommandInfo kCommands[] = {
@@ -23,10 +22,10 @@ const TCommandInfo kCommands[] = {
     {TMainCommand::SqlQuery, "Sql Query", "actSqlQuery", true, nullptr},
     {TMainCommand::SelectTask, "Select Task", "actSelectTask", true, nullptr},
     {TMainCommand::LoadSessionFile, "Load Session - Import From File", "actLoadSessionFile", true, nullptr},
-    {TMainCommand::LoadSessionFolder, "Load Session - Import From Folder", "actLoadSessionFolder", true, kFolderWizard},
+    {TMainCommand::LoadSessionFolder, "Load Session - Import From Folder", "actLoadSessionFolder", true, nullptr},
     {TMainCommand::OpenSqlFile, "Open Sql File", "actOpenSqlFile", true, nullptr},
     {TMainCommand::ImportFromFile, "Import From File", "actImportFromFile", true, nullptr},
-    {TMainCommand::ImportFromFolder, "Import From Folder", "actImportFromFolder", true, kFolderWizard},
+    {TMainCommand::ImportFromFolder, "Import From Folder", "actImportFromFolder", true, nullptr},
     {TMainCommand::CreateBatchFile, "Create Batch File", "actCreateBatchFile", true, kBatch},
     {TMainCommand::ScheduledTasks, "Scheduled Tasks", "actScheduledTasks", false, kBatch},
     {TMainCommand::DatabaseInformation, "Database Information", "actDatabaseInformation", true, nullptr},

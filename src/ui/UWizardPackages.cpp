@@ -14,6 +14,7 @@
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 #include <climits>
 
 #include "platform/UExceptions.h"
@@ -464,7 +465,101 @@ void TConvertMiscUIPackage::Attach(TConvertMiscView& view) {
     view.Shown();
 }
 
+// ---- The folder ------------------------------------------------------------------------------------
+
+void TFolderChoiceUIPackage::Bind(QWidget* owner) {
+    FOwner = owner;
+    CheckNames(owner,
+               {"edtDataFolder", "cbbFilter", "chkRecursive", "lblFileCount", "btnPreview", "hintPreview", "chkMoveFiles",
+                "edtMoveToFolder", "lblMoveToFolder", "lblFirstFile", "chkFileNameAsColumn", "chkWithoutExt"},
+               &TUIPackage::Required);
+}
+
+void TFolderChoiceUIPackage::Attach(TFolderChoiceController& controller) {
+    TFolderChoiceView& view = controller.FolderView();
+    auto* folder = Child<QLineEdit>(FOwner, "edtDataFolder");
+    auto* filter = Child<QComboBox>(FOwner, "cbbFilter");
+    auto* recursive = Child<QCheckBox>(FOwner, "chkRecursive");
+    auto* count = Child<QLabel>(FOwner, "lblFileCount");
+    auto* first = Child<QLabel>(FOwner, "lblFirstFile");
+    auto* hint = Child<QLabel>(FOwner, "hintPreview");
+    auto* move = Child<QCheckBox>(FOwner, "chkMoveFiles");
+    auto* target = Child<QLineEdit>(FOwner, "edtMoveToFolder");
+    auto* targetLabel = Child<QLabel>(FOwner, "lblMoveToFolder");
+    auto* asColumn = Child<QCheckBox>(FOwner, "chkFileNameAsColumn");
+    auto* withoutExt = Child<QCheckBox>(FOwner, "chkWithoutExt");
+    ReportFailures(view, FOwner);
+
+    QObject::connect(folder, &QLineEdit::editingFinished, folder, [&view, folder] {
+        if (folder->text().toStdString() == view.DataFolder) return;
+        view.DataFolder = folder->text().toStdString();
+        view.SettingChanged();
+    });
+    QObject::connect(target, &QLineEdit::editingFinished, target, [&view, target] {
+        if (target->text().toStdString() == view.MoveToFolder) return;
+        view.MoveToFolder = target->text().toStdString();
+        view.SettingChanged();
+    });
+    QObject::connect(filter, &QComboBox::currentTextChanged, filter, [&view](const QString& text) {
+        view.Filter = text.toStdString();
+        view.SettingChanged();
+    });
+    auto check = [&view](QCheckBox* box, bool TFolderChoiceView::*field) {
+        QObject::connect(box, &QCheckBox::clicked, box, [&view, field](bool on) {
+            view.*field = on;
+            view.SettingChanged();
+        });
+    };
+    check(recursive, &TFolderChoiceView::Recursive);
+    check(move, &TFolderChoiceView::MoveFiles);
+    check(asColumn, &TFolderChoiceView::FileNameAsColumn);
+    check(withoutExt, &TFolderChoiceView::WithoutExt);
+    QObject::connect(Child<QPushButton>(FOwner, "btnPreview"), &QPushButton::clicked, FOwner,
+                     [&controller] { controller.Preview(); });
+    auto browse = [owner = FOwner, &view](const char* button, std::string TFolderChoiceView::*field) {
+        if (auto* b = Child<QPushButton>(owner, button)) {
+            QObject::connect(b, &QPushButton::clicked, b, [owner, &view, field] {
+                if (auto chosen = TDialogs::Current().ChooseFolder(owner, "Select Folder", view.*field)) {
+                    view.*field = *chosen;
+                    view.Shown();
+                    view.SettingChanged();
+                }
+            });
+        }
+    };
+    browse("btnDataFolder", &TFolderChoiceView::DataFolder);
+    browse("btnMoveToFolder", &TFolderChoiceView::MoveToFolder);
+
+    view.OnShow = [=, &view] {
+        {
+            const QSignalBlocker b1(folder), b2(target), b3(recursive), b4(move), b5(asColumn), b6(withoutExt);
+            folder->setText(Q(view.DataFolder));
+            target->setText(Q(view.MoveToFolder));
+            recursive->setChecked(view.Recursive);
+            move->setChecked(view.MoveFiles);
+            asColumn->setChecked(view.FileNameAsColumn);
+            withoutExt->setChecked(view.WithoutExt);
+        }
+        FillCombo(filter, view.FilterItems, view.Filter);
+        target->setEnabled(view.MoveFiles);
+        targetLabel->setEnabled(view.MoveFiles);
+        withoutExt->setEnabled(view.FileNameAsColumn);
+        count->setText(Q(view.FileCountText));
+        first->setText(Q(view.FirstFileText));
+        hint->setText(Q(view.HintText));
+        // The hint goes after five seconds, unless a newer one took its place.
+        if (!view.HintText.empty()) {
+            const QString shown = hint->text();
+            QTimer::singleShot(5000, hint, [hint, shown] {
+                if (hint->text() == shown) hint->clear();
+            });
+        }
+    };
+    view.Shown();
+}
+
 void TConvertUIPackage::Attach(TConvertSessionViewConfiguration& configuration) {
+    if (Folder.Bound() && configuration.FolderSet() != nullptr) Folder.Attach(configuration.FolderSet()->Folder());
     SourceSet.FileChoice.Attach(configuration.Source().FileChoice().FileView());
     SourceSet.Parse.Attach(configuration.Source().Parse().ParseView());
     DestSet.Attach(configuration.Dest().TableView());

@@ -23,6 +23,7 @@ class TDestTableView;
 class TGridPreviewView;
 class TTableFieldMapController;
 class TTxtFileChoiceView;
+class TFolderChoiceController;
 class TTxtParseView;
 
 class TUIPackage {
@@ -112,10 +113,21 @@ private:
     QWidget* FOwner = nullptr;
 };
 
-// The packages of a one-file session, one per controller, bound page by page and then attached to
+class TFolderChoiceUIPackage : public TUIPackage {
+public:
+    void Bind(QWidget* owner) override;
+    void Attach(TFolderChoiceController& controller);
+    bool Bound() const { return FOwner != nullptr; }
+
+private:
+    QWidget* FOwner = nullptr;
+};
+
+// The packages of a session, one per controller, bound page by page and then attached to
 // the controllers of the view configuration.
 class TConvertUIPackage {
 public:
+    TFolderChoiceUIPackage Folder;  // bound by the folder wizard only
     TTxtSourceUIPackage SourceSet;
     TDestTableUIPackage DestSet;
     TFieldMapUIPackage ColumnMap;

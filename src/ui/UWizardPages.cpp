@@ -153,6 +153,48 @@ TOpenTxtDlg::TOpenTxtDlg(QWidget* parent) : TWizardDlg(QStringLiteral("TOpenTxtD
     Body()->addWidget(data, 1);
 }
 
+TOpenFolderDlg::TOpenFolderDlg(QWidget* parent) : TWizardDlg(QStringLiteral("TOpenFolderDlg"), parent) {
+    auto* folderBox = new QGroupBox(tr("Data Folder"));
+    auto* grid = new QGridLayout(folderBox);
+    grid->addWidget(FileRow(Named(new QLineEdit, "edtDataFolder"), "btnDataFolder"), 0, 0, 1, 3);
+    grid->addWidget(new QLabel(tr("Filter")), 1, 0);
+    auto* filter = Combo("cbbFilter", {"*.txt", "*.csv", "*.tsv", "*.dat", "*.*"});
+    filter->setEditable(true);
+    grid->addWidget(filter, 1, 1);
+    grid->addWidget(Named(new QCheckBox(tr("Recursive Folders")), "chkRecursive"), 1, 2);
+    grid->addWidget(Named(new QCheckBox(tr("FileName As Column")), "chkFileNameAsColumn"), 2, 1);
+    grid->addWidget(Named(new QCheckBox(tr("Without File Ext")), "chkWithoutExt"), 2, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
+    Body()->addWidget(folderBox);
+
+    auto* preview = new QGroupBox(tr("Preview"));
+    auto* previewLayout = new QGridLayout(preview);
+    auto* button = Named(new QPushButton(tr("Preview")), "btnPreview");
+    button->setAutoDefault(false);
+    previewLayout->addWidget(button, 0, 0);
+    previewLayout->addWidget(Named(new QLabel(tr("Files :")), "lblFileCount"), 0, 1);
+    auto* hint = Named(new QLabel, "hintPreview");
+    hint->setStyleSheet(QStringLiteral("color: #a05000;"));
+    previewLayout->addWidget(hint, 0, 2);
+    auto* first = Named(new QLabel(tr("First File :")), "lblFirstFile");
+    first->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    previewLayout->addWidget(first, 1, 0, 1, 3);
+    previewLayout->setColumnStretch(2, 1);
+    Body()->addWidget(preview);
+
+    auto* move = new QGroupBox(tr("After Converting"));
+    auto* moveLayout = new QGridLayout(move);
+    moveLayout->addWidget(Named(new QCheckBox(tr("After Converting, move successful files to another folder")), "chkMoveFiles"),
+                          0, 0, 1, 2);
+    moveLayout->addWidget(Named(new QLabel(tr("Move To Folder")), "lblMoveToFolder"), 1, 0);
+    auto* target = Named(new QLineEdit, "edtMoveToFolder");
+    moveLayout->addWidget(FileRow(target, "btnMoveToFolder"), 1, 1);
+    moveLayout->setColumnStretch(1, 1);
+    Body()->addWidget(move);
+    Body()->addStretch(1);
+}
+
 TSetTableDlg::TSetTableDlg(QWidget* parent) : TWizardDlg(QStringLiteral("TSetTableDlg"), parent) {
     auto* grid = new QGridLayout;
     grid->addWidget(Named(new QLabel(tr("Schema")), "lblDestSchema"), 0, 0);
@@ -241,12 +283,26 @@ void TPreviewSummaryDlg::ShowSummary(const std::string& description) {
     findChild<QPlainTextEdit*>(QStringLiteral("memSummary"))->setPlainText(QString::fromStdString(description));
 }
 
-TOutputDlg::TOutputDlg(QWidget* parent) : TWizardDlg(QStringLiteral("TOutputDlg"), parent) {
+TOutputDlg::TOutputDlg(bool batch, QWidget* parent)
+    : TWizardDlg(batch ? QStringLiteral("TOutputAllDlg") : QStringLiteral("TOutputDlg"), parent) {
     Body()->addWidget(new QLabel(tr("Output")));
     auto* output = Named(new QPlainTextEdit, "memOutput");
     output->setReadOnly(true);
     output->setLineWrapMode(QPlainTextEdit::NoWrap);
     Body()->addWidget(output, 1);
+    if (batch) {
+        // The files of the run above the progress of the current file.
+        auto* files = new QHBoxLayout;
+        auto* bar = Named(new QProgressBar, "pbBatch");
+        bar->setTextVisible(false);
+        files->addWidget(bar, 1);
+        files->addWidget(Named(new QLabel(QStringLiteral("0%")), "lblBatchPercent"));
+        Body()->addLayout(files);
+        auto* fileLabels = new QHBoxLayout;
+        fileLabels->addWidget(Named(new QLabel, "lblBatchMessage"), 1);
+        fileLabels->addWidget(Named(new QLabel, "lblBatchNotify"));
+        Body()->addLayout(fileLabels);
+    }
     auto* progress = new QHBoxLayout;
     auto* bar = Named(new QProgressBar, "pbConvert");
     bar->setTextVisible(false);

@@ -59,6 +59,14 @@ public:
     explicit TOpenTxtDlg(QWidget* parent = nullptr);
 };
 
+// "Open Source" of a folder session: the folder, the file filter, subfolders, Preview, and
+// moving the converted files.
+class TOpenFolderDlg : public TWizardDlg {
+    Q_OBJECT
+public:
+    explicit TOpenFolderDlg(QWidget* parent = nullptr);
+};
+
 // "Target": the table, the load type, the SQL file and the column map.
 class TSetTableDlg : public TWizardDlg {
     Q_OBJECT
@@ -78,7 +86,8 @@ public:
 class TOutputDlg : public TWizardDlg {
     Q_OBJECT
 public:
-    explicit TOutputDlg(QWidget* parent = nullptr);
+    // batch: the page of a multi-file run ("TOutputAllDlg"), with the progress over the files.
+    explicit TOutputDlg(bool batch = false, QWidget* parent = nullptr);
     // Running: Stop on, Back, Close, Save Session and View off; finished: the reverse.
     void SetRunning();
     void SetFinished();

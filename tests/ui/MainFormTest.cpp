@@ -71,7 +71,7 @@ TEST(MainForm, LogonAndLogoffSwitchTheCommands) {
     const std::vector<std::string> loggedOff = {"actLogon", "actSettings", "actShowLog", "actOpenExceptionFile", "actAbout", "actExit"};
     EXPECT_EQ(EnabledActions(form), loggedOff);
     // Commands of windows not built yet say so and stay disabled.
-    EXPECT_TRUE(form.Action(TMainCommand::ImportFromFolder)->toolTip().contains(QStringLiteral("Comes with")));
+    EXPECT_TRUE(form.Action(TMainCommand::CreateBatchFile)->toolTip().contains(QStringLiteral("Comes with")));
 
     form.SetLogonWindow(LogonTo(""));  // the user cancels the logon window
     EXPECT_FALSE(form.Logon());
@@ -82,7 +82,8 @@ TEST(MainForm, LogonAndLogoffSwitchTheCommands) {
     ASSERT_TRUE(form.Logon());
     EXPECT_EQ(EnabledActions(form),
               (std::vector<std::string>{"actLogoff", "actImportData", "actOpenSessionFile", "actSqlQuery",
-                                        "actSelectTask", "actLoadSessionFile", "actOpenSqlFile", "actImportFromFile",
+                                        "actSelectTask", "actLoadSessionFile", "actLoadSessionFolder", "actOpenSqlFile",
+                                        "actImportFromFile", "actImportFromFolder",
                                         "actDatabaseInformation", "actSettings", "actShowLog", "actOpenExceptionFile", "actAbout",
                                         "actExit"}));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Dalvera"));

@@ -135,7 +135,6 @@ TEST(DBObjectView, MenuItemsFollowTheSelection) {
                                                      "View Table Data", "Import From File", "Import From Folder"}));
     EXPECT_EQ(f.View.RefreshAction()->statusTip(), QStringLiteral("Refresh Object Tree"));
     EXPECT_EQ(f.View.CreateTableAction()->statusTip(), QStringLiteral("Create New Table"));
-    EXPECT_EQ(f.View.ImportFromFolderAction()->toolTip(), QStringLiteral("Comes with the folder import wizard"));
     f.Fill();
 
     struct TCase {
@@ -159,7 +158,7 @@ TEST(DBObjectView, MenuItemsFollowTheSelection) {
         EXPECT_TRUE(f.View.ViewTableDataAction()->isEnabled()) << c.what;
         EXPECT_TRUE(f.View.CreateTableAction()->isEnabled()) << c.what;
         EXPECT_TRUE(f.View.ImportFromFileAction()->isEnabled()) << c.what;
-        EXPECT_FALSE(f.View.ImportFromFolderAction()->isEnabled()) << c.what;
+        EXPECT_TRUE(f.View.ImportFromFolderAction()->isEnabled()) << c.what;
     }
 }
 

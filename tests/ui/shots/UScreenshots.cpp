@@ -169,6 +169,50 @@ void ShootWizard(const QString& out) {
     PublishDestFactories(nullptr, nullptr);
 }
 
+// The folder wizard over a folder of three small files into the example's ORDERS table: the folder
+// page after Preview, the first file's page, and the convert page with the run's summary block.
+void ShootFolderWizard(const QString& out) {
+    TTempDir folder;
+    const std::string in = folder.File("in");
+    std::filesystem::create_directories(in);
+    WriteFile(in + "/jan.csv", "order_no,customer,city,amount,ordered,paid,note\n1,Ann,Brno,10.50,2024-01-02,yes,\n");
+    WriteFile(in + "/feb.csv", "order_no,customer,city,amount,ordered,paid,note\n2,Bob,Graz,7.25,2024-02-30,no,\n");
+    WriteFile(in + "/mar.csv", "order_no,customer,city,amount,ordered,paid,note\n3,Cy,Cork,3.00,2024-03-04,yes,\n");
+    std::filesystem::copy_file(std::string(DALVERA_SOURCE_DIR) + "/examples/template/orders.dbf", folder.File("orders.dbf"));
+    TDBObjectFactory dest("Dbf");
+    dest.LogonFromParams([&](const std::string& name) -> std::string {
+        if (name == "dbf_database") return folder.Path();
+        if (name == "dbf_format") return "dfFoxPro2";
+        return {};
+    });
+    TDBConvertObjectFactory convert;
+    convert.SetDBFactory(&dest);
+    PublishDestFactories(&dest, &convert);
+    {
+        TNTo1Wizard wizard(TConvertTypeOptions("TxtSetToTable"), &dest);
+        wizard.show();
+        auto* edit = wizard.findChild<QLineEdit*>(QStringLiteral("edtDataFolder"));
+        edit->setText(QString::fromStdString(in));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(edit, &enter);
+        wizard.findChild<QComboBox*>(QStringLiteral("cbbFilter"))->setCurrentText(QStringLiteral("*.csv"));
+        PageButton(wizard, "btnPreview")->click();
+        Save(wizard, out, "folder-wizard-folder");
+        PageButton(wizard, "btnNext")->click();
+        Save(wizard, out, "folder-wizard-first-file");
+        PageButton(wizard, "btnNext")->click();
+        auto* table = wizard.findChild<QComboBox*>(QStringLiteral("cbbDestTable"));
+        table->setCurrentIndex(table->findText(QStringLiteral("ORDERS")));
+        emit table->textActivated(QStringLiteral("ORDERS"));
+        PageButton(wizard, "btnNext")->click();
+        PageButton(wizard, "btnNext")->click();
+        wizard.WaitForRun();
+        Save(wizard, out, "folder-wizard-done");
+        wizard.hide();
+    }
+    PublishDestFactories(nullptr, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -256,5 +300,6 @@ int main(int argc, char** argv) {
         Save(options, out, "options");
     }
     ShootWizard(out);
+    ShootFolderWizard(out);
     return gFailures == 0 ? 0 : 1;
 }
