@@ -7,7 +7,9 @@
 // before anything is proposed, so that the dialect's name lengths and types apply.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "destination/UFieldTypeMap.h"
@@ -52,6 +54,9 @@ public:
     // while it is taken (ignoring case), the next "_001", "_002"... within the field name length;
     // its type the line's type, or the creator's DefaultType when empty. No flags, no indexes.
     TTableInfo ProposedTableInfo() const;
+    // Replaces the proposed types, column by column in source order, by types read from all of
+    // the source's values (ScanSourceColumnTypes); ignored unless there is one per column.
+    void UseScannedTypes(const std::vector<std::string>& types);
     // Prepare, then the view with ProposedTableInfo; true when a table was created.
     bool Execute(TSourceOptions& source, const std::string& schema, TCreateTableView& view);
 
@@ -61,5 +66,12 @@ private:
     std::unique_ptr<TTableCreator> FCreator;
     TTableCreateHelper FHelper;
 };
+
+// The types a DBF table of the folder's format (a "DBFFormat" option name; "dfAuto" makes Visual
+// FoxPro tables) needs for every value of the source's columns, one per column in source order,
+// read through the source's parse settings (TColumnTypeScan). Reads the whole file: callers in the
+// window run it off the window thread. cancel, when set, ends the scan early and gives nothing.
+std::vector<std::string> ScanSourceColumnTypes(TSourceOptions& source, const std::string& formatName,
+                                               const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace dalvera

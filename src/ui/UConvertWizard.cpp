@@ -1,5 +1,6 @@
 #include "ui/UConvertWizard.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,6 +13,8 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <exception>
+#include <thread>
 #include <QVBoxLayout>
 
 #include "destination/UDBDictionary.h"
@@ -413,9 +416,37 @@ std::string TConvertWizard::CreateTable() {
     try {
         TDestTableCreator creator(FDestination->Dictionary(), FDestination->DBType(), FDestination->SqlExecutor(),
                                   FDestination->Connection());
+        TTxtSourceOptions& source = FConfiguration->Source().Source();
+        creator.Prepare(source, FConfiguration->Dest().TableView().Schema);
+        // The types come from every value of the file, read off the window thread; the wizard
+        // takes no input meanwhile.
+        std::vector<std::string> types;
+        std::exception_ptr error;
+        std::atomic<bool> done{false};
+        const std::string format = FDestination->Connection()->Option("DBFFormat");
+        FScanning = true;
+        setEnabled(false);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        std::thread scan([&] {
+            try {
+                types = ScanSourceColumnTypes(source, format);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            done = true;
+        });
+        while (!done) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
+        }
+        scan.join();
+        QApplication::restoreOverrideCursor();
+        setEnabled(true);
+        FScanning = false;
+        if (error) std::rethrow_exception(error);
+        creator.UseScannedTypes(types);
         TCreateTableDlg dialog(this);
-        const std::string schema = FConfiguration->Dest().TableView().Schema;
-        if (!creator.Execute(FConfiguration->Source().Source(), schema, dialog)) return {};
+        if (!dialog.ShowForSource(creator.Creator(), creator.ProposedTableInfo(), FDestination->Dictionary())) return {};
         return dialog.EnteredTableName();
     } catch (const std::exception& e) {
         TDialogs::Current().ShowError(this, e.what(), {});
@@ -435,6 +466,10 @@ void TConvertWizard::ViewResult() {
 }
 
 void TConvertWizard::closeEvent(QCloseEvent* event) {
+    if (FScanning) {  // the column types of New Table are being read; it ends on its own
+        event->ignore();
+        return;
+    }
     if (Running()) {
         if (!TDialogs::Current().Confirm(this, "A conversion is running. Stop it and close the wizard?")) {
             event->ignore();

@@ -110,6 +110,7 @@ protected:
     TPreviewSummaryDlg* FSummaryPage = nullptr;
     TOutputDlg* FConvertPage = nullptr;
     bool FRunEndShown = true;
+    bool FScanning = false;  // New Table reads the file's column types
     long long FStopAtRecord = 0;
     QString FTitleBeforeStop;
 };

@@ -163,7 +163,11 @@ TEST(CreateTableDlg, NewTableOnTheTargetPageCreatesAndChoosesIt) {
     T1To1Wizard wizard(TConvertTypeOptions("TxtToTable"), &world.dest);
     wizard.show();
     auto* file = Child<QLineEdit>(wizard, "edtDataFile");
-    file->setText(QString::fromStdString(world.Write("clients.csv", "id,name,since\n1,Ann,2024-01-31\n2,Bob,2024-02-01\n")));
+    // Twelve rows: the widest amount comes after the first ten, which a preview would miss.
+    std::string text = "id,name,since,amount,paid\n";
+    for (int i = 1; i <= 11; ++i) text += std::to_string(i) + ",Ann,2024-01-31,1.5," + (i % 2 ? "yes" : "no") + "\n";
+    text += "12,Bob,2024-02-01,1234.567,no\n";
+    file->setText(QString::fromStdString(world.Write("clients.csv", text)));
     emit file->editingFinished();
     wizard.CurrentPage()->findChild<QPushButton*>(QStringLiteral("btnNext"))->click();
     ASSERT_EQ(wizard.CurrentPage(), wizard.DestPage());
@@ -171,17 +175,23 @@ TEST(CreateTableDlg, NewTableOnTheTargetPageCreatesAndChoosesIt) {
 
     std::string sql;
     int rows = 0;
+    std::vector<std::string> types;
     WhenModal("TCreateTableDlg", [&](QWidget* window) {
         auto& dialog = *static_cast<TCreateTableDlg*>(window);
         EXPECT_EQ(Child<QLineEdit>(dialog, "edtTableName")->text(), "clients");
-        rows = Child<QTableWidget>(dialog, "grdColumns")->rowCount();
+        auto* grid = Child<QTableWidget>(dialog, "grdColumns");
+        rows = grid->rowCount();
+        for (int r = 0; r < rows; ++r)
+            types.push_back(static_cast<QComboBox*>(grid->cellWidget(r, 1))->currentText().toStdString());
         dialog.findChild<QAction*>(QStringLiteral("actViewSql"))->trigger();
         sql = Child<QPlainTextEdit>(dialog, "memSql")->toPlainText().toStdString();
         dialog.findChild<QAction*>(QStringLiteral("actViewForm"))->trigger();
         Child<QPushButton>(dialog, "btnOK")->click();
     });
     Child<QPushButton>(wizard, "btnNewTable")->click();
-    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(rows, 5);
+    // The types hold every value of the file, not only the first rows'.
+    EXPECT_EQ(types, (std::vector<std::string>{"integer", "char(3)", "date", "numeric(8,3)", "logical"}));
     EXPECT_NE(sql.find("create table clients"), std::string::npos) << sql;
     ASSERT_FALSE(dialogs->Shown.empty());
     EXPECT_EQ(dialogs->Shown.back().rfind("message: Table created.", 0), 0u) << dialogs->Shown.back();
@@ -190,7 +200,8 @@ TEST(CreateTableDlg, NewTableOnTheTargetPageCreatesAndChoosesIt) {
 
     for (int page = 0; page < 2; ++page) wizard.CurrentPage()->findChild<QPushButton*>(QStringLiteral("btnNext"))->click();
     wizard.WaitForRun();
-    EXPECT_EQ(world.Rows("select count(*) from CLIENTS"), std::vector<std::string>{"2"});
+    EXPECT_EQ(world.Rows("select count(*) from CLIENTS"), std::vector<std::string>{"12"});
+    EXPECT_EQ(world.Rows("select AMOUNT from CLIENTS where ID = 12"), std::vector<std::string>{"1234.567"});
     wizard.close();
 }
 

@@ -133,6 +133,7 @@ void ShootWizard(const QString& out) {
         // "New Table" on the target page: the Create Table dialog seeded from orders.csv.
         TDestTableCreator creator(dest.Dictionary(), "Dbf", dest.SqlExecutor(), dest.Connection());
         creator.Prepare(wizard.Configuration().Source().Source(), "");
+        creator.UseScannedTypes(ScanSourceColumnTypes(wizard.Configuration().Source().Source(), "dfFoxPro2"));
         TCreateTableDlg create(&wizard);
         create.Load(creator.Creator(), creator.ProposedTableInfo());
         Save(create, out, "create-table");
