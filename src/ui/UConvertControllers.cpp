@@ -784,6 +784,12 @@ void TConvertSessionViewConfiguration::DestChanged() {
 
 void TConvertSessionViewConfiguration::LoadAll() {
     FSourceSet->LoadSessionOptions();
+    if (FFolderSet != nullptr) {
+        // A folder session does not store the file box; it shows the folder's first file.
+        TTxtFileChoiceView& file = FSource->FileChoice().FileView();
+        TViewEventsOff off(file);
+        file.ChooseFile(FSource->Source().GetDataFile());
+    }
     FDestSet->LoadSessionOptions();
     FItemMap->LoadSessionOptions();
     // The column map and the preview need the source's columns and the table's fields.

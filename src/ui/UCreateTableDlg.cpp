@@ -36,9 +36,10 @@ QPushButton* SmallButton(const char* text, const char* name, const char* hint) {
     return button;
 }
 
-QTableWidgetItem* CheckItem(bool on) {
+QTableWidgetItem* CheckItem(bool on, bool readOnly) {
     auto* item = new QTableWidgetItem;
-    item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    item->setFlags(readOnly ? Qt::ItemIsEnabled | Qt::ItemIsSelectable
+                            : Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
     return item;
 }
@@ -179,7 +180,12 @@ void TCreateTableDlg::Load(TTableCreator& creator, const TTableInfo& info, bool 
     FForm = std::make_unique<TCreateTableForm>(creator);
     FForm->Seed(info);
     FViewMode = viewMode;
+    // View mode shows an existing table: nothing can be changed, OK only closes.
     for (QWidget* button : FEditButtons) button->setVisible(!viewMode);
+    FTableName->setReadOnly(viewMode);
+    FFieldType->setEnabled(!viewMode);
+    for (QTableWidget* grid : {FColumns, FIndexes})
+        grid->setEditTriggers(viewMode ? QAbstractItemView::NoEditTriggers : QAbstractItemView::AllEditTriggers);
     ShowForm();
     ViewSql(false);
 }
@@ -200,9 +206,10 @@ void TCreateTableDlg::AddColumnRow(const TCreateColumnRow& row) {
     type->setCurrentText(Q(row.Type));
     FColumns->setCellWidget(r, 1, type);
     FColumns->setItem(r, 2, new QTableWidgetItem(Q(row.Default)));
-    FColumns->setItem(r, 3, CheckItem(row.NotNull));
-    FColumns->setItem(r, 4, CheckItem(row.PrimaryKey));
-    FColumns->setItem(r, 5, CheckItem(row.AutoIncrement));
+    FColumns->setItem(r, 3, CheckItem(row.NotNull, FViewMode));
+    FColumns->setItem(r, 4, CheckItem(row.PrimaryKey, FViewMode));
+    FColumns->setItem(r, 5, CheckItem(row.AutoIncrement, FViewMode));
+    type->setEnabled(!FViewMode);
     // The seeded type rides along, for "Auto Detect".
     FColumns->item(r, 0)->setData(Qt::UserRole, Q(row.SeededType));
 }
@@ -215,6 +222,7 @@ void TCreateTableDlg::AddIndexRow(const TCreateIndexRow& row) {
     auto* kind = new QComboBox;
     kind->addItems({QStringLiteral("UNIQUE"), QStringLiteral("NON_UNIQUE")});
     kind->setCurrentText(Q(row.Kind));
+    kind->setEnabled(!FViewMode);
     FIndexes->setCellWidget(r, 2, kind);
 }
 

@@ -24,6 +24,7 @@
 #include "ui/UDBObjectView.h"
 #include "ui/UMainForm.h"
 #include "ui/UWizardPages.h"
+#include "ui/UTableStructForm.h"
 #include "UTestDialogs.h"
 #include "UTestWidgets.h"
 #include "UWizardTestWorld.h"
@@ -225,4 +226,24 @@ TEST(CreateTableDlg, TheTreesCreateTableSelectsTheNewTable) {
     QTreeWidgetItem* current = form.findChild<QTreeWidget*>(QStringLiteral("tvDB"))->currentItem();
     ASSERT_NE(current, nullptr);
     EXPECT_EQ(current->text(0), "NOTES");
+}
+
+TEST(CreateTableDlg, ViewModeShowsATableReadOnly) {
+    TWizardWorld world("dfVisualFoxPro");
+    world.dest.ExecuteSqlScript("create table STAFF (ID integer not null, NAME char(30), CONSTRAINT pk_STAFF PRIMARY KEY(ID))");
+    TDestTableCreator creator = NewCreator(world);
+    TCreateTableDlg dialog;
+    dialog.Load(creator.Creator(), DescribeTable(*world.dest.Dictionary(), "", "STAFF"), true);
+    dialog.show();
+    auto* grid = Child<QTableWidget>(dialog, "grdColumns");
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->item(0, 0)->text(), "ID");
+    EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_FALSE(grid->item(0, 4)->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(Child<QLineEdit>(dialog, "edtTableName")->isReadOnly());
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btnInsertColumn")->isVisible());
+    // OK closes and runs nothing: the table is still there, untouched.
+    EXPECT_FALSE(dialog.Ok());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(world.Rows("select count(*) from STAFF"), std::vector<std::string>{"0"});
 }

@@ -190,3 +190,110 @@ TEST(FolderWizard, ThreeFilesIntoANewTableAndTheSessionRunsFromTheCommandLine) {
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(TWizardWorld::Rows(cli.Path(), "select ID, NAME from PEOPLE order by ID"), rows);
 }
+
+TEST(FolderWizard, StopDuringTheSecondFileEndsTheRunThere) {
+    TWizardWorld world("dfVisualFoxPro");
+    world.dest.ExecuteSqlScript("create table PEOPLE (ID integer, NAME char(20))");
+    const std::string folder = world.dir.Path() + "/in";
+    fs::create_directories(folder);
+    for (const char* name : {"a", "b", "c"}) {
+        std::string text = "id,name\n";
+        for (int i = 1; i <= 50; ++i) text += std::to_string(i) + "," + name + "\n";
+        WriteFile(folder + "/" + name + ".csv", text);
+    }
+    TScopedTestDialogs dialogs;
+    TNTo1Wizard wizard(TConvertTypeOptions("TxtSetToTable"), &world.dest);
+    wizard.show();
+    Type(Child<QLineEdit>(wizard, "edtDataFolder"), folder);
+    Child<QComboBox>(wizard, "cbbFilter")->setCurrentText(QStringLiteral("*.csv"));
+    PageButton(wizard, "btnNext")->click();
+    PageButton(wizard, "btnNext")->click();
+    auto* table = Child<QComboBox>(wizard, "cbbDestTable");
+    table->setCurrentIndex(table->findText(QStringLiteral("PEOPLE")));
+    emit table->textActivated(QStringLiteral("PEOPLE"));
+    PageButton(wizard, "btnNext")->click();
+    ASSERT_EQ(wizard.CurrentPage(), wizard.SummaryPage());
+    // The 20th record of the second file asks to stop (the count starts again with each file).
+    int file = 0;
+    long long last = 0;
+    wizard.Configuration().Run().SetRecordHook([&](TConvertSessionExecuteController& run, long long done) {
+        if (done < last || file == 0) ++file;
+        last = done;
+        if (file == 2 && done == 20) run.Stop();
+    });
+    PageButton(wizard, "btnNext")->click();
+    wizard.WaitForRun();
+    const std::string output = Child<QPlainTextEdit>(wizard, "memOutput")->toPlainText().toStdString();
+    const auto& results = wizard.Configuration().Run().Results();
+    ASSERT_EQ(results.size(), 2u) << output;
+    EXPECT_EQ(results[0].Status, TItemStatus::Success);
+    EXPECT_EQ(results[0].Converted, 50);
+    EXPECT_EQ(results[1].Status, TItemStatus::Partly);
+    EXPECT_EQ(results[1].Converted, 20);
+    EXPECT_NE(output.find("Converted 2 files"), std::string::npos) << output;
+    EXPECT_EQ(output.find("c.csv"), std::string::npos) << "the third file never starts";
+    EXPECT_EQ(world.Rows("select count(*) from PEOPLE"), std::vector<std::string>{"70"});
+    wizard.close();
+}
+
+TEST(FolderWizard, ASavedFolderSessionKeepsEveryOption) {
+    TWizardWorld world;
+    world.dest.ExecuteSqlScript("create table PEOPLE (ID numeric(8,0), NAME char(20))");
+    const std::string folder = MakeFolder(world);
+    const std::string moveTo = world.dir.Path() + "/done";
+    fs::create_directories(moveTo);
+    const std::string file = world.dir.Path() + "/all.ldm";
+    TMorrantSessionObjectFactory factory;
+    {
+        TConvertSession session(factory, TConvertTypeOptions("TxtSetToTable"));
+        session.FileSetting = factory.SessionFileSetting("TxtSetToTable");
+        TConvertSessionViewConfiguration config(session, world.dest.Dictionary());
+        TFolderChoiceView& view = config.FolderSet()->Folder().FolderView();
+        view.DataFolder = folder;
+        view.Filter = "*.csv";
+        view.Recursive = true;
+        view.MoveFiles = true;
+        view.MoveToFolder = moveTo;
+        view.SettingChanged();
+        config.FolderSet()->Folder().Commit();
+        TDestTableView& dest = config.Dest().TableView();
+        dest.ChooseTable("PEOPLE");
+        dest.ChooseLoadType("Upsert");
+        dest.UpdateKey = "ID";
+        dest.Changed();
+        config.Rows().RowsView().ChooseRowsType("Part");
+        config.Rows().RowsView().Rows = 5;
+        config.Rows().RowsView().Skip = 1;
+        config.Rows().RowsView().Changed();
+        config.Misc().MiscView().ErrorsToAllow = 9;
+        config.Misc().MiscView().Changed();
+        ASSERT_TRUE(config.ValidateAll());
+        config.SaveAll();
+        session.SaveToFile(file);
+    }
+    TConvertSession session(factory, TConvertTypeOptions("TxtSetToTable"));
+    TConvertSessionViewConfiguration config(session, world.dest.Dictionary());
+    std::vector<std::string> errors;
+    session.LoadFromFile(file, &errors);
+    config.LoadAll();
+    const TFolderChoiceView& view = config.FolderSet()->Folder().FolderView();
+    EXPECT_EQ(view.DataFolder, folder);
+    EXPECT_EQ(view.Filter, "*.csv");
+    EXPECT_TRUE(view.Recursive);
+    EXPECT_TRUE(view.MoveFiles);
+    EXPECT_EQ(view.MoveToFolder, moveTo);
+    EXPECT_EQ(view.FileCountText, "Files : 3");
+    EXPECT_EQ(config.Source().FileChoice().FileView().FileName, folder + "/a.csv");
+    EXPECT_TRUE(config.Source().Parse().ParseView().Header);
+    EXPECT_EQ(config.Dest().TableView().Table, "PEOPLE");
+    EXPECT_EQ(config.Dest().TableView().LoadType, "Upsert");
+    EXPECT_EQ(config.Dest().TableView().UpdateKey, "ID");
+    std::vector<std::string> fields;
+    for (const TFieldMapRow& row : config.FieldMap().MapView().Rows) fields.push_back(row.TableField);
+    EXPECT_EQ(fields, (std::vector<std::string>{"ID", "NAME"}));
+    EXPECT_TRUE(config.Rows().RowsView().PartVisible);
+    EXPECT_EQ(config.Rows().RowsView().Rows, 5);
+    EXPECT_EQ(config.Rows().RowsView().Skip, 1);
+    EXPECT_EQ(config.Misc().MiscView().ErrorsToAllow, 9);
+    EXPECT_FALSE(session.IsChanged()) << "read back, the session equals its file";
+}
