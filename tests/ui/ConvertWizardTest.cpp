@@ -11,12 +11,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QAction>
 #include <QThread>
-#include <QTimer>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +31,7 @@
 #include "ui/UWizardPackages.h"
 #include "ui/UWizardPages.h"
 #include "UTestDialogs.h"
+#include "UWizardDriving.h"
 #include "UTestWidgets.h"
 #include "UWizardTestWorld.h"
 
@@ -44,19 +43,7 @@ namespace {
 
 const std::string kExamples = std::string(DALVERA_SOURCE_DIR) + "/examples";
 
-// Calls action with the modal window named name once it is up.
-void WhenModal(const char* name, std::function<void(QWidget*)> action) {
-    QTimer::singleShot(20, [name, action = std::move(action)] {
-        QWidget* window = QApplication::activeModalWidget();
-        if (window == nullptr || window->objectName() != QLatin1String(name)) {
-            WhenModal(name, action);
-            return;
-        }
-        action(window);
-    });
-}
 
-QPushButton* PageButton(TConvertWizard& wizard, const char* name) { return Child<QPushButton>(*wizard.CurrentPage(), name); }
 
 // Chooses an entry of a combo box as a user does.
 void Activate(QComboBox* box, const QString& text) {
@@ -71,12 +58,7 @@ void SaveAs(QWidget* window, const std::string& file) {
     Child<QPushButton>(*window, "btnSave")->click();
 }
 
-void ChooseFile(TConvertWizard& wizard, const std::string& file) {
-    auto* edit = Child<QLineEdit>(wizard, "edtDataFile");
-    edit->setText(QString::fromStdString(file));
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(edit, &enter);
-}
+void ChooseFile(TConvertWizard& wizard, const std::string& file) { TypeAndEnter(Child<QLineEdit>(wizard, "edtDataFile"), file); }
 
 std::string Output(TConvertWizard& wizard) {
     return Child<QPlainTextEdit>(wizard, "memOutput")->toPlainText().toStdString();
@@ -299,9 +281,7 @@ TEST(WizardEndToEnd, SaveToSqlFileWritesTheScriptAndViewShowsIt) {
     PageButton(wizard, "btnNext")->click();
     EXPECT_EQ(dialogs->Shown.back(), "message: enter SQL file name");
     EXPECT_EQ(wizard.CurrentPage(), wizard.DestPage());
-    sql->setText(QString::fromStdString(script));
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(sql, &enter);
+    TypeAndEnter(sql, script);
     PageButton(wizard, "btnNext")->click();
     PageButton(wizard, "btnNext")->click();
     wizard.WaitForRun();

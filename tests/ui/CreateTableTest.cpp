@@ -10,7 +10,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include "destination/UTableCreator.h"
@@ -26,6 +25,7 @@
 #include "ui/UWizardPages.h"
 #include "ui/UTableStructForm.h"
 #include "UTestDialogs.h"
+#include "UWizardDriving.h"
 #include "UTestWidgets.h"
 #include "UWizardTestWorld.h"
 
@@ -33,17 +33,6 @@ using namespace dalvera;
 using namespace dalvera::test;
 
 namespace {
-
-void WhenModal(const char* name, std::function<void(QWidget*)> action) {
-    QTimer::singleShot(20, [name, action = std::move(action)] {
-        QWidget* window = QApplication::activeModalWidget();
-        if (window == nullptr || window->objectName() != QLatin1String(name)) {
-            WhenModal(name, action);
-            return;
-        }
-        action(window);
-    });
-}
 
 TDestTableCreator NewCreator(TWizardWorld& world) {
     return TDestTableCreator(world.dest.Dictionary(), "Dbf", world.dest.SqlExecutor(), world.dest.Connection());

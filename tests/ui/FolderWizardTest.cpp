@@ -7,12 +7,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <filesystem>
 
 #include "session/UConvertSession.h"
@@ -24,6 +22,7 @@
 #include "ui/UMainForm.h"
 #include "ui/UWizardPages.h"
 #include "UTestDialogs.h"
+#include "UWizardDriving.h"
 #include "UTestWidgets.h"
 #include "UWizardTestWorld.h"
 
@@ -33,24 +32,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void WhenModal(const char* name, std::function<void(QWidget*)> action) {
-    QTimer::singleShot(20, [name, action = std::move(action)] {
-        QWidget* window = QApplication::activeModalWidget();
-        if (window == nullptr || window->objectName() != QLatin1String(name)) {
-            WhenModal(name, action);
-            return;
-        }
-        action(window);
-    });
-}
 
-QPushButton* PageButton(TConvertWizard& wizard, const char* name) { return Child<QPushButton>(*wizard.CurrentPage(), name); }
 
-void Type(QLineEdit* edit, const std::string& text) {
-    edit->setText(QString::fromStdString(text));
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(edit, &enter);
-}
 
 // Three files: a.csv and c.csv fit the table; b.csv lacks the column "name" that the map loads.
 std::string MakeFolder(const TWizardWorld& world) {
@@ -131,7 +114,7 @@ TEST(FolderWizard, ThreeFilesIntoANewTableAndTheSessionRunsFromTheCommandLine) {
     WhenModal("TConvertWizard", [&](QWidget* window) {
         auto& wizard = *static_cast<TNTo1Wizard*>(window);
         EXPECT_EQ(wizard.windowTitle(), "Open Source");
-        Type(Child<QLineEdit>(wizard, "edtDataFolder"), folder);
+        TypeAndEnter(Child<QLineEdit>(wizard, "edtDataFolder"), folder);
         auto* filter = Child<QComboBox>(wizard, "cbbFilter");
         filter->setCurrentText(QStringLiteral("*.csv"));
         PageButton(wizard, "btnPreview")->click();
@@ -204,7 +187,7 @@ TEST(FolderWizard, StopDuringTheSecondFileEndsTheRunThere) {
     TScopedTestDialogs dialogs;
     TNTo1Wizard wizard(TConvertTypeOptions("TxtSetToTable"), &world.dest);
     wizard.show();
-    Type(Child<QLineEdit>(wizard, "edtDataFolder"), folder);
+    TypeAndEnter(Child<QLineEdit>(wizard, "edtDataFolder"), folder);
     Child<QComboBox>(wizard, "cbbFilter")->setCurrentText(QStringLiteral("*.csv"));
     PageButton(wizard, "btnNext")->click();
     PageButton(wizard, "btnNext")->click();

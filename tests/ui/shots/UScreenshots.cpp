@@ -90,6 +90,17 @@ void MakeSampleFolder(TDBObjectFactory& dest, const std::string& folder) {
         "INSERT INTO PRODUCTS VALUES ('P-1', 'Pencil', 0.80, 'HB'), ('P-2', 'Ink', 3.10, 'blue');\n");
 }
 
+// Logs dest on to a FoxPro 2 folder and publishes it as the destination the wizards write to.
+void LogonAndPublish(TDBObjectFactory& dest, TDBConvertObjectFactory& convert, const std::string& folder) {
+    dest.LogonFromParams([&](const std::string& name) -> std::string {
+        if (name == "dbf_database") return folder;
+        if (name == "dbf_format") return "dfFoxPro2";
+        return {};
+    });
+    convert.SetDBFactory(&dest);
+    PublishDestFactories(&dest, &convert);
+}
+
 QPushButton* PageButton(TConvertWizard& wizard, const char* name) {
     return wizard.CurrentPage()->findChild<QPushButton*>(QString::fromLatin1(name));
 }
@@ -102,14 +113,8 @@ void ShootWizard(const QString& out) {
     std::filesystem::copy_file(examples + "/orders.csv", folder.File("orders.csv"));
     std::filesystem::copy_file(examples + "/template/orders.dbf", folder.File("orders.dbf"));
     TDBObjectFactory dest("Dbf");
-    dest.LogonFromParams([&](const std::string& name) -> std::string {
-        if (name == "dbf_database") return folder.Path();
-        if (name == "dbf_format") return "dfFoxPro2";
-        return {};
-    });
     TDBConvertObjectFactory convert;
-    convert.SetDBFactory(&dest);
-    PublishDestFactories(&dest, &convert);
+    LogonAndPublish(dest, convert, folder.Path());
 
     T1To1Wizard wizard(TConvertTypeOptions("TxtToTable"), &dest);
     wizard.show();
@@ -181,14 +186,8 @@ void ShootFolderWizard(const QString& out) {
     WriteFile(in + "/mar.csv", "order_no,customer,city,amount,ordered,paid,note\n3,Cy,Cork,3.00,2024-03-04,yes,\n");
     std::filesystem::copy_file(std::string(DALVERA_SOURCE_DIR) + "/examples/template/orders.dbf", folder.File("orders.dbf"));
     TDBObjectFactory dest("Dbf");
-    dest.LogonFromParams([&](const std::string& name) -> std::string {
-        if (name == "dbf_database") return folder.Path();
-        if (name == "dbf_format") return "dfFoxPro2";
-        return {};
-    });
     TDBConvertObjectFactory convert;
-    convert.SetDBFactory(&dest);
-    PublishDestFactories(&dest, &convert);
+    LogonAndPublish(dest, convert, folder.Path());
     {
         TNTo1Wizard wizard(TConvertTypeOptions("TxtSetToTable"), &dest);
         wizard.show();
