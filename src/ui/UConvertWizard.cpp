@@ -313,17 +313,6 @@ void TConvertWizard::SummaryNext() {
 
 bool TConvertWizard::Running() const { return FConfiguration && (FConfiguration->Run().Running() || !FRunEndShown); }
 
-void TConvertWizard::SetStopAtRecord(long long records) {
-    FStopAtRecord = records;
-    if (records <= 0) {
-        FConfiguration->Run().SetRecordHook(nullptr);
-        return;
-    }
-    FConfiguration->Run().SetRecordHook([records](TConvertSessionExecuteController& run, long long done) {
-        if (done >= records) run.Stop();
-    });
-}
-
 void TConvertWizard::StartRun() {
     FConvertPage->SetRunning();
     try {

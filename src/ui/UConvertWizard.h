@@ -55,8 +55,6 @@ public:
     bool Running() const;
     // Processes events until the run has ended and its end has reached the convert page.
     void WaitForRun();
-    // A test seam: the run stops itself once this many records are done (0: never).
-    void SetStopAtRecord(long long records);
 
 signals:
     void runFinished();
@@ -111,7 +109,6 @@ protected:
     TOutputDlg* FConvertPage = nullptr;
     bool FRunEndShown = true;
     bool FScanning = false;  // New Table reads the file's column types
-    long long FStopAtRecord = 0;
     QString FTitleBeforeStop;
 };
 
