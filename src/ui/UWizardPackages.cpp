@@ -93,8 +93,10 @@ void TTxtFileChoiceUIPackage::Attach(TTxtFileChoiceView& view) {
     QObject::connect(edit, &QLineEdit::editingFinished, edit, [&view, edit] {
         if (edit->text().toStdString() != view.FileName) view.ChooseFile(edit->text().toStdString());
     });
-    if (auto* browse = Child<QPushButton>(FOwner, "btnDataFile")) {
+    auto* browse = Child<QPushButton>(FOwner, "btnDataFile");
+    if (browse != nullptr) {
         QObject::connect(browse, &QPushButton::clicked, browse, [&view, owner = FOwner] {
+            if (!view.Enabled) return;
             const auto file = TDialogs::Current().ChooseOpenFile(
                 owner, "Open a file",
                 "Text files (*.txt;*.csv;*.tsv)|*.txt;*.csv;*.tsv|Txt files (*.txt)|*.txt|Csv files (*.csv)|*.csv|"
@@ -103,10 +105,11 @@ void TTxtFileChoiceUIPackage::Attach(TTxtFileChoiceView& view) {
             if (file) view.ChooseFile(*file);
         });
     }
-    view.OnShow = [&view, edit, size] {
+    view.OnShow = [&view, edit, size, browse] {
         const QSignalBlocker block(edit);
         edit->setText(Q(view.FileName));
         edit->setEnabled(view.Enabled);
+        if (browse != nullptr) browse->setEnabled(view.Enabled);  // a folder's file is the folder page's
         size->setText(view.FileSizeText.empty() ? QStringLiteral("File Size:") : Q(view.FileSizeText));
     };
     view.Shown();

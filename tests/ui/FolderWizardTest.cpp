@@ -126,6 +126,7 @@ TEST(FolderWizard, ThreeFilesIntoANewTableAndTheSessionRunsFromTheCommandLine) {
         auto* file = wizard.FirstSourcePage()->findChild<QLineEdit*>(QStringLiteral("edtDataFile"));
         EXPECT_EQ(file->text().toStdString(), folder + "/a.csv");
         EXPECT_FALSE(file->isEnabled());
+        EXPECT_FALSE(wizard.FirstSourcePage()->findChild<QPushButton*>(QStringLiteral("btnDataFile"))->isEnabled());
         EXPECT_TRUE(wizard.FirstSourcePage()->findChild<QCheckBox*>(QStringLiteral("chkHeader"))->isChecked());
         PageButton(wizard, "btnNext")->click();
 
