@@ -91,7 +91,8 @@ void THttpServer::Loop() {
         }
         ++FRequests;
         const size_t start = request.find(' ') + 1;
-        const std::string path = request.substr(start, request.find(' ', start) - start);
+        const std::string target = request.substr(start, request.find(' ', start) - start);
+        const std::string path = target.substr(0, target.find('?'));  // a query does not change the response
         TResponse response{404, "not found", "", kNoHold};
         {
             std::lock_guard<std::mutex> lock(FMutex);

@@ -1,5 +1,6 @@
-// A tiny HTTP/1.0 server on 127.0.0.1 for tests: serves fixed responses by path from a thread.
-// A response can be held part way through its body (HoldAfter) until the test releases it or the
+// A tiny HTTP/1.0 server on 127.0.0.1 for tests: serves fixed responses by path (the query left
+// aside) from a thread.
+// A response can be held part way through its body (holdAfter) until the test releases it or the
 // client goes away, which gives a download that is reliably in the middle for as long as a test
 // needs, without depending on timing.
 #pragma once
