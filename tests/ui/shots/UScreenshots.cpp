@@ -222,7 +222,8 @@ void ShootUrlWizard(const QString& out) {
     THttpServer server;
     std::string body = "order_no,customer,amount\n";
     for (int i = 1; i <= 4000; ++i) body += std::to_string(1000 + i) + ",customer " + std::to_string(i) + ",12.50\n";
-    server.Serve("/exports/orders.csv", {200, body, "", body.size() * 2 / 5});
+    const std::size_t hold = body.size() * 2 / 5;
+    server.Serve("/exports/orders.csv", {200, body, "", hold});
     TConvertTypeOptions type("TxtToTable");
     type.SourceStoreType = "Url";
     T1To1Wizard wizard(type, nullptr);
@@ -231,8 +232,10 @@ void ShootUrlWizard(const QString& out) {
     page.findChild<QLineEdit*>(QStringLiteral("edtUrl"))
         ->setText(QString::fromStdString(server.Url("/exports/orders.csv?month=2024-05")));
     page.findChild<QPushButton*>(QStringLiteral("btnSaveFile"))->click();
-    auto* percent = page.findChild<QLabel*>(QStringLiteral("lblPercent"));
-    for (int i = 0; i < 2000 && percent->text() != QStringLiteral("40%"); ++i) {
+    // The page shows the held share once its progress display has caught up with the transfer.
+    auto* message = page.findChild<QLabel*>(QStringLiteral("lblMessage"));
+    const QString held = QStringLiteral("%1 of %2 bytes").arg(hold).arg(body.size());
+    for (int i = 0; i < 2000 && message->text() != held; ++i) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(5);
     }
