@@ -167,7 +167,9 @@ void TFileSourceOptions::SetSourceFile(const std::string& fileName) {
 }
 
 void TFileSourceOptions::SetParam(const std::string& name, const std::string& value) {
-    if (LowerCase(name) == "url") SourceUrl = value;
+    const std::string n = LowerCase(name);
+    if (n == "url") SourceUrl = value;
+    if (n == "datafile") SetSourceFile(value);
 }
 
 std::string TFileSourceOptions::GetParam(const std::string& name) const {

@@ -91,6 +91,8 @@ public:
     std::string SourceText() const override { return SourceUrl.empty() ? GetDataFile() : SourceUrl; }
     std::string SourceName() const override { return DisplayName; }
     void SetSourceFile(const std::string& fileName) override;
+    // Named values, names compared in lower case: "url" is SourceUrl, "datafile" the data file
+    // (setting it sets the display name too); other names read empty and are not set.
     void SetParam(const std::string& name, const std::string& value) override;
     std::string GetParam(const std::string& name) const override;
     bool IsFileBased() const override { return true; }

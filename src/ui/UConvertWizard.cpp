@@ -20,6 +20,7 @@
 #include "destination/UDBDictionary.h"
 #include "destination/UDBObjectFactory.h"
 #include "platform/ULog.h"
+#include "platform/UStrUtil.h"
 #include "session/UConvertSession.h"
 #include "session/UOutputer.h"
 #include "session/UTableDestOptions.h"
@@ -28,6 +29,7 @@
 #include "ui/UConvertControllers.h"
 #include "ui/UDialogs.h"
 #include "ui/UFileViewForm.h"
+#include "ui/UOpenUrlDlg.h"
 #include "ui/USessionManager.h"
 #include "ui/UCreateTableDlg.h"
 #include "session/UDestTableCreator.h"
@@ -459,6 +461,10 @@ void TConvertWizard::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (!SourcePagesMayClose()) {
+        event->ignore();
+        return;
+    }
     if (Running()) {
         if (!TDialogs::Current().Confirm(this, "A conversion is running. Stop it and close the wizard?")) {
             event->ignore();
@@ -532,6 +538,11 @@ T1To1Wizard::T1To1Wizard(const TConvertTypeOptions& convertType, TDBObjectFactor
 }
 
 void T1To1Wizard::CreateSourcePages() {
+    if (SameText(FConvertType.SourceStoreType, "Url")) {
+        FUrlPage = new TOpenUrlDlg(FConvertType.SourceType);
+        AddPage(FUrlPage);
+        connect(FUrlPage, &TOpenUrlDlg::passed, this, [this] { UrlPassed(); });
+    }
     FSourcePage = new TOpenTxtDlg;
     AddPage(FSourcePage);
     connect(FSourcePage, &TWizardDlg::next, this, [this] { SourceNext(); });
@@ -547,7 +558,48 @@ void T1To1Wizard::BindPages() {
 }
 
 void T1To1Wizard::FillSteps() {
-    FStepList = {{"Source", "Open Source"}, {"Target", "Set Target"}, {"Summary", "Summary"}, {"Convert", "Convert Data"}};
+    if (FUrlPage != nullptr)
+        FStepList = {{"Url", "Open Url"}, {"Source", "Config Source"}};
+    else
+        FStepList = {{"Source", "Open Source"}};
+    FStepList.insert(FStepList.end(), {{"Target", "Set Target"}, {"Summary", "Summary"}, {"Convert", "Convert Data"}});
+}
+
+void T1To1Wizard::ShowLoaded() {
+    if (FUrlPage == nullptr) {
+        TConvertWizard::ShowLoaded();
+        return;
+    }
+    const TTxtSourceOptions& source = FConfiguration->Source().Source();
+    FUrlPage->LoadFromSession(source.GetParam("Url"), source.GetParam("DataFile"));
+    ShowPage(FUrlPage);
+}
+
+void T1To1Wizard::UrlPassed() {
+    const TOpenUrlView& url = FUrlPage->View();
+    TTxtSourceController& source = FConfiguration->Source();
+    try {
+        // The file goes to the file box as if the user chose it, which detects its settings anew:
+        // only when it is another file or a download here changed its content, so that going back
+        // and on again keeps what the user set on the source page.
+        if (url.SaveTo != source.FileChoice().FileView().FileName || url.CompletedCount() != FHandedDownloads) {
+            FHandedDownloads = url.CompletedCount();
+            source.ChooseFile(url.SaveTo);
+        }
+        source.Source().SetParam("Url", url.Url);
+        source.Source().SetParam("DataFile", url.SaveTo);
+    } catch (const std::exception& e) {
+        TDialogs::Current().ShowError(this, e.what(), {});
+        return;
+    }
+    ShowPage(FSourcePage);
+}
+
+bool T1To1Wizard::SourcePagesMayClose() {
+    if (FUrlPage == nullptr || !FUrlPage->Downloading()) return true;
+    if (!TDialogs::Current().Confirm(this, "A download is running. Stop it and close the wizard?")) return false;
+    FUrlPage->StopAndWait();
+    return true;
 }
 
 void T1To1Wizard::SourceNext() {

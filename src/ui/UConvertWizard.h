@@ -1,11 +1,11 @@
-// The conversion wizard: one modal window that walks its pages in order (source, destination,
-// summary, convert), fills one session through the controllers of UConvertControllers and runs it
+// The conversion wizard: one modal window that walks its pages in order (for a web source its
+// address page first, then source, destination, summary, convert), fills one session through the controllers of UConvertControllers and runs it
 // on a worker thread with a live output and progress display and a Stop that is taken between
 // records.
 //
-// Lifetime: the wizard owns the session, the controllers and the pages. While a run goes on,
-// closing the wizard asks first, then stops the run and waits for the worker, so that nothing the
-// run uses is freed under it.
+// Lifetime: the wizard owns the session, the controllers and the pages. While a run or a download
+// goes on, closing the wizard asks first, then stops it and waits for its worker, so that nothing
+// the worker uses is freed under it.
 #pragma once
 
 #include <QDialog>
@@ -26,6 +26,7 @@ class TConvertUIPackage;
 class TDBObjectFactory;
 class TOpenFolderDlg;
 class TOpenTxtDlg;
+class TOpenUrlDlg;
 class TWindowBatchOutputer;
 class TOutputDlg;
 class TPreviewSummaryDlg;
@@ -67,6 +68,8 @@ protected:
     virtual void PrepareSession() {}
     virtual void FillSteps() = 0;
     virtual void ShowLoaded();
+    // Whether the source pages let the wizard close now (they may ask, and stop their work).
+    virtual bool SourcePagesMayClose() { return true; }
     void Build();
 
     void AddPage(TWizardDlg* page);
@@ -133,21 +136,32 @@ private:
     TOpenTxtDlg* FFirstPage = nullptr;
 };
 
-// One text file into one table ("TxtToTable").
+// One text file into one table ("TxtToTable"). With the source store type "Url" the web-address
+// page comes first: the file it downloads becomes the source page's file, and the address the
+// source's "Url".
 class T1To1Wizard : public TConvertWizard {
     Q_OBJECT
 public:
     T1To1Wizard(const TConvertTypeOptions& convertType, TDBObjectFactory* destination, QWidget* parent = nullptr);
     TOpenTxtDlg* SourcePage() const { return FSourcePage; }
+    // The web-address page; none unless the source store type is "Url".
+    TOpenUrlDlg* UrlPage() const { return FUrlPage; }
 
 protected:
     void CreateSourcePages() override;
     void BindPages() override;
     void FillSteps() override;
+    // A web session opens on its address page, filled from the source's "Url" and "DataFile".
+    void ShowLoaded() override;
+    // A running download asks before the wizard closes, and is stopped when it may.
+    bool SourcePagesMayClose() override;
 
 private:
+    void UrlPassed();
     void SourceNext();
+    TOpenUrlDlg* FUrlPage = nullptr;
     TOpenTxtDlg* FSourcePage = nullptr;
+    int FHandedDownloads = 0;  // the address page's completed downloads when its file was last handed on
 };
 
 }  // namespace dalvera

@@ -21,6 +21,8 @@
 #include "dataaccess/UUniConnection.h"
 #include "destination/UDBLogon.h"
 #include "destination/UDBObjectFactory.h"
+#include "platform/UFileUtil.h"
+#include "platform/UIniFile.h"
 #include "platform/UMruList.h"
 #include "platform/UPaths.h"
 #include "destination/UDBDictionary.h"
@@ -34,6 +36,7 @@
 #include "ui/UConvertWizard.h"
 #include "ui/UCreateTableDlg.h"
 #include "ui/UOptionsForm.h"
+#include "session/UConvertSession.h"
 #include "session/UDestTableCreator.h"
 #include "ui/UWizardPages.h"
 
@@ -42,6 +45,20 @@ namespace dalvera {
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The source store type a session file names ("Url" opens the wizard on its web-address page);
+// empty when the file cannot be read, which the wizard reports when it loads the file.
+std::string StoredSourceStoreType(const std::string& fileName) {
+    try {
+        const std::string section = FindSessionSection(ReadFileText(fileName));
+        if (section.empty()) return {};
+        TConvertTypeOptions stored;
+        stored.LoadFromFile(TIniFile(fileName), section);
+        return stored.SourceStoreType;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
 
 }  // namespace
 
@@ -385,6 +402,7 @@ void TMainForm::OpenFolderSession(const std::string& fileName) {
 
 void TMainForm::OpenFileSession(const std::string& fileName) {
     TConvertTypeOptions type("TxtToTable");
+    type.SourceStoreType = StoredSourceStoreType(fileName);
     T1To1Wizard wizard(type, FDest, this);
     wizard.ShowWithSession(fileName);
     raise();

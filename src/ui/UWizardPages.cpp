@@ -349,6 +349,8 @@ std::string SelectSourceFileType(QWidget* parent) {
     auto* from = new QComboBox;
     from->setObjectName(QStringLiteral("cbbFrom"));
     from->addItem(QStringLiteral("File"));
+    from->addItem(QStringLiteral("Url"));
+    from->setCurrentIndex(0);
     form->addRow(QObject::tr("From"), from);
     layout->addWidget(group);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);

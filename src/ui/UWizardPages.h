@@ -105,8 +105,8 @@ private:
 
 // "Select Convert Type": where the source file comes from.
 class TSelectSourceFileTypeDlg;
-// Asks for the source type; empty when the user cancels. "Url" is offered once the web-address
-// page exists; until then only "File" can be chosen.
+// Asks where the source file comes from: "File" (preselected) or "Url" (downloaded from a web
+// address first); empty when the user cancels.
 std::string SelectSourceFileType(QWidget* parent);
 
 }  // namespace dalvera

@@ -150,3 +150,22 @@ TEST(Download, SessionLoadFetchesTheSourceAndLogs) {
     options.LoadFromFile(file, "Load");
     EXPECT_EQ(ReadFile(target), "id,name\n1,ann\n");
 }
+
+TEST(TxtSourceOptions, NamedValuesUrlAndDataFileReachTheSavedSession) {
+    for (const char* kind : {"SetType1To1", "SetTypeNTo1"}) {
+        TTxtSourceOptions options;
+        options.SetKind = kind;
+        options.SetParam("URL", "http://example.org/a.csv?x=1");
+        options.SetParam("DataFile", "/data/a.txt");
+        options.SetParam("Other", "ignored");
+        EXPECT_EQ(options.GetParam("url"), "http://example.org/a.csv?x=1") << kind;
+        EXPECT_EQ(options.GetParam("DATAFILE"), "/data/a.txt") << kind;
+        EXPECT_EQ(options.GetDataFile(), "/data/a.txt") << kind;
+        EXPECT_EQ(options.SourceName(), "a") << kind;
+        EXPECT_EQ(options.GetParam("Other"), "") << kind;
+        TIniFile saved;
+        options.SaveToFile(saved, "Load");
+        EXPECT_EQ(saved.ReadString("Load", "SourceFile"), "/data/a.txt") << kind;
+        EXPECT_EQ(saved.ReadString("Load", "SourceUrl"), "http://example.org/a.csv?x=1") << kind;
+    }
+}

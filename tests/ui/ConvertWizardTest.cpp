@@ -1,6 +1,6 @@
 // The one-file wizard in real windows: from the main window's "Import From File" to the rows in
-// the table (compared with the command line's run of the same session), Stop during a run,
-// closing during a run, and a saved session opened again on its summary page.
+// the table (compared with the command line's run of the same session), the same from a web
+// address, Stop during a run, closing during a run, and saved sessions opened again.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -27,7 +27,12 @@
 #include "ui/USqlForm.h"
 #include <QDialog>
 #include "ui/UWindowApp.h"
+#include "platform/UIniFile.h"
 #include "platform/ULog.h"
+#include "platform/UPaths.h"
+#include "session/URunMode.h"
+#include "support/UHttpServer.h"
+#include "ui/UOpenUrlDlg.h"
 #include "ui/UWizardPackages.h"
 #include "ui/UWizardPages.h"
 #include "UTestDialogs.h"
@@ -358,6 +363,90 @@ TEST(WizardEndToEnd, CloseAsksToSaveAChangedSession) {
         EXPECT_FALSE(wizard.isVisible());
         EXPECT_EQ(dialogs->Shown.size(), shown);
     }
+}
+
+TEST(WizardEndToEnd, UrlFromTheFirstClickToTheTableAndTheSessionReopensOnItsAddress) {
+    TWizardWorld world("dfVisualFoxPro");
+    world.dest.ExecuteSqlScript("create table PEOPLE (ID integer, NAME char(20))");
+    // A window run: a saved web session reuses the file it has when it is read again (also when
+    // Close compares the session with its file).
+    struct TWindowRunScope {
+        TWindowRunScope() { SetWindowRun(true); }
+        ~TWindowRunScope() { SetWindowRun(false); }
+    } windowRun;
+    THttpServer server;
+    server.Serve("/people.csv", {200, "id,name\n1,Ann\n2,Bob\n3,Cy\n", ""});
+    const std::string url = server.Url("/people.csv");
+    const std::string saveTo = DalveraFolder() + "people.txt";
+    const std::string sessionFile = world.dir.Path() + "/web.ldr";
+    TScopedTestDialogs dialogs;
+    TMainForm form(&world.dest);
+    form.SetStartActions(false);
+    form.show();
+
+    QStringList offered;
+    bool drove = false;
+    WhenModal("TSelectSourceFileTypeDlg", [&](QWidget* select) {
+        auto* from = Child<QComboBox>(*select, "cbbFrom");
+        for (int i = 0; i < from->count(); ++i) offered << from->itemText(i);
+        offered << from->currentText();
+        from->setCurrentIndex(from->findText("Url"));
+        Child<QPushButton>(*select, "btnOK")->click();
+    });
+    WhenModal("TConvertWizard", [&](QWidget* window) {
+        auto& wizard = *static_cast<T1To1Wizard*>(window);
+        ASSERT_NE(wizard.UrlPage(), nullptr);
+        ASSERT_EQ(wizard.CurrentPage(), wizard.UrlPage());
+        Child<QLineEdit>(*wizard.UrlPage(), "edtUrl")->setText(QString::fromStdString(url));
+        PageButton(wizard, "btnSaveFile")->click();
+        wizard.UrlPage()->WaitForDownload();
+        PageButton(wizard, "btnNext")->click();
+        ASSERT_EQ(wizard.CurrentPage(), wizard.SourcePage());
+        EXPECT_EQ(Child<QLineEdit>(*wizard.SourcePage(), "edtDataFile")->text().toStdString(), saveTo);
+        EXPECT_TRUE(Child<QCheckBox>(*wizard.SourcePage(), "chkHeader")->isChecked());
+        PageButton(wizard, "btnNext")->click();
+        ASSERT_EQ(wizard.CurrentPage(), wizard.DestPage());
+        EXPECT_EQ(Child<QComboBox>(wizard, "cbbDestTable")->currentText().toUpper(), "PEOPLE");
+        PageButton(wizard, "btnNext")->click();
+        PageButton(wizard, "btnNext")->click();
+        ASSERT_EQ(wizard.CurrentPage(), wizard.ConvertPage());
+        wizard.WaitForRun();
+        WhenModal("TSaveSessionDlg", [&](QWidget* save) { SaveAs(save, sessionFile); });
+        PageButton(wizard, "btnSaveSession")->click();
+        PageButton(wizard, "btnClose")->click();
+        drove = true;
+    });
+    form.Action(TMainCommand::ImportFromFile)->trigger();
+    ASSERT_TRUE(drove);
+    EXPECT_EQ(offered, QStringList({"File", "Url", "File"}));
+    EXPECT_EQ(world.Rows("select ID from PEOPLE order by ID"), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(server.Requests(), 1);
+    const TIniFile saved(sessionFile);
+    EXPECT_EQ(saved.ReadString("Load", "SourceStoreType"), "Url");
+    EXPECT_EQ(saved.ReadString("Load", "SourceUrl"), url);
+    EXPECT_EQ(saved.ReadString("Load", "SourceFile"), saveTo);
+
+    // "Load Session" opens it on its address page as saved: no download on opening (the window
+    // keeps the file it has), none on Next; Back from the source page comes back.
+    bool reopened = false;
+    dialogs->OpenFiles.push_back(sessionFile);
+    WhenModal("TConvertWizard", [&](QWidget* window) {
+        auto& wizard = *static_cast<T1To1Wizard*>(window);
+        ASSERT_NE(wizard.UrlPage(), nullptr);
+        ASSERT_EQ(wizard.CurrentPage(), wizard.UrlPage());
+        EXPECT_EQ(Child<QLineEdit>(*wizard.UrlPage(), "edtUrl")->text().toStdString(), url);
+        EXPECT_EQ(Child<QLineEdit>(*wizard.UrlPage(), "edtSaveToFileName")->text().toStdString(), saveTo);
+        PageButton(wizard, "btnNext")->click();
+        ASSERT_EQ(wizard.CurrentPage(), wizard.SourcePage());
+        EXPECT_EQ(Child<QLineEdit>(*wizard.SourcePage(), "edtDataFile")->text().toStdString(), saveTo);
+        PageButton(wizard, "btnBack")->click();
+        EXPECT_EQ(wizard.CurrentPage(), wizard.UrlPage());
+        wizard.close();
+        reopened = true;
+    });
+    form.Action(TMainCommand::LoadSessionFile)->trigger();
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(server.Requests(), 1);
 }
 
 TEST(WizardPages, APageWithoutARequiredControlIsNamed) {

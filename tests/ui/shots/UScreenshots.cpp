@@ -14,6 +14,7 @@
 #include "app/UApp.h"
 #include "destination/UDBLogon.h"
 #include "destination/UDBObjectFactory.h"
+#include "support/UHttpServer.h"
 #include "support/UTestSupport.h"
 #include "platform/UMruList.h"
 #include "platform/USettings.h"
@@ -29,6 +30,7 @@
 #include "ui/UConvertControllers.h"
 #include "ui/UConvertWizard.h"
 #include "ui/USessionManager.h"
+#include "ui/UOpenUrlDlg.h"
 #include "ui/UOptionsForm.h"
 #include "destination/UTableCreator.h"
 #include "platform/URttiUtil.h"
@@ -39,6 +41,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
@@ -213,6 +216,36 @@ void ShootFolderWizard(const QString& out) {
     PublishDestFactories(nullptr, nullptr);
 }
 
+// The one-file wizard from a web address: its address page with a download held part way by the
+// local server, and the same page after the download completed.
+void ShootUrlWizard(const QString& out) {
+    THttpServer server;
+    std::string body = "order_no,customer,amount\n";
+    for (int i = 1; i <= 4000; ++i) body += std::to_string(1000 + i) + ",customer " + std::to_string(i) + ",12.50\n";
+    const std::size_t hold = body.size() * 2 / 5;
+    server.Serve("/exports/orders.csv", {200, body, "", hold});
+    TConvertTypeOptions type("TxtToTable");
+    type.SourceStoreType = "Url";
+    T1To1Wizard wizard(type, nullptr);
+    wizard.show();
+    TOpenUrlDlg& page = *wizard.UrlPage();
+    page.findChild<QLineEdit*>(QStringLiteral("edtUrl"))
+        ->setText(QString::fromStdString(server.Url("/exports/orders.csv?month=2024-05")));
+    page.findChild<QPushButton*>(QStringLiteral("btnSaveFile"))->click();
+    // The page shows the held share once its progress display has caught up with the transfer.
+    auto* message = page.findChild<QLabel*>(QStringLiteral("lblMessage"));
+    const QString held = QStringLiteral("%1 of %2 bytes").arg(hold).arg(body.size());
+    for (int i = 0; i < 2000 && message->text() != held; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(5);
+    }
+    Save(wizard, out, "wizard-url-downloading");
+    server.Release();
+    page.WaitForDownload();
+    Save(wizard, out, "wizard-url-done");
+    wizard.hide();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -301,5 +334,6 @@ int main(int argc, char** argv) {
     }
     ShootWizard(out);
     ShootFolderWizard(out);
+    ShootUrlWizard(out);
     return gFailures == 0 ? 0 : 1;
 }
