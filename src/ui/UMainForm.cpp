@@ -34,6 +34,7 @@
 #include "ui/UConvertWizard.h"
 #include "ui/UCreateTableDlg.h"
 #include "ui/UOptionsForm.h"
+#include "ui/UTaskListForm.h"
 #include "session/UDestTableCreator.h"
 #include "ui/UWizardPages.h"
 
@@ -110,6 +111,7 @@ void TMainForm::CreateActions() {
     connect(Action(TMainCommand::ShowLog), &QAction::triggered, this, [this] { ShowLogWindow(this); });
     connect(Action(TMainCommand::Settings), &QAction::triggered, this,
             [this] { ShowOptionsWindow(this, FDest != nullptr ? FDest->DBType() : std::string("Dbf")); });
+    connect(Action(TMainCommand::ScheduledTasks), &QAction::triggered, this, [this] { ShowTaskList(this); });
     connect(Action(TMainCommand::About), &QAction::triggered, this, [this] { ShowAboutWindow(this); });
     connect(Action(TMainCommand::Exit), &QAction::triggered, this, &QWidget::close);
 }

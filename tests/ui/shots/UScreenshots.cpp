@@ -30,6 +30,11 @@
 #include "ui/UConvertWizard.h"
 #include "ui/USessionManager.h"
 #include "ui/UOptionsForm.h"
+#include "ui/UTaskListForm.h"
+#include "platform/UTaskScheduler.h"
+#include "support/UFakeCrontab.h"
+#include <QDateEdit>
+#include <QTimeEdit>
 #include "destination/UTableCreator.h"
 #include "platform/URttiUtil.h"
 #include "ui/UCreateTableDlg.h"
@@ -213,6 +218,46 @@ void ShootFolderWizard(const QString& out) {
     PublishDestFactories(nullptr, nullptr);
 }
 
+// The task list with two tasks of a fake crontab, the first selected, and the new-task wizard
+// filled in for a weekly run of a batch script.
+void ShootTaskScheduler(const QString& out) {
+    TFakeCrontab cron;
+    TScopedCrontabCommand command(cron.Command());
+    cron.SetTable("MAILTO=me@example.org\n");
+    TTempDir scripts;
+    auto script = [&](const char* name) {
+        const std::string path = scripts.File(name);
+        WriteFile(path, "#!/bin/sh\n");
+        return path;
+    };
+    const std::string nightly = script("nightly-orders.sh"), customers = script("customers.sh");
+    TTaskTrigger daily;
+    daily.Hour = 2;
+    daily.Minute = 30;
+    TTaskTrigger weekly;
+    weekly.Kind = TTriggerKind::Weekly;
+    weekly.Hour = 6;
+    weekly.Minute = 15;
+    weekly.Weekdays = 0b0100010;  // Monday, Friday
+    TTaskScheduler scheduler;
+    scheduler.Save({"Nightly orders", nightly, daily});
+    scheduler.Save({"Customers", customers, weekly});
+    {
+        TTaskListForm list;
+        list.SetNow({2026, 12, 14, 9, 0});
+        list.Refresh();
+        list.Select({"Nightly orders"});
+        Save(list, out, "task-list");
+    }
+    TNewTaskWizard wizard(scheduler);
+    wizard.SetProgram(script("orders-load.sh"));
+    wizard.findChild<QComboBox*>(QStringLiteral("cbbTrigger"))->setCurrentText(QStringLiteral("Weekly"));
+    wizard.findChild<QDateEdit*>(QStringLiteral("dtDate"))->setDate(QDate(2026, 12, 14));
+    wizard.findChild<QTimeEdit*>(QStringLiteral("tmTime"))->setTime(QTime(23, 5));
+    for (const char* day : {"chkMon", "chkWed", "chkFri"}) wizard.findChild<QCheckBox*>(QString::fromLatin1(day))->setChecked(true);
+    Save(wizard, out, "new-task-wizard");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -301,5 +346,6 @@ int main(int argc, char** argv) {
     }
     ShootWizard(out);
     ShootFolderWizard(out);
+    ShootTaskScheduler(out);
     return gFailures == 0 ? 0 : 1;
 }
