@@ -183,6 +183,10 @@ bool TNewTaskWizard::Finish() {
         TDialogs::Current().ShowError(this, problem, {});
         return false;
     }
+    if (task.Trigger.Kind == TTriggerKind::Once && !task.Trigger.NextRun(TLocalMinute::Now())) {
+        TDialogs::Current().ShowError(this, "The date and time of a task that runs once have passed.", {});
+        return false;
+    }
     try {
         if (task.Name != FEditing && FScheduler.Exists(task.Name) &&
             !TDialogs::Current().Confirm(this, "A task with the name " + task.Name +
@@ -327,7 +331,7 @@ void TTaskListForm::RunTask() {
         TDialogs::Current().ShowError(this, "Cannot start \"" + task.Program + "\".", {});
         return;
     }
-    TDialogs::Current().ShowMessage(this, "The task " + task.Name + " has been started. " +
+    TDialogs::Current().ShowMessage(this, "The task \"" + task.Name + "\" has been started. " +
                                               (log.empty() ? std::string("Its script names no log file.")
                                                            : "Its log goes to " + log + "."));
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -137,6 +138,9 @@ TEST(TaskList, NewTaskWizardChecksTheFormAndWritesTheLine) {
         std::vector<std::string> kinds;
         for (int i = 0; i < trigger->count(); ++i) kinds.push_back(trigger->itemText(i).toStdString());
         EXPECT_EQ(kinds, (std::vector<std::string>{"Once", "Daily", "Weekly", "Monthly", "At system start-up"}));
+        trigger->setCurrentText(QStringLiteral("Once"));
+        Child<QDateEdit>(wizard, "dtDate")->setDate(QDate::currentDate().addDays(-1));
+        finish->click();  // a once-task in the past would never run
         trigger->setCurrentText(QStringLiteral("Weekly"));
         Child<QTimeEdit>(wizard, "tmTime")->setTime(QTime(23, 5));
         EXPECT_FALSE(Child<QSpinBox>(wizard, "spnDayOfMonth")->isEnabled());
@@ -151,6 +155,7 @@ TEST(TaskList, NewTaskWizardChecksTheFormAndWritesTheLine) {
     EXPECT_EQ(world.dialogs->Shown,
               (std::vector<std::string>{"error: Please enter a task name.", "open: Choose the Program to Run",
                                         "error: The program \"" + script + "x\" does not exist.",
+                                        "error: The date and time of a task that runs once have passed.",
                                         "error: Choose at least one day of the week."}));
     TTaskTrigger weekly = Daily(23, 5);
     weekly.Kind = TTriggerKind::Weekly;
@@ -244,8 +249,8 @@ TEST(TaskList, RunStartsTheScriptAndSaysWhereItLogs) {
     EXPECT_EQ(world.dialogs->Started[1].first, silent);
     EXPECT_EQ(world.dialogs->Shown,
               (std::vector<std::string>{
-                  "message: The task logged has been started. Its log goes to /data/logs/orders \"night\".log.",
-                  "message: The task silent has been started. Its script names no log file."}));
+                  "message: The task \"logged\" has been started. Its log goes to /data/logs/orders \"night\".log.",
+                  "message: The task \"silent\" has been started. Its script names no log file."}));
 }
 
 TEST(TaskList, AnUnreadableCrontabIsShownAndNeverWritten) {
@@ -271,6 +276,14 @@ TEST(TaskList, AnUnreadableCrontabIsShownAndNeverWritten) {
     Child<QPushButton>(form, "btnRefresh")->click();
     EXPECT_EQ(Child<QTreeWidget>(form, "lvTasks")->topLevelItemCount(), 1);
     EXPECT_EQ(world.dialogs->Shown.size(), 2u);
+
+    // Without the crontab command the window says so.
+    TScopedCrontabCommand missing(world.cron.Folder() + "/no-crontab");
+    TTaskListForm without;
+    EXPECT_FALSE(without.Refresh());
+    ASSERT_EQ(world.dialogs->Shown.size(), 3u);
+    EXPECT_EQ(world.dialogs->Shown.back(),
+              "error: Cannot run \"" + world.cron.Folder() + "/no-crontab\". No such file or directory");
 }
 
 TEST(TaskList, OpenedForABatchScriptStartsTheWizardWithIt) {
