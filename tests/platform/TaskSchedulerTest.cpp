@@ -204,7 +204,7 @@ TEST(TaskScheduler, EachTriggerHasItsLine) {
     }
 }
 
-TEST(TaskScheduler, PathsAndNamesWithSpecialCharactersSurviveTheLine) {
+TEST(TaskScheduler, QuotesDollarsAndPercentsInPathsAndNamesSurviveTheLine) {
     TTempDir scripts;
     TFakeCrontab cron("it's a \"$HOME\" 100% `dir`");
     const std::string script = MakeScript(cron.Folder(), "load 50% $x 'a'.sh");
