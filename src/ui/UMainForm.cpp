@@ -37,6 +37,7 @@
 #include "ui/UCreateTableDlg.h"
 #include "ui/UOptionsForm.h"
 #include "session/UConvertSession.h"
+#include "ui/UTaskListForm.h"
 #include "session/UDestTableCreator.h"
 #include "ui/UWizardPages.h"
 
@@ -127,6 +128,7 @@ void TMainForm::CreateActions() {
     connect(Action(TMainCommand::ShowLog), &QAction::triggered, this, [this] { ShowLogWindow(this); });
     connect(Action(TMainCommand::Settings), &QAction::triggered, this,
             [this] { ShowOptionsWindow(this, FDest != nullptr ? FDest->DBType() : std::string("Dbf")); });
+    connect(Action(TMainCommand::ScheduledTasks), &QAction::triggered, this, [this] { ShowTaskList(this); });
     connect(Action(TMainCommand::About), &QAction::triggered, this, [this] { ShowAboutWindow(this); });
     connect(Action(TMainCommand::Exit), &QAction::triggered, this, &QWidget::close);
 }

@@ -27,7 +27,7 @@ const TCommandInfo kCommands[] = {
     {TMainCommand::ImportFromFile, "Import From File", "actImportFromFile", true, nullptr},
     {TMainCommand::ImportFromFolder, "Import From Folder", "actImportFromFolder", true, nullptr},
     {TMainCommand::CreateBatchFile, "Create Batch File", "actCreateBatchFile", true, kBatch},
-    {TMainCommand::ScheduledTasks, "Scheduled Tasks", "actScheduledTasks", false, kBatch},
+    {TMainCommand::ScheduledTasks, "Scheduled Tasks", "actScheduledTasks", false, nullptr},
     {TMainCommand::DatabaseInformation, "Database Information", "actDatabaseInformation", true, nullptr},
     {TMainCommand::Settings, "Settings", "actSettings", false, nullptr},
     {TMainCommand::ShowLog, "Show Log", "actShowLog", false, nullptr},

@@ -68,7 +68,7 @@ TEST(MainForm, LogonAndLogoffSwitchTheCommands) {
     TTempDir folder;
     TDBObjectFactory dest("Dbf");
     TMainForm form(&dest);
-    const std::vector<std::string> loggedOff = {"actLogon", "actSettings", "actShowLog", "actOpenExceptionFile", "actAbout", "actExit"};
+    const std::vector<std::string> loggedOff = {"actLogon", "actScheduledTasks", "actSettings", "actShowLog", "actOpenExceptionFile", "actAbout", "actExit"};
     EXPECT_EQ(EnabledActions(form), loggedOff);
     // Commands of windows not built yet say so and stay disabled.
     EXPECT_TRUE(form.Action(TMainCommand::CreateBatchFile)->toolTip().contains(QStringLiteral("Comes with")));
@@ -83,7 +83,7 @@ TEST(MainForm, LogonAndLogoffSwitchTheCommands) {
     EXPECT_EQ(EnabledActions(form),
               (std::vector<std::string>{"actLogoff", "actImportData", "actOpenSessionFile", "actSqlQuery",
                                         "actSelectTask", "actLoadSessionFile", "actLoadSessionFolder", "actOpenSqlFile",
-                                        "actImportFromFile", "actImportFromFolder",
+                                        "actImportFromFile", "actImportFromFolder", "actScheduledTasks",
                                         "actDatabaseInformation", "actSettings", "actShowLog", "actOpenExceptionFile", "actAbout",
                                         "actExit"}));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Dalvera"));

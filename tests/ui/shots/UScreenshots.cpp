@@ -32,6 +32,11 @@
 #include "ui/USessionManager.h"
 #include "ui/UOpenUrlDlg.h"
 #include "ui/UOptionsForm.h"
+#include "ui/UTaskListForm.h"
+#include "platform/UTaskScheduler.h"
+#include "support/UFakeCrontab.h"
+#include <QDateEdit>
+#include <QTimeEdit>
 #include "destination/UTableCreator.h"
 #include "platform/URttiUtil.h"
 #include "ui/UCreateTableDlg.h"
@@ -246,6 +251,46 @@ void ShootUrlWizard(const QString& out) {
     wizard.hide();
 }
 
+// The task list with two tasks of a fake crontab, the first selected, and the new-task wizard
+// filled in for a weekly run of a batch script.
+void ShootTaskScheduler(const QString& out) {
+    TFakeCrontab cron;
+    TScopedCrontabCommand command(cron.Command());
+    cron.SetTable("MAILTO=me@example.org\n");
+    TTempDir scripts;
+    auto script = [&](const char* name) {
+        const std::string path = scripts.File(name);
+        WriteFile(path, "#!/bin/sh\n");
+        return path;
+    };
+    const std::string nightly = script("nightly-orders.sh"), customers = script("customers.sh");
+    TTaskTrigger daily;
+    daily.Hour = 2;
+    daily.Minute = 30;
+    TTaskTrigger weekly;
+    weekly.Kind = TTriggerKind::Weekly;
+    weekly.Hour = 6;
+    weekly.Minute = 15;
+    weekly.Weekdays = 0b0100010;  // Monday, Friday
+    TTaskScheduler scheduler;
+    scheduler.Save({"Nightly orders", nightly, daily});
+    scheduler.Save({"Customers", customers, weekly});
+    {
+        TTaskListForm list;
+        list.SetNow({2026, 12, 14, 9, 0});
+        list.Refresh();
+        list.Select({"Nightly orders"});
+        Save(list, out, "task-list");
+    }
+    TNewTaskWizard wizard(scheduler);
+    wizard.SetProgram(script("orders-load.sh"));
+    wizard.findChild<QComboBox*>(QStringLiteral("cbbTrigger"))->setCurrentText(QStringLiteral("Weekly"));
+    wizard.findChild<QDateEdit*>(QStringLiteral("dtDate"))->setDate(QDate(2026, 12, 14));
+    wizard.findChild<QTimeEdit*>(QStringLiteral("tmTime"))->setTime(QTime(23, 5));
+    for (const char* day : {"chkMon", "chkWed", "chkFri"}) wizard.findChild<QCheckBox*>(QString::fromLatin1(day))->setChecked(true);
+    Save(wizard, out, "new-task-wizard");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -335,5 +380,6 @@ int main(int argc, char** argv) {
     ShootWizard(out);
     ShootFolderWizard(out);
     ShootUrlWizard(out);
+    ShootTaskScheduler(out);
     return gFailures == 0 ? 0 : 1;
 }
