@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "destination/UDBDictionary.h"
+#include "destination/UDBLogon.h"
 #include "destination/UDBObjectFactory.h"
 #include "platform/ULog.h"
 #include "platform/UStrUtil.h"
@@ -374,6 +375,11 @@ void TConvertWizard::WaitForRun() {
     QCoreApplication::processEvents();
 }
 
+// The destination logon a batch file made from the saved session will use.
+static TDBLogonOption* LogonOf(TDBObjectFactory* destination) {
+    return destination != nullptr && destination->Logon() != nullptr ? &destination->Logon()->Option() : nullptr;
+}
+
 void TConvertWizard::SaveSession() {
     if (!FConfiguration->ValidateAll()) return;
     try {
@@ -382,7 +388,7 @@ void TConvertWizard::SaveSession() {
         TDialogs::Current().ShowError(this, e.what(), {});
         return;
     }
-    TSessionManager::SaveAs(this, *FSession);
+    TSessionManager::SaveAs(this, *FSession, LogonOf(FDestination));
 }
 
 void TConvertWizard::CloseAsking() {
@@ -397,7 +403,7 @@ void TConvertWizard::CloseAsking() {
         case TDialogs::TAnswer::Cancel: return;  // the user stays in the wizard
         case TDialogs::TAnswer::Yes:
             // A page whose check fails has shown its message; the wizard stays open.
-            if (!FConfiguration->ValidateAll() || !TSessionManager::SaveAs(this, *FSession)) return;
+            if (!FConfiguration->ValidateAll() || !TSessionManager::SaveAs(this, *FSession, LogonOf(FDestination))) return;
             break;
     }
     close();

@@ -34,6 +34,7 @@
 #include "ui/USqlForm.h"
 #include "ui/UStartForm.h"
 #include "ui/UConvertWizard.h"
+#include "ui/UBatchFileDlg.h"
 #include "ui/UCreateTableDlg.h"
 #include "ui/UOptionsForm.h"
 #include "session/UConvertSession.h"
@@ -126,6 +127,9 @@ void TMainForm::CreateActions() {
         if (FDest != nullptr && FDest->Logon() != nullptr) ShowDatabaseInfo(this, *FDest->Logon());
     });
     connect(Action(TMainCommand::ShowLog), &QAction::triggered, this, [this] { ShowLogWindow(this); });
+    connect(Action(TMainCommand::CreateBatchFile), &QAction::triggered, this, [this] {
+        CreateBatchFile(this, FDest != nullptr && FDest->Logon() != nullptr ? &FDest->Logon()->Option() : nullptr);
+    });
     connect(Action(TMainCommand::Settings), &QAction::triggered, this,
             [this] { ShowOptionsWindow(this, FDest != nullptr ? FDest->DBType() : std::string("Dbf")); });
     connect(Action(TMainCommand::ScheduledTasks), &QAction::triggered, this, [this] { ShowTaskList(this); });

@@ -12,8 +12,6 @@ struct TCommandInfo {
     const char* Missing;  // nullptr when built
 };
 
-const char* const kBatch = "Comes with batch files and scheduled tasks";
-
 const TCommandInfo kCommands[] = {
     {TMainCommand::Logon, "Logon", "actLogon", false, nullptr},
     {TMainCommand::Logoff, "Logoff", "actLogoff", true, nullptr},
@@ -26,7 +24,7 @@ const TCommandInfo kCommands[] = {
     {TMainCommand::OpenSqlFile, "Open Sql File", "actOpenSqlFile", true, nullptr},
     {TMainCommand::ImportFromFile, "Import From File", "actImportFromFile", true, nullptr},
     {TMainCommand::ImportFromFolder, "Import From Folder", "actImportFromFolder", true, nullptr},
-    {TMainCommand::CreateBatchFile, "Create Batch File", "actCreateBatchFile", true, kBatch},
+    {TMainCommand::CreateBatchFile, "Create Batch File", "actCreateBatchFile", true, nullptr},
     {TMainCommand::ScheduledTasks, "Scheduled Tasks", "actScheduledTasks", false, nullptr},
     {TMainCommand::DatabaseInformation, "Database Information", "actDatabaseInformation", true, nullptr},
     {TMainCommand::Settings, "Settings", "actSettings", false, nullptr},

@@ -10,6 +10,7 @@
 #include "platform/ULog.h"
 #include "platform/UStrUtil.h"
 #include "session/UConvertSession.h"
+#include "ui/UBatchFileDlg.h"
 
 namespace dalvera {
 
@@ -32,7 +33,7 @@ TDialogs::TAnswer TSessionManager::AskSave(QWidget* parent, const TConvertSessio
     return TDialogs::Current().AskYesNoCancel(parent, "Save changed session now?\r\n" + name);
 }
 
-bool TSessionManager::SaveAs(QWidget* parent, TConvertSession& session) {
+bool TSessionManager::SaveAs(QWidget* parent, TConvertSession& session, TDBLogonOption* dest) {
     TSaveSessionDlg dialog(session, parent);
     if (dialog.exec() != QDialog::Accepted) return false;
     const std::string file = dialog.FileName();
@@ -42,7 +43,9 @@ bool TSessionManager::SaveAs(QWidget* parent, TConvertSession& session) {
         TDialogs::Current().ShowError(parent, e.what(), "Session file: " + file);
         return false;
     }
-    return FileExists(file);
+    if (!FileExists(file)) return false;
+    if (dialog.MakeBatchFile()) CreateBatchFile(parent, dest, file);
+    return true;
 }
 
 TSaveSessionDlg::TSaveSessionDlg(const TConvertSession& session, QWidget* parent)
@@ -70,11 +73,17 @@ TSaveSessionDlg::TSaveSessionDlg(const TConvertSession& session, QWidget* parent
     auto* save = new QPushButton(tr("Save"));
     save->setObjectName(QStringLiteral("btnSave"));
     save->setDefault(true);
-    connect(save, &QPushButton::clicked, this, &TSaveSessionDlg::Save);
+    connect(save, &QPushButton::clicked, this, [this] {
+        FMakeBatch = false;
+        Save();
+    });
     auto* saveBatch = new QPushButton(tr("Save && Make Batch File"));
     saveBatch->setObjectName(QStringLiteral("btnSaveAndBatch"));
-    saveBatch->setEnabled(false);
-    saveBatch->setToolTip(tr("Comes with batch files and scheduled tasks"));
+    saveBatch->setAutoDefault(false);
+    connect(saveBatch, &QPushButton::clicked, this, [this] {
+        FMakeBatch = true;
+        Save();
+    });
     auto* cancel = new QPushButton(tr("Cancel"));
     cancel->setObjectName(QStringLiteral("btnCancel"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -12,6 +12,7 @@ class QLineEdit;
 namespace dalvera {
 
 class TConvertSession;
+class TDBLogonOption;
 
 // "Save Session": the file to write, with the session's description above it.
 class TSaveSessionDlg : public QDialog {
@@ -20,12 +21,15 @@ public:
     TSaveSessionDlg(const TConvertSession& session, QWidget* parent = nullptr);
     // The chosen file, with the session's default extension when it was typed without one.
     std::string FileName() const;
+    // Whether the user chose "Save && Make Batch File".
+    bool MakeBatchFile() const { return FMakeBatch; }
 
 private:
     void Save();
 
     std::string FFilter;
     std::string FDefaultExt;
+    bool FMakeBatch = false;
     QLineEdit* FFile;
 };
 
@@ -36,8 +40,9 @@ public:
     // saved file cannot be read counts as changed.
     static TDialogs::TAnswer AskSave(QWidget* parent, const TConvertSession& session);
     // The "Save Session" window; on Save the session is written. True when the file exists
-    // afterwards. A failed write is shown and gives false.
-    static bool SaveAs(QWidget* parent, TConvertSession& session);
+    // afterwards. A failed write is shown and gives false. "Save && Make Batch File" then opens
+    // the batch-file window for the saved file, with dest as the logon the script will use.
+    static bool SaveAs(QWidget* parent, TConvertSession& session, TDBLogonOption* dest = nullptr);
     // "Save Session (" + the description with its line breaks as two blanks + ")".
     static std::string SaveCaption(const TConvertSession& session);
 };

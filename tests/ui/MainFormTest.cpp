@@ -70,8 +70,6 @@ TEST(MainForm, LogonAndLogoffSwitchTheCommands) {
     TMainForm form(&dest);
     const std::vector<std::string> loggedOff = {"actLogon", "actScheduledTasks", "actSettings", "actShowLog", "actOpenExceptionFile", "actAbout", "actExit"};
     EXPECT_EQ(EnabledActions(form), loggedOff);
-    // Commands of windows not built yet say so and stay disabled.
-    EXPECT_TRUE(form.Action(TMainCommand::CreateBatchFile)->toolTip().contains(QStringLiteral("Comes with")));
 
     form.SetLogonWindow(LogonTo(""));  // the user cancels the logon window
     EXPECT_FALSE(form.Logon());
@@ -83,7 +81,7 @@ TEST(MainForm, LogonAndLogoffSwitchTheCommands) {
     EXPECT_EQ(EnabledActions(form),
               (std::vector<std::string>{"actLogoff", "actImportData", "actOpenSessionFile", "actSqlQuery",
                                         "actSelectTask", "actLoadSessionFile", "actLoadSessionFolder", "actOpenSqlFile",
-                                        "actImportFromFile", "actImportFromFolder", "actScheduledTasks",
+                                        "actImportFromFile", "actImportFromFolder", "actCreateBatchFile", "actScheduledTasks",
                                         "actDatabaseInformation", "actSettings", "actShowLog", "actOpenExceptionFile", "actAbout",
                                         "actExit"}));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Dalvera"));

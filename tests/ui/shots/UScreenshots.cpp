@@ -44,6 +44,9 @@
 #include "session/UTxtSourceOptions.h"
 #include "ui/UWizardPages.h"
 #include <QCheckBox>
+#include "destination/UDBLogonOption.h"
+#include "ui/UBatchFileDlg.h"
+
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -376,6 +379,17 @@ int main(int argc, char** argv) {
                                                                 "TTableCreator");
         TOptionsForm options(*creator);
         Save(options, out, "options");
+    }
+    {
+        TTempDir dir;
+        const std::string session = dir.File("orders.ldr");
+        WriteFile(session, "[Load]\nSourceFile=orders.csv\n");
+        TDBFDBLogonOption dest;
+        dest.Database = dir.Path();
+        dest.DBFFormat = "dfFoxPro2";
+        dest.Password = "secret";
+        TBatchFileDlg batch(&dest, session);
+        Save(batch, out, "batch-file");
     }
     ShootWizard(out);
     ShootFolderWizard(out);
