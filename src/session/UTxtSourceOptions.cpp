@@ -75,8 +75,9 @@ void TTxtSourceOptions::LoadFromFile(const TIniFile& file, const std::string& se
     SourceFile = SessionPath(file, ReadWithOlderKey(file, section, "SourceFile", "DataFile"));
     SourceUrl = ReadSessionValue(file, section, "SourceUrl");
     if (!Trim(SourceUrl).empty()) {
-        // An unattended run always fetches a fresh copy; the window reuses a file it already has.
-        if (!WindowRun() || !FileExists(SourceFile)) Download();
+        // An unattended run always fetches a fresh copy. The window never downloads here, on its
+        // own thread: its web-address page fetches the file on a worker when the user asks.
+        if (!WindowRun()) Download();
     }
     if (OneToOne()) FileChoice.LoadFromFile(file, section);
     ParseOptions.LoadFromFile(file, section);

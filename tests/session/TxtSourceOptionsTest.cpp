@@ -137,8 +137,8 @@ TEST(Download, SessionLoadFetchesTheSourceAndLogs) {
         EXPECT_EQ(std::string(e.what()), "Download exception: HTTP status 404");
     }
 
-    // A window run keeps a file it has (the address is not asked: /gone would fail) and fetches
-    // one it lacks.
+    // A window run never downloads while loading (the address is not asked: /gone would fail),
+    // not even a file it lacks: its web-address page fetches that on a worker.
     struct TWindowRunScope {
         TWindowRunScope() { SetWindowRun(true); }
         ~TWindowRunScope() { SetWindowRun(false); }
@@ -146,9 +146,11 @@ TEST(Download, SessionLoadFetchesTheSourceAndLogs) {
     options.LoadFromFile(file, "Load");
     EXPECT_EQ(ReadFile(target), "id,name\n1,ann\n");
     std::filesystem::remove(target);
+    const int requests = server.Requests();
     file.SetText("[Load]\nSourceFile=" + target + "\nSourceUrl=" + server.Url("/orders.csv") + "\n");
     options.LoadFromFile(file, "Load");
-    EXPECT_EQ(ReadFile(target), "id,name\n1,ann\n");
+    EXPECT_FALSE(FileExists(target));
+    EXPECT_EQ(server.Requests(), requests);
 }
 
 TEST(TxtSourceOptions, NamedValuesUrlAndDataFileReachTheSavedSession) {

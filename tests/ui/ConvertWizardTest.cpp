@@ -447,6 +447,32 @@ TEST(WizardEndToEnd, UrlFromTheFirstClickToTheTableAndTheSessionReopensOnItsAddr
     form.Action(TMainCommand::LoadSessionFile)->trigger();
     ASSERT_TRUE(reopened);
     EXPECT_EQ(server.Requests(), 1);
+
+    // Its file gone, the session still opens on the address page without downloading on the
+    // window's thread; Next says the file is missing, and "Save File" fetches it on a worker.
+    fs::remove(saveTo);
+    bool fetched = false;
+    dialogs->OpenFiles.push_back(sessionFile);
+    WhenModal("TConvertWizard", [&](QWidget* window) {
+        auto& wizard = *static_cast<T1To1Wizard*>(window);
+        ASSERT_EQ(wizard.CurrentPage(), wizard.UrlPage());
+        EXPECT_EQ(server.Requests(), 1);
+        dialogs->Shown.clear();
+        PageButton(wizard, "btnNext")->click();
+        EXPECT_EQ(wizard.CurrentPage(), wizard.UrlPage());
+        ASSERT_FALSE(dialogs->Shown.empty());
+        EXPECT_NE(dialogs->Shown.back().find("File " + saveTo + " not exists."), std::string::npos) << dialogs->Shown.back();
+        Child<QPushButton>(*wizard.UrlPage(), "btnSaveFile")->click();
+        wizard.UrlPage()->WaitForDownload();
+        EXPECT_TRUE(fs::exists(saveTo));
+        PageButton(wizard, "btnNext")->click();
+        EXPECT_EQ(wizard.CurrentPage(), wizard.SourcePage());
+        wizard.close();
+        fetched = true;
+    });
+    form.Action(TMainCommand::LoadSessionFile)->trigger();
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(server.Requests(), 2);
 }
 
 TEST(WizardPages, APageWithoutARequiredControlIsNamed) {
