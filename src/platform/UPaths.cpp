@@ -1,6 +1,8 @@
 #include "platform/UPaths.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -40,5 +42,12 @@ std::string ProgramFolder(const std::string& name) {
 }
 
 std::string DalveraFolder() { return ProgramFolder("Dalvera"); }
+
+std::string RunningProgram() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) throw EInOutError("Cannot find the running program: " + error.message());
+    return self.string();
+}
 
 }  // namespace dalvera

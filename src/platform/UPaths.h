@@ -21,4 +21,7 @@ std::string ProgramFolder(const std::string& name);
 // The per-user folder of this program: ProgramFolder("Dalvera").
 std::string DalveraFolder();
 
+// The full path of the running program (/proc/self/exe); raises EInOutError when it cannot be read.
+std::string RunningProgram();
+
 }  // namespace dalvera

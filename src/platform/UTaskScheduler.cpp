@@ -14,7 +14,9 @@
 #include <ctime>
 
 #include "platform/UCalendar.h"
+#include "platform/UExceptions.h"
 #include "platform/UFileUtil.h"
+#include "platform/UPaths.h"
 #include "platform/UStrUtil.h"
 
 extern char** environ;
@@ -238,10 +240,11 @@ std::string FailureText(const std::string& what, const TCommandResult& result) {
 }
 
 std::string RunningProgramFolder() {
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return "/usr/local/bin";
-    return FolderOfScript(std::string(buffer, static_cast<std::size_t>(n)));
+    try {
+        return FolderOfScript(RunningProgram());
+    } catch (const EInOutError&) {
+        return "/usr/local/bin";
+    }
 }
 
 // The crontab's lines without their line ends; whether the last one had one is not kept, since

@@ -9,6 +9,7 @@
 #include "platform/UExceptions.h"
 #include "platform/UFileUtil.h"
 #include "platform/UIniFile.h"
+#include "platform/UPaths.h"
 #include "platform/UStrUtil.h"
 
 namespace dalvera {
@@ -161,11 +162,5 @@ std::string ShellDoubleQuoted(const std::string& value) {
     return quoted + "\"";
 }
 
-std::string RunningProgram() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) throw EInOutError("Cannot find the running program: " + error.message());
-    return self.string();
-}
 
 }  // namespace dalvera

@@ -69,7 +69,5 @@ public:
 
 // The value in double quotes for sh, with \ $ ` " escaped.
 std::string ShellDoubleQuoted(const std::string& value);
-// The full path of the running program.
-std::string RunningProgram();
 
 }  // namespace dalvera

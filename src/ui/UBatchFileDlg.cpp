@@ -8,8 +8,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "destination/UDBLogon.h"
 #include "destination/UDBLogonOption.h"
+#include "destination/UDBObjectFactory.h"
 #include "platform/UFileUtil.h"
+#include "platform/UPaths.h"
 #include "platform/UStrUtil.h"
 #include "ui/UDialogs.h"
 #include "ui/UFileViewForm.h"
@@ -172,6 +175,10 @@ void TBatchFileDlg::Finish(bool schedule) {
         ShowTaskList(parentWidget(), FOptions.BatchFile);
     else
         ShowFileViewer(parentWidget(), FOptions.BatchFile);
+}
+
+TDBLogonOption* LogonOptionOf(TDBObjectFactory* destination) {
+    return destination != nullptr && destination->Logon() != nullptr ? &destination->Logon()->Option() : nullptr;
 }
 
 void CreateBatchFile(QWidget* parent, TDBLogonOption* dest, const std::string& sessionFile) {

@@ -19,6 +19,7 @@ class QPlainTextEdit;
 namespace dalvera {
 
 class TDBLogonOption;
+class TDBObjectFactory;
 
 class TBatchFileDlg : public QDialog {
     Q_OBJECT
@@ -46,6 +47,10 @@ private:
     QLineEdit* FBatch;
     QPlainTextEdit* FDatabase;
 };
+
+// The logon option of a destination, the one a batch file made in the window will use; none
+// without a destination.
+TDBLogonOption* LogonOptionOf(TDBObjectFactory* destination);
 
 // Opens the window (modal), filled in from the session file when one is given.
 void CreateBatchFile(QWidget* parent, TDBLogonOption* dest, const std::string& sessionFile = {});

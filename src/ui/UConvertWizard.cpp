@@ -18,7 +18,6 @@
 #include <QVBoxLayout>
 
 #include "destination/UDBDictionary.h"
-#include "destination/UDBLogon.h"
 #include "destination/UDBObjectFactory.h"
 #include "platform/ULog.h"
 #include "platform/UStrUtil.h"
@@ -27,6 +26,7 @@
 #include "session/UTableDestOptions.h"
 #include "session/UTxtSourceOptions.h"
 #include "session/UItemStatus.h"
+#include "ui/UBatchFileDlg.h"
 #include "ui/UConvertControllers.h"
 #include "ui/UDialogs.h"
 #include "ui/UFileViewForm.h"
@@ -375,11 +375,6 @@ void TConvertWizard::WaitForRun() {
     QCoreApplication::processEvents();
 }
 
-// The destination logon a batch file made from the saved session will use.
-static TDBLogonOption* LogonOf(TDBObjectFactory* destination) {
-    return destination != nullptr && destination->Logon() != nullptr ? &destination->Logon()->Option() : nullptr;
-}
-
 void TConvertWizard::SaveSession() {
     if (!FConfiguration->ValidateAll()) return;
     try {
@@ -388,7 +383,7 @@ void TConvertWizard::SaveSession() {
         TDialogs::Current().ShowError(this, e.what(), {});
         return;
     }
-    TSessionManager::SaveAs(this, *FSession, LogonOf(FDestination));
+    TSessionManager::SaveAs(this, *FSession, LogonOptionOf(FDestination));
 }
 
 void TConvertWizard::CloseAsking() {
@@ -403,7 +398,7 @@ void TConvertWizard::CloseAsking() {
         case TDialogs::TAnswer::Cancel: return;  // the user stays in the wizard
         case TDialogs::TAnswer::Yes:
             // A page whose check fails has shown its message; the wizard stays open.
-            if (!FConfiguration->ValidateAll() || !TSessionManager::SaveAs(this, *FSession, LogonOf(FDestination))) return;
+            if (!FConfiguration->ValidateAll() || !TSessionManager::SaveAs(this, *FSession, LogonOptionOf(FDestination))) return;
             break;
     }
     close();

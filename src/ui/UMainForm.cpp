@@ -128,7 +128,7 @@ void TMainForm::CreateActions() {
     });
     connect(Action(TMainCommand::ShowLog), &QAction::triggered, this, [this] { ShowLogWindow(this); });
     connect(Action(TMainCommand::CreateBatchFile), &QAction::triggered, this, [this] {
-        CreateBatchFile(this, FDest != nullptr && FDest->Logon() != nullptr ? &FDest->Logon()->Option() : nullptr);
+        CreateBatchFile(this, LogonOptionOf(FDest));
     });
     connect(Action(TMainCommand::Settings), &QAction::triggered, this,
             [this] { ShowOptionsWindow(this, FDest != nullptr ? FDest->DBType() : std::string("Dbf")); });

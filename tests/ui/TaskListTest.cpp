@@ -12,7 +12,9 @@
 #include <QTimeEdit>
 #include <QTreeWidget>
 
+#include "platform/UFileUtil.h"
 #include "platform/UTaskScheduler.h"
+#include "session/UBatchOptions.h"
 #include "support/UFakeCrontab.h"
 #include "support/UTestSupport.h"
 #include "ui/UTaskListForm.h"
@@ -38,22 +40,10 @@ struct TWorld {
     // A batch script that runs a session and logs to log (no logfile argument when empty).
     std::string Script(const std::string& name, const std::string& log = {}) const {
         const std::string path = scripts.File(name);
-        WriteFile(path, "#!/bin/sh\n\"/opt/dalvera/dalvera\"  session=\"" + Quoted(ChangeExt(path, ".ldr")) + "\"" +
-                            (log.empty() ? std::string() : " logfile=\"" + Quoted(log) + "\"") + "\n");
+        WriteFile(path, "#!/bin/sh\n\"/opt/dalvera/dalvera\"  session=" + ShellDoubleQuoted(ChangeFileExt(path, ".ldr")) +
+                            (log.empty() ? std::string() : " logfile=" + ShellDoubleQuoted(log)) + "\n");
         ::chmod(path.c_str(), 0755);
         return path;
-    }
-    // The text for inside double quotes of sh.
-    static std::string Quoted(const std::string& text) {
-        std::string out;
-        for (char c : text) {
-            if (c == '\\' || c == '$' || c == '`' || c == '"') out += '\\';
-            out += c;
-        }
-        return out;
-    }
-    static std::string ChangeExt(const std::string& path, const std::string& ext) {
-        return path.substr(0, path.rfind('.')) + ext;
     }
     // The line the window's scheduler writes for the task.
     static std::string Line(const TScheduledTask& task) { return TTaskScheduler().LineFor(task); }
