@@ -172,6 +172,26 @@ TEST(DBFFieldCodec, EncodesAndDecodesEveryType) {
     }
 }
 
+// Plain ASCII text is copied as it is, eight bytes at a time; any other byte, wherever it falls
+// in those words or in the tail after them, must send the text through the code page.
+TEST(DBFFieldCodec, CharTextLeavesTheCodePageOnlyWhenEveryByteIsAscii) {
+    const std::string plain = "abcdefghijklmnopq";  // 17 bytes: two words and a tail
+    for (std::size_t at = 0; at < plain.size(); ++at) {
+        std::string text = plain;
+        text.replace(at, 1, "\xC3\xA9");  // é: 0xE9 in code page 1252
+        std::vector<std::uint8_t> field(20, 0);
+        std::string scratch;
+        EncodeChar(TDBFValue::Text(text), Cp1252(), field.data(), 20, scratch);
+        std::vector<std::uint8_t> expected = Ascii(plain + "   ");
+        expected[at] = 0xE9;
+        EXPECT_EQ(Hex(field), Hex(expected)) << "é at " << at;
+    }
+    std::vector<std::uint8_t> field(20, 0);
+    std::string scratch;
+    EncodeChar(TDBFValue::Text(plain), Cp1252(), field.data(), 20, scratch);
+    EXPECT_EQ(Hex(field), Hex(Ascii(plain + "   ")));
+}
+
 TEST(DBFFieldCodec, RefusesValuesThatDoNotFit) {
     struct TBad {
         const char* name;

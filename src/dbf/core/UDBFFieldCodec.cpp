@@ -61,6 +61,20 @@ namespace dbfcodec {
 
 namespace {
 
+// Whether every byte is below 0x80 (NUL included), eight bytes at a time.
+bool IsSevenBit(std::string_view s) {
+    const char* p = s.data();
+    std::size_t n = s.size();
+    std::uint64_t high = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        high |= word;
+    }
+    for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
+    return (high & 0x8080808080808080ull) == 0;
+}
+
 [[noreturn]] void Fail(const std::string& reason) { throw EConvertError(reason); }
 
 // "text" in double quotes (built by appending: GCC 12 misreports "\"" + std::string at -O3).
@@ -266,17 +280,14 @@ bool AllZero(const std::uint8_t* p, std::size_t n) {
 
 void EncodeChar(const TDBFValue& v, const TDBFEncoding& enc, std::uint8_t* out, std::uint32_t length,
                 std::string& scratch) {
+    if (v.kind == TDBFValueKind::vkText && v.s.size() <= length && IsSevenBit(v.s)) {
+        // Plain ASCII goes straight into the field, blanks after it.
+        std::memcpy(out, v.s.data(), v.s.size());
+        std::memset(out + v.s.size(), ' ', length - v.s.size());
+        return;
+    }
     std::memset(out, ' ', length);
     if (!v.Present()) return;
-    if (v.kind == TDBFValueKind::vkText && v.s.size() <= length) {
-        // Plain ASCII goes straight into the field.
-        bool ascii = true;
-        for (char c : v.s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        if (ascii) {
-            std::memcpy(out, v.s.data(), v.s.size());
-            return;
-        }
-    }
     switch (v.kind) {
         case TDBFValueKind::vkText:
             if (!enc.Encode(v.s, scratch))
