@@ -1,5 +1,6 @@
 #include "dbf/table/UDBFAppendBatch.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "dbf/core/UDBFFieldCodec.h"
@@ -80,10 +81,11 @@ void TDBFAppendBatch::ParkKeys(std::int64_t first, std::int64_t count) {
         FWaitingFirst = first;
         FWaitingSince = std::chrono::steady_clock::now();
     }
-    if (FWaitingKeys.empty())
-        FWaitingKeys.swap(FKeys);  // the usual case: no copy of the batch's keys
-    else
-        FWaitingKeys.insert(FWaitingKeys.end(), FKeys.begin(), FKeys.end());
+    // The buffer is sized once for as many keys as may wait: grown by doubling, it would hold
+    // up to twice that, and while it moved the old and the new buffer together.
+    const std::size_t needed = FWaitingKeys.size() + FKeys.size();
+    if (FWaitingKeys.capacity() < needed) FWaitingKeys.reserve(std::max(needed, kMaxWaitingKeyBytes + FKeys.size()));
+    FWaitingKeys.insert(FWaitingKeys.end(), FKeys.begin(), FKeys.end());
     FWaitingCount += count;
     FKeys.clear();
 }

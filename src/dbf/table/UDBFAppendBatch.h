@@ -40,7 +40,7 @@ namespace dalvera {
 class TDBFAppendBatch {
 public:
     static constexpr std::size_t kMaxBytes = 4 * 1024 * 1024;  // a batch never holds more, whatever the record size
-    static constexpr std::size_t kMaxWaitingKeyBytes = 16 * 1024 * 1024;  // index keys of written records held back
+    static constexpr std::size_t kMaxWaitingKeyBytes = 8 * 1024 * 1024;  // index keys of written records held back
     // In cmShared other programs read the table while keys wait (searches scan meanwhile): the
     // first batch written this long after the first waiting one adds them all, so the index lags
     // about this long behind a steady stream of appends.

@@ -110,13 +110,13 @@ private:
     using TPath = std::vector<TStep>;
     static constexpr std::size_t kMaxDepth = 32;  // deeper trees are damaged (a cycle)
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    // Nodes kept inside an update (decoded, up to about 2 KB each, so some 16 MB); beyond that
-    // the changes are written and the cache starts afresh.
-    static constexpr std::size_t kCacheLimit = std::size_t{1} << 13;
+    // Memory of the decoded nodes kept inside an update; beyond that the changes are written and
+    // the cache starts afresh.
+    static constexpr std::size_t kUpdateCacheBytes = std::size_t{8} << 20;
     static constexpr std::size_t kKeepLimit = std::size_t{1} << 10;  // clean nodes kept between calls (a few MB decoded)
     // While stable, kept nodes stay valid from call to call, so a whole index of some hundred
     // thousand keys is worth keeping: up to about this many bytes of decoded nodes.
-    static constexpr std::size_t kStableKeepBytes = std::size_t{32} << 20;
+    static constexpr std::size_t kStableKeepBytes = std::size_t{8} << 20;
     // After a call outside an update: drops what exceeds the keep limit (while stable, the
     // leaves first: the upper levels serve every lookup).
     void KeepCache();
@@ -215,7 +215,7 @@ private:
     // the nodes it changed are written back when it succeeds, and the next call reads every node
     // it needs from the file again (keeping a decoded form only when the bytes are unchanged), so
     // changes another process made in between are seen. Inside an update, and from call to call
-    // of a stable stretch, the nodes read stay valid without reading, up to kCacheLimit nodes. A
+    // of a stable stretch, the nodes read stay valid without reading, up to kUpdateCacheBytes. A
     // failed call drops the cache. Between calls KeepCache bounds the clean nodes kept.
     class TOperation {
     public:
@@ -239,7 +239,7 @@ private:
         // REQUIRES: called once, when the operation succeeded.
         void Commit() {
             assert(!FDone);
-            if (!F.FInUpdate || F.FNodes.Size() > kCacheLimit) {
+            if (!F.FInUpdate || F.FNodes.Bytes() > kUpdateCacheBytes) {
                 F.FlushCache();
                 if (F.FInUpdate)
                     F.DropCache();

@@ -165,9 +165,9 @@ private:
     bool FHeaderDirty = false;
     bool FReadWrite = false;
     bool FInUpdate = false;
-    static constexpr std::size_t kUpdateCacheBytes = std::size_t{16} << 20;  // held within an update
+    static constexpr std::size_t kUpdateCacheBytes = std::size_t{8} << 20;  // held within an update
     static constexpr std::size_t kKeepBytes = std::size_t{8} << 20;          // kept between operations
-    static constexpr std::size_t kStableKeepBytes = std::size_t{32} << 20;   // kept while stable
+    static constexpr std::size_t kStableKeepBytes = std::size_t{8} << 20;   // kept while stable
     std::size_t FCacheLimit = 65536;
     std::uint64_t FEpoch = 0;  // number of the running operation
     // The cached blocks by page and their dirty list.
