@@ -81,10 +81,11 @@ void TDBFAppendBatch::ParkKeys(std::int64_t first, std::int64_t count) {
         FWaitingFirst = first;
         FWaitingSince = std::chrono::steady_clock::now();
     }
-    // The buffer is sized once for as many keys as may wait: grown by doubling, it would hold
-    // up to twice that, and while it moved the old and the new buffer together.
+    // The buffer grows by doubling, but never past what may wait (the limit and one more
+    // batch): left to itself it would reach twice that.
     const std::size_t needed = FWaitingKeys.size() + FKeys.size();
-    if (FWaitingKeys.capacity() < needed) FWaitingKeys.reserve(std::max(needed, kMaxWaitingKeyBytes + FKeys.size()));
+    if (FWaitingKeys.capacity() < needed)
+        FWaitingKeys.reserve(std::max(needed, std::min(2 * FWaitingKeys.capacity(), kMaxWaitingKeyBytes + FKeys.size())));
     FWaitingKeys.insert(FWaitingKeys.end(), FKeys.begin(), FKeys.end());
     FWaitingCount += count;
     FKeys.clear();
