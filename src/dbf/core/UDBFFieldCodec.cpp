@@ -11,6 +11,7 @@
 #include "dbf/core/UDBFEncoding.h"
 #include "dbf/core/UDBFLayout.h"
 #include "platform/UExceptions.h"
+#include "platform/UTextEncoding.h"
 
 namespace dalvera {
 
@@ -60,20 +61,6 @@ TDBFMemoRefForm MemoRefForm(TDBFFormat format, std::uint32_t fieldLength) {
 namespace dbfcodec {
 
 namespace {
-
-// Whether every byte is below 0x80 (NUL included), eight bytes at a time.
-bool IsSevenBit(std::string_view s) {
-    const char* p = s.data();
-    std::size_t n = s.size();
-    std::uint64_t high = 0;
-    for (; n >= 8; p += 8, n -= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        high |= word;
-    }
-    for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
-    return (high & 0x8080808080808080ull) == 0;
-}
 
 [[noreturn]] void Fail(const std::string& reason) { throw EConvertError(reason); }
 
@@ -280,8 +267,9 @@ bool AllZero(const std::uint8_t* p, std::size_t n) {
 
 void EncodeChar(const TDBFValue& v, const TDBFEncoding& enc, std::uint8_t* out, std::uint32_t length,
                 std::string& scratch) {
-    if (v.kind == TDBFValueKind::vkText && v.s.size() <= length && IsSevenBit(v.s)) {
-        // Plain ASCII goes straight into the field, blanks after it.
+    if (v.kind == TDBFValueKind::vkText && v.s.size() <= length && IsPlainAscii(v.s)) {
+        // Plain ASCII goes straight into the field, blanks after it (text holding a NUL takes the
+        // code page's way, which stores the same bytes).
         std::memcpy(out, v.s.data(), v.s.size());
         std::memset(out + v.s.size(), ' ', length - v.s.size());
         return;
