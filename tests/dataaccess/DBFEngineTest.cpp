@@ -442,6 +442,46 @@ TEST(DBFEngine, DirectUpdateNeedsATagOnTheKey) {
     EXPECT_FALSE(byNote.Execute(params, rows));
 }
 
+// A statement run again takes each value from the parameter of its name, also when the list of
+// parameters it is given has changed since the last run.
+TEST(DBFEngine, DirectUpdateTakesItsParametersByName) {
+    RegisterBuiltInProviders();
+    TDAProvider::Register(std::make_unique<TDBFUniProvider>());
+    TTempDir dir;
+    CreateIndexedOrders(dir.Path());
+    TDBFConnectionOptions options;
+    options.Format = TDBFFormat::dfVisualFoxPro;
+    TDBFDatabase database(dir.Path(), options);
+    TDBFDirectUpdate update(database, "update ORDERS set NOTE = :n where ID = :k");
+    std::vector<TDAParam> params(2);
+    params[0].Name = "k";
+    params[0].Value = TDAValue::Text("8");
+    params[1].Name = "n";
+    params[1].Value = TDAValue::Text("first");
+    long long rows = -1;
+    ASSERT_TRUE(update.Execute(params, rows));
+    EXPECT_EQ(rows, 1);
+    std::swap(params[0], params[1]);  // the same names, the other order
+    params[0].Value = TDAValue::Text("second");
+    params[1].Value = TDAValue::Text("9");
+    ASSERT_TRUE(update.Execute(params, rows));
+    EXPECT_EQ(rows, 1);
+    params.insert(params.begin(), TDAParam{});  // one more parameter in front
+    params[0].Name = "x";
+    params[2].Value = TDAValue::Text("7");
+    params[1].Value = TDAValue::Text("third");
+    ASSERT_TRUE(update.Execute(params, rows));
+    EXPECT_EQ(rows, 2);
+    database.FinishWrites();
+    TUniConnection c("DBF");
+    c.Database = dir.Path();
+    c.SetOption("Direct", "True");
+    c.SetOption("DBFFormat", "dfVisualFoxPro");
+    c.Open();
+    EXPECT_EQ(TFolder::Rows(c, "select ID, NOTE from ORDERS where ID in (7, 8, 9) order by ID, NOTE"),
+              (std::vector<std::string>{"7|third", "7|third", "8|first", "9|second"}));
+}
+
 // The same statement after the table's columns changed (ALTER TABLE between two runs) sets the
 // column of that name, wherever it now is.
 TEST(DBFEngine, DirectUpdateFollowsTheTablesColumns) {

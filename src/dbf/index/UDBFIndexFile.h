@@ -27,6 +27,7 @@
 // I4: Headers (file and tag) are written back when they change.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -100,6 +101,18 @@ public:
         FStable = stable;
         FStableFresh = false;
     }
+    // The memory of the clean nodes kept from call to call (a file kind may keep less outside
+    // stable stretches). The whole index of a table of about a million records fits in the
+    // default, so lookups by key find their leaves decoded; a handle that appends lowers it, as
+    // its waiting keys need the memory.
+    static constexpr std::size_t kLookupKeepBytes = std::size_t{32} << 20;
+    static constexpr std::size_t kAppendKeepBytes = std::size_t{8} << 20;
+    // Outside an update, what is kept beyond the new limit goes at once.
+    void SetKeepBytes(std::size_t bytes) {
+        if (bytes == FKeepBytes) return;
+        FKeepBytes = bytes;
+        KeepLimitChanged();
+    }
 
     // ---- tags
     int TagCount() const { return static_cast<int>(FTags.size()); }
@@ -162,6 +175,7 @@ public:
     virtual void Build(int tagNo, const std::string& keys, const std::vector<std::uint32_t>& recNos) = 0;
 
 protected:
+    virtual void KeepLimitChanged() {}
     // Sets FStableFresh false when the scope ends: after a change of the file's structure (tags,
     // zap, a rebuilt tree) the next operation reads everything again.
     class TStableRestart {
@@ -182,6 +196,7 @@ protected:
     // Stable, and an operation of this stretch has begun: what it read stays current for the
     // operations that follow (the file kinds keep their own operation numbers).
     bool FStableFresh = false;
+    std::size_t FKeepBytes = kLookupKeepBytes;
 };
 
 }  // namespace dalvera

@@ -141,6 +141,7 @@ TDBFData& TDBFDatabase::AcquireAt(std::size_t index) {
 
 void TDBFDatabase::Register(TEntry& entry) {
     if (entry.Data) return;
+    ++FDeclarations;
     entry.Data = std::make_unique<TDBFData>(FFolder, entry.TableName, ExtractFileName(entry.FileName), FOptions);
     try {
         Exec(FDb, "CREATE VIRTUAL TABLE " + QuoteIdent(FFolder) + "." + QuoteIdent(entry.TableName) + " USING dbf");
@@ -216,6 +217,7 @@ void TDBFDatabase::Unregister(const std::string& rawName, bool removeEntry) {
         entry->Data->Handler().Close();  // pending appends are written (or their failure reported) first
         DropVirtualTable(FDb, FAllowVtabDrop, QuoteIdent(FFolder) + "." + QuoteIdent(entry->TableName));
         entry->Data.reset();
+        ++FDeclarations;
     }
     if (removeEntry) FEntries.erase(FEntries.begin() + (entry - FEntries.data()));
 }

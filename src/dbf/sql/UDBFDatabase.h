@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ public:
     // REQUIRES: index < TableNames().size()
     TDBFData& AcquireAt(std::size_t index);
     TDBFData* Data(const std::string& name);
+    // Counts the tables declared and withdrawn so far: while it stays the same, a table's TDBFData
+    // is the same declaration with the same columns.
+    std::uint64_t Declarations() const { return FDeclarations; }
 
     void StartTransaction();
     // Commit writes every table's pending records; index keys may still wait (TDBFDBase::FlushRecords).
@@ -73,6 +77,7 @@ private:
         std::unique_ptr<TDBFData> Data;
     };
     TEntry* Find(const std::string& name);
+    std::uint64_t FDeclarations = 0;
     // The file of a table not yet known to the folder; empty when there is none.
     std::string FindFile(const std::string& name) const;
     void Register(TEntry& entry);

@@ -51,8 +51,10 @@ bool TDBFDirectUpdate::Resolve(const std::vector<TDAParam>& params) {
         data = FDatabase.Data(FShape.Table);
         if (data == nullptr) return false;
     }
-    // Resolved on every run: a table withdrawn and declared again (after ALTER TABLE) may come
-    // back with other columns, even at the same address.
+    // A table withdrawn and declared again (after ALTER TABLE) may come back with other columns,
+    // even at the same address: the last run's resolution is used again only while no table was
+    // declared or withdrawn since.
+    if (StillResolved(data, params)) return true;
     FData = nullptr;
     const auto columnOf = [&](const std::string& name) {
         for (int c = 0; c < data->ColumnCount(); ++c)
@@ -84,7 +86,18 @@ bool TDBFDirectUpdate::Resolve(const std::vector<TDAParam>& params) {
     FKeyParam = static_cast<std::size_t>(keyParam);
     FValues.resize(FFieldNos.size());
     FData = data;
+    FResolvedAt = FDatabase.Declarations();
+    FParamCount = params.size();
     return true;
+}
+
+bool TDBFDirectUpdate::StillResolved(const TDBFData* data, const std::vector<TDAParam>& params) const {
+    if (FData == nullptr || FData != data || FResolvedAt != FDatabase.Declarations() || FParamCount != params.size())
+        return false;
+    // The parameters found then still carry the names they were found by (the same list).
+    for (std::size_t k = 0; k < FParamOf.size(); ++k)
+        if (params[FParamOf[k]].Name != FShape.Placeholders[k]) return false;
+    return params[FKeyParam].Name == FShape.KeyPlaceholder;
 }
 
 namespace {

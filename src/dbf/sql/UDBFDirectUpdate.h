@@ -12,6 +12,8 @@
 // INSERT); the other fields keep their bytes.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,8 @@ public:
 private:
     // Finds the table, its columns and the parameters; false when something is missing.
     bool Resolve(const std::vector<TDAParam>& params);
+    // The last run's resolution still holds for data and params.
+    bool StillResolved(const TDBFData* data, const std::vector<TDAParam>& params) const;
     // The key parameter after the comparison's affinity, as SQLite itself converts it.
     bool KeyConstraint(const TDAParam& param);
 
@@ -63,6 +67,8 @@ private:
     TDBFUpdateShape FShape;
     bool FPlain = false;
     TDBFData* FData = nullptr;         // the table of the running run
+    std::uint64_t FResolvedAt = 0;     // the database's Declarations() when FData was resolved
+    std::size_t FParamCount = 0;       // the number of parameters then
     std::vector<int> FFieldNos;        // field of each set column
     std::vector<std::size_t> FParamOf;  // parameter of each set column
     std::size_t FKeyParam = 0;

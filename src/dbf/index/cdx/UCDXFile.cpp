@@ -482,16 +482,14 @@ TCDXFile::TCached& TCDXFile::Cached(const TTree& tree, std::uint32_t offset) {
 }
 
 void TCDXFile::KeepCache() {
-    if (!FStable) {
-        if (FNodes.Size() > kKeepLimit) DropCache();
-        return;
-    }
-    if (FNodes.Bytes() <= kStableKeepBytes) return;
-    // Clean leaves go until half the limit is left; the rest when that is not enough.
+    // Kept nodes save decoding only: outside a stable stretch each is read again and used only
+    // when its bytes are unchanged. Clean leaves go until half the limit is left (the upper
+    // levels serve every lookup); the rest when that is not enough.
+    if (FNodes.Bytes() <= FKeepBytes) return;
     ++FShape;
     FNodes.Shed([](const TCached& c) { return c.node.IsLeaf(); },
-                [this] { return FNodes.Bytes() <= kStableKeepBytes / 2; });
-    if (FNodes.Bytes() > kStableKeepBytes / 2) DropCache();
+                [this] { return FNodes.Bytes() <= FKeepBytes / 2; });
+    if (FNodes.Bytes() > FKeepBytes / 2) DropCache();
 }
 
 TCDXFile::TCached& TCDXFile::AddCached(std::uint32_t offset, TCached&& entry) {

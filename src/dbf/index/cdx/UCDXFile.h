@@ -71,6 +71,13 @@ public:
     std::uint64_t RebuiltSize(const std::vector<std::uint64_t>& entries) override;
     void Build(int tagNo, const std::string& keys, const std::vector<std::uint32_t>& recNos) override;
 
+protected:
+    void KeepLimitChanged() override {
+        if (!FInUpdate) KeepCache();
+    }
+
+public:
+
     // Offset of the tag's header in the file (its record number in the tag directory).
     std::uint32_t TagHeaderOffset(int tagNo) const { return FTrees.at(static_cast<std::size_t>(tagNo)).header; }
 
@@ -113,12 +120,7 @@ private:
     // Memory of the decoded nodes kept inside an update; beyond that the changes are written and
     // the cache starts afresh.
     static constexpr std::size_t kUpdateCacheBytes = std::size_t{8} << 20;
-    static constexpr std::size_t kKeepLimit = std::size_t{1} << 10;  // clean nodes kept between calls (a few MB decoded)
-    // While stable, kept nodes stay valid from call to call, so a whole index of some hundred
-    // thousand keys is worth keeping: up to about this many bytes of decoded nodes.
-    static constexpr std::size_t kStableKeepBytes = std::size_t{8} << 20;
-    // After a call outside an update: drops what exceeds the keep limit (while stable, the
-    // leaves first: the upper levels serve every lookup).
+    // After a call outside an update: drops what exceeds FKeepBytes, the leaves first.
     void KeepCache();
 
     TTree& TreeOf(int tagNo);

@@ -73,6 +73,13 @@ public:
     std::uint64_t RebuiltSize(const std::vector<std::uint64_t>& entries) override;
     void Build(int tagNo, const std::string& keys, const std::vector<std::uint32_t>& recNos) override;
 
+protected:
+    void KeepLimitChanged() override {
+        if (!FInUpdate) KeepCache();
+    }
+
+public:
+
     // Code page of C keys: text values are converted from UTF-8 to it. Without one (the default)
     // the text's bytes are taken as they are. Not owned; must outlive the file.
     void SetEncoding(const TDBFEncoding* encoding) { FEncoding = encoding; }
@@ -149,7 +156,7 @@ private:
     void WriteChanges();
     void DropCache();
     // After an operation that wrote its changes: keeps the clean buffers, up to kKeepBytes
-    // (kStableKeepBytes while stable, when they stay valid).
+    // (FKeepBytes while stable, when they stay valid).
     void KeepCache();
     // Runs body as one operation on tagNo: outside an update the tag's header is read first and
     // everything changed is written when body returns; a throw drops the changes.
@@ -167,7 +174,6 @@ private:
     bool FInUpdate = false;
     static constexpr std::size_t kUpdateCacheBytes = std::size_t{8} << 20;  // held within an update
     static constexpr std::size_t kKeepBytes = std::size_t{8} << 20;          // kept between operations
-    static constexpr std::size_t kStableKeepBytes = std::size_t{8} << 20;   // kept while stable
     std::size_t FCacheLimit = 65536;
     std::uint64_t FEpoch = 0;  // number of the running operation
     // The cached blocks by page and their dirty list.
