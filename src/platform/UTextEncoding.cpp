@@ -1,6 +1,7 @@
 #include "platform/UTextEncoding.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -118,18 +119,49 @@ TTextDecoding DecodingOfEncodingName(std::string_view name) {
     return TTextDecoding::Ansi;
 }
 
+namespace {
+
+// Whether any of the eight bytes of w is NUL or has its high bit set.
+inline bool WordHasNulOrHigh(std::uint64_t w) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    return ((w | ((w - kOnes) & ~w)) & kHighs) != 0;
+}
+
+inline std::uint64_t LoadWord(const unsigned char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+}  // namespace
+
 bool IsPlainAscii(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
-    std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= n; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (n >= 16) {
+        const __m128i zero = _mm_setzero_si128();
         // The high bit of a byte >= 0x80, or of the all-ones mark of a NUL.
-        if (_mm_movemask_epi8(_mm_or_si128(x, _mm_cmpeq_epi8(x, zero))) != 0) return false;
+        const auto bad = [&](const unsigned char* at) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            return _mm_or_si128(x, _mm_cmpeq_epi8(x, zero));
+        };
+        std::size_t i = 0;
+        for (; i + 64 <= n; i += 64) {
+            const __m128i m = _mm_or_si128(_mm_or_si128(bad(p + i), bad(p + i + 16)),
+                                           _mm_or_si128(bad(p + i + 32), bad(p + i + 48)));
+            if (_mm_movemask_epi8(m) != 0) return false;
+        }
+        for (; i + 16 <= n; i += 16)
+            if (_mm_movemask_epi8(bad(p + i)) != 0) return false;
+        // The last 16 bytes, overlapping what was checked: no byte-by-byte tail.
+        return i == n || _mm_movemask_epi8(bad(p + n - 16)) == 0;
     }
 #endif
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        if (WordHasNulOrHigh(LoadWord(p + i))) return false;
+    if (i < n && n >= 8) return !WordHasNulOrHigh(LoadWord(p + n - 8));  // overlapping the words checked
     for (; i < n; ++i)
         if (p[i] == 0 || p[i] >= 0x80) return false;
     return true;
