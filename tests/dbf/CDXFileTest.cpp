@@ -187,7 +187,8 @@ TEST(CDXFile, SecondKeySharingAPrefixStoresOnlyItsLastByte) {
 // ---- keys
 
 // The leaf packing counts shared leading and filler trailing bytes a word at a time: every length
-// from 1 to 40 and every place of the first difference, against a plain byte loop.
+// from 1 to 40 and every place of the first difference, against a plain byte loop. Filler bytes
+// also stand before the trailing ones, where they do not count.
 TEST(CDXKey, SharedPrefixAndTrailingFillerCountEveryByte) {
     std::mt19937 rng(7);
     for (std::uint16_t len = 1; len <= 40; ++len) {
@@ -199,6 +200,9 @@ TEST(CDXKey, SharedPrefixAndTrailingFillerCountEveryByte) {
                 b = a;
                 if (at < len) b[at] = static_cast<char>(a[at] ^ (1u << (rng() % 8)));
                 std::string f = a;
+                for (unsigned i = 0; i < at; ++i)
+                    if (rng() % 4 == 0) f[i] = static_cast<char>(fill);
+                if (at > 0) f[at - 1] = 'z';  // the last byte that is not filler
                 for (unsigned i = at; i < len; ++i) f[i] = static_cast<char>(fill);
                 unsigned prefix = 0, trail = 0;
                 while (prefix < len && a[prefix] == b[prefix]) ++prefix;

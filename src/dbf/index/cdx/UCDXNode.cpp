@@ -39,10 +39,21 @@ TPacked Pack(const TCDXNode& node, std::size_t i, const TCDXKeyFormat& f) {
     return {dup, trail, f.keyLength - dup - trail};
 }
 
-std::uint32_t MaxRecNo(const TCDXNode& node) {
-    std::uint32_t m = 0;
-    for (std::uint32_t r : node.recNos) m = std::max(m, r);
-    return m;
+// A number with the same highest set bit as the largest record number of the node, which is all
+// the leaf layout depends on: the OR of them all, four at a time.
+std::uint32_t RecNoBits(const TCDXNode& node) {
+    const std::uint32_t* r = node.recNos.data();
+    const std::size_t n = node.recNos.size();
+    std::uint32_t m0 = 0, m1 = 0, m2 = 0, m3 = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        m0 |= r[i];
+        m1 |= r[i + 1];
+        m2 |= r[i + 2];
+        m3 |= r[i + 3];
+    }
+    for (; i < n; ++i) m0 |= r[i];
+    return m0 | m1 | m2 | m3;
 }
 
 }  // namespace
@@ -61,36 +72,59 @@ bool CDXLeafLayout(std::uint16_t keyLength, std::uint32_t maxRecNo, TCDXLeafLayo
     return true;
 }
 
-// Both helpers below run for every entry of every leaf written, so they compare eight bytes at a
-// time and finish byte by byte.
+// Both helpers below run for every entry of every leaf written and every key added, so they
+// compare eight bytes at a time; a key of 8 bytes or more ends with one word that overlaps bytes
+// already compared (equal there, so they cannot decide), never byte by byte.
+
+namespace {
+
+std::uint64_t LoadWord(const std::uint8_t* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+}  // namespace
 
 unsigned CDXTrailing(const std::uint8_t* key, std::uint16_t keyLength, bool blankFilled) {
     const std::uint8_t filler = blankFilled ? ' ' : 0;
-    const std::uint64_t fill8 = 0x0101010101010101ull * filler;
-    unsigned n = 0;
-    while (n + 8 <= keyLength) {
-        std::uint64_t w;
-        std::memcpy(&w, key + keyLength - n - 8, 8);
-        if (w != fill8) break;
-        n += 8;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (keyLength >= 8) {
+            const std::uint64_t fill8 = 0x0101010101010101ull * filler;
+            // Counted from the end: in a little-endian word the last bytes are the highest.
+            unsigned n = 0;
+            for (; n + 8 <= keyLength; n += 8) {
+                const std::uint64_t x = LoadWord(key + keyLength - n - 8) ^ fill8;
+                if (x != 0) return n + static_cast<unsigned>(std::countl_zero(x)) / 8;
+            }
+            if (n == keyLength) return n;
+            // The first keyLength - n bytes remain; the word over the first eight ends in filler.
+            const std::uint64_t x = LoadWord(key) ^ fill8;
+            if (x == 0) return keyLength;
+            return n + static_cast<unsigned>(std::countl_zero(x)) / 8 - (8 - (keyLength - n));
+        }
     }
+    unsigned n = 0;
     while (n < keyLength && key[keyLength - 1 - n] == filler) ++n;
     return n;
 }
 
 unsigned CDXSharedPrefix(const std::uint8_t* a, const std::uint8_t* b, std::uint16_t keyLength) {
-    unsigned n = 0;
-    while (n + 8 <= keyLength) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a + n, 8);
-        std::memcpy(&y, b + n, 8);
-        if (x != y) {
-            if constexpr (std::endian::native == std::endian::little)
-                return n + static_cast<unsigned>(std::countr_zero(x ^ y)) / 8;
-            break;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (keyLength >= 8) {
+            unsigned n = 0;
+            for (; n + 8 <= keyLength; n += 8) {
+                const std::uint64_t x = LoadWord(a + n) ^ LoadWord(b + n);
+                if (x != 0) return n + static_cast<unsigned>(std::countr_zero(x)) / 8;
+            }
+            if (n == keyLength) return n;
+            // The last eight bytes: those before n are equal, so the first difference is past n.
+            const unsigned last = keyLength - 8u;
+            const std::uint64_t x = LoadWord(a + last) ^ LoadWord(b + last);
+            return x == 0 ? keyLength : last + static_cast<unsigned>(std::countr_zero(x)) / 8;
         }
-        n += 8;
     }
+    unsigned n = 0;
     while (n < keyLength && a[n] == b[n]) ++n;
     return n;
 }
@@ -111,7 +145,7 @@ bool CDXNodeFitsCached(TCDXNode& node, const TCDXKeyFormat& f) {
         node.packedKeyBytes = static_cast<std::int32_t>(packed);
     }
     TCDXLeafLayout layout;
-    if (!CDXLeafLayout(f.keyLength, MaxRecNo(node), layout)) return false;
+    if (!CDXLeafLayout(f.keyLength, RecNoBits(node), layout)) return false;
     return count * layout.bytesPerEntry + static_cast<std::size_t>(node.packedKeyBytes) <= kLeafSpace;
 }
 
@@ -120,7 +154,7 @@ bool CDXNodeFits(const TCDXNode& node, const TCDXKeyFormat& f) {
     if (count > 0xFFFF) return false;
     if (!node.IsLeaf()) return count * (f.keyLength + interior::kRecordExtra) <= kInteriorSpace;
     TCDXLeafLayout layout;
-    if (!CDXLeafLayout(f.keyLength, MaxRecNo(node), layout)) return false;
+    if (!CDXLeafLayout(f.keyLength, RecNoBits(node), layout)) return false;
     std::size_t used = count * layout.bytesPerEntry;
     if (used > kLeafSpace) return false;
     for (std::size_t i = 0; i < count; ++i) {
@@ -151,7 +185,7 @@ bool EncodeCDXNode(const TCDXNode& node, const TCDXKeyFormat& f, std::uint8_t* r
         return true;
     }
     TCDXLeafLayout layout;
-    if (!CDXLeafLayout(kl, MaxRecNo(node), layout)) return false;
+    if (!CDXLeafLayout(kl, RecNoBits(node), layout)) return false;
     const std::size_t bpe = layout.bytesPerEntry;
     std::size_t entryEnd = leaf::kEntries.offset + count * bpe;
     std::size_t keyStart = leaf::kEntries.End();
