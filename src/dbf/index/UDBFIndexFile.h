@@ -101,18 +101,20 @@ public:
         FStable = stable;
         FStableFresh = false;
     }
-    // The memory of the clean nodes kept from call to call (a file kind may keep less outside
-    // stable stretches). The whole index of a table of about a million records fits in the
-    // default, so lookups by key find their leaves decoded; a handle that appends lowers it, as
-    // its waiting keys need the memory.
+    // How many clean nodes are kept from call to call. A handle that looks keys up keeps up to
+    // kLookupKeepBytes, in and out of stable stretches, so that the whole index of a table of
+    // about a million records stays decoded for its lookups. A handle that appends needs the
+    // memory for its waiting keys: from SetAppending on it keeps at most kAppendKeepBytes, and
+    // only while stable (a file kind may keep a few nodes otherwise). Outside an update, what is
+    // kept beyond the new limit goes at once.
     static constexpr std::size_t kLookupKeepBytes = std::size_t{32} << 20;
     static constexpr std::size_t kAppendKeepBytes = std::size_t{8} << 20;
-    // Outside an update, what is kept beyond the new limit goes at once.
-    void SetKeepBytes(std::size_t bytes) {
-        if (bytes == FKeepBytes) return;
-        FKeepBytes = bytes;
+    void SetAppending() {
+        if (FAppending) return;
+        FAppending = true;
         KeepLimitChanged();
     }
+    std::size_t KeepBytes() const { return FAppending ? kAppendKeepBytes : kLookupKeepBytes; }
 
     // ---- tags
     int TagCount() const { return static_cast<int>(FTags.size()); }
@@ -196,7 +198,7 @@ protected:
     // Stable, and an operation of this stretch has begun: what it read stays current for the
     // operations that follow (the file kinds keep their own operation numbers).
     bool FStableFresh = false;
-    std::size_t FKeepBytes = kLookupKeepBytes;
+    bool FAppending = false;
 };
 
 }  // namespace dalvera

@@ -243,7 +243,7 @@ void TDBFDBase::AddBatchKeys(const TDBFTableStream::TGuard& lock, std::int64_t f
                             std::to_string(first + count) + " of " + FFileName + " are taken back");
         }
     }
-    FIndex->File().SetKeepBytes(TDBFIndexFile::kAppendKeepBytes);  // the waiting keys take the memory
+    FIndex->File().SetAppending();  // the waiting keys take the memory of kept nodes
     FAppend.ParkKeys(first, count);
     if (keysMayWait && FAppend.RoomToWait()) {
         if (FStream.Mode() == TDBFConnectMode::cmExclusive) return;

@@ -483,13 +483,19 @@ TCDXFile::TCached& TCDXFile::Cached(const TTree& tree, std::uint32_t offset) {
 
 void TCDXFile::KeepCache() {
     // Kept nodes save decoding only: outside a stable stretch each is read again and used only
-    // when its bytes are unchanged. Clean leaves go until half the limit is left (the upper
-    // levels serve every lookup); the rest when that is not enough.
-    if (FNodes.Bytes() <= FKeepBytes) return;
+    // when its bytes are unchanged. An appending handle keeps at most kKeepLimit of them there.
+    if (FAppending && !FStable) {
+        if (FNodes.Size() > kKeepLimit) DropCache();
+        return;
+    }
+    // Clean leaves go until half the limit is left (the upper levels serve every lookup); the
+    // rest when that is not enough.
+    const std::size_t keep = KeepBytes();
+    if (FNodes.Bytes() <= keep) return;
     ++FShape;
     FNodes.Shed([](const TCached& c) { return c.node.IsLeaf(); },
-                [this] { return FNodes.Bytes() <= FKeepBytes / 2; });
-    if (FNodes.Bytes() > FKeepBytes / 2) DropCache();
+                [this, keep] { return FNodes.Bytes() <= keep / 2; });
+    if (FNodes.Bytes() > keep / 2) DropCache();
 }
 
 TCDXFile::TCached& TCDXFile::AddCached(std::uint32_t offset, TCached&& entry) {

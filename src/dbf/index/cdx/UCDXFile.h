@@ -120,7 +120,8 @@ private:
     // Memory of the decoded nodes kept inside an update; beyond that the changes are written and
     // the cache starts afresh.
     static constexpr std::size_t kUpdateCacheBytes = std::size_t{8} << 20;
-    // After a call outside an update: drops what exceeds FKeepBytes, the leaves first.
+    static constexpr std::size_t kKeepLimit = std::size_t{1} << 10;  // nodes an appending handle keeps unstable
+    // After a call outside an update: drops what exceeds the keep limit, the leaves first.
     void KeepCache();
 
     TTree& TreeOf(int tagNo);

@@ -92,12 +92,9 @@ void TCDXFile::ScanTree(const TTree& tree, const TDBFKeyRange& range, const TVis
             if (!visit(key, leaf.recNos[i])) return;
         }
         if (!NextLeaf(tree, path)) return;
-        // A long scan outside an update keeps the leaves it has passed only outside a stable
-        // stretch (where the next call reads each one again before it uses it, so that only the
-        // decoding is saved) and while there is room for them: then a walk over the whole tag
-        // leaves the index decoded for the lookups that follow. A stable stretch would trust them
-        // unread, so there the scan leaves none behind.
-        if (!FInUpdate && (FStable || FNodes.Bytes() > FKeepBytes)) {
+        // A long scan outside an update does not keep the leaves it has passed: the walk over a
+        // whole tag at open would otherwise fill the kept nodes of a handle that appends next.
+        if (!FInUpdate) {
             if (const TCached* kept = FNodes.Find(off); kept && !kept->dirty) EraseCached(off);
         }
     }

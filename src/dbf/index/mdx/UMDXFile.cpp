@@ -399,11 +399,11 @@ void TMDXFile::KeepCache() {
         if (FBlocks.Size() * BlockBytes() > kKeepBytes) DropCache();
         return;
     }
-    if (FBlocks.Size() * BlockBytes() <= FKeepBytes) return;
+    if (FBlocks.Size() * BlockBytes() <= KeepBytes()) return;
     // While stable the kept blocks stay valid: only half of them go (clean ones), not all.
     ++FShape;
     FBlocks.Shed([](const TBlock&) { return true; },
-                 [this] { return FBlocks.Size() * BlockBytes() <= FKeepBytes / 2; });
+                 [this] { return FBlocks.Size() * BlockBytes() <= KeepBytes() / 2; });
 }
 
 void TMDXFile::BeginUpdate() {

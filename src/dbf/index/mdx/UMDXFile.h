@@ -156,7 +156,7 @@ private:
     void WriteChanges();
     void DropCache();
     // After an operation that wrote its changes: keeps the clean buffers, up to kKeepBytes
-    // (FKeepBytes while stable, when they stay valid).
+    // (KeepBytes() while stable, when they stay valid).
     void KeepCache();
     // Runs body as one operation on tagNo: outside an update the tag's header is read first and
     // everything changed is written when body returns; a throw drops the changes.
