@@ -156,6 +156,19 @@ void TConvertSessionExecutor::ConvertItems() {
         FTotal += converted;
         const bool partly = ran && (FConverter.IsStopped() || FConverter.Status().Errors > 0);
         const TItemStatus status = partly ? TItemStatus::Partly : TItemStatus::Success;
+        // A shared destination is finished after the last item; its table is left as it is.
+        TDestOptions* dest = FSession->Item().Dest;
+        if (ran && dest != nullptr && !dest->InNTo1) {
+            try {
+                for (const std::string& note : dest->AfterItem(!partly)) {
+                    Write(note);
+                    TLog::GetLogger().Info(note);
+                }
+            } catch (const std::exception& e) {
+                Write(std::string("After the item: ") + e.what());
+                TLog::GetLogger().Error(std::string("After the item: ") + e.what());
+            }
+        }
         (partly ? failed : succeeded).push_back(name);
         TItemResult result{name, status, converted, ran ? FConverter.Status().Errors : 0, {}, {}};
         const TBadFileCreator& badFile = FSession->Item().BadFile;

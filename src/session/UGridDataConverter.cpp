@@ -265,12 +265,7 @@ void TGridDataConverter::WriteError(const std::string& message) {
             if (row >= 0 && static_cast<std::size_t>(row) < FBatchRowCount)
                 FBadFile->WriteRowText(FBatchRows[static_cast<std::size_t>(row)]);
         NoteSizeLimit(message);
-        if (FFull) {
-            // Reported above, once: the rows' list adds nothing to it.
-            FStatus.ErrorText = FWriter->BatchErrorText();
-            FStatus.FireError();
-            return;
-        }
+        if (FFull) return;  // reported once, above
         ErrorWithContext(FWriter->BatchErrorText(), message);
         return;
     }
@@ -278,11 +273,7 @@ void TGridDataConverter::WriteError(const std::string& message) {
     FNotStored += 1;
     FBadFile->WriteRow();
     NoteSizeLimit(message);
-    if (FFull) {
-        FStatus.ErrorText = message;
-        FStatus.FireError();
-        return;
-    }
+    if (FFull) return;  // reported once, above
     std::string context = "Write Data Error, at:" + FReader->RowDesc() + "\r\n";
     for (int i = 0; i < FColumnCount; ++i) {
         std::string value;
