@@ -5,6 +5,9 @@
 
 #include <filesystem>
 
+#include "dataaccess/UDataAccessTestUtil.h"
+#include "dataaccess/USQLiteProvider.h"
+#include "dbf/sql/UDBFUniProvider.h"
 #include "hardening/ULoadSetup.h"
 #include "hardening/UTableCheck.h"
 #include "support/UTestSupport.h"
@@ -136,5 +139,64 @@ TEST(SizeLimit, WarnsWhenAFileIsPastThreeQuartersOfTheLimit) {
         const std::string limitText = "above three quarters of the size limit of " + std::to_string(limit) + " bytes;";
         EXPECT_EQ(Count(log, warning), limit == 2100 ? 1u : 0u) << log;
         EXPECT_EQ(Count(log, limitText), limit == 2100 ? 1u : 0u) << log;
+    }
+}
+
+// An SQL statement that would make a file reach the limit fails with the limit's message and
+// leaves every file of the table as it was; the statements before it stay.
+TEST(SizeLimit, SqlStatementPastTheLimitFailsAndChangesNothing) {
+    RegisterBuiltInProviders();
+    TDAProvider::Register(std::make_unique<TDBFUniProvider>());
+    const std::string note(700, 'n'), other(700, 'o');  // two 512-byte memo blocks each
+    struct TCase {
+        const char* what;
+        std::uint64_t limit;
+        std::vector<std::string> before;  // statements that fit
+        std::string statement;            // the one that would cross
+        const char* file;
+    };
+    const TCase cases[] = {
+        // 129-byte header, 49-byte records: the fourth record would end at 326 bytes.
+        {"insert, table file", 300,
+         {"insert into T values (1, 'a', null)", "insert into T values (2, 'b', null)", "insert into T values (3, 'c', null)"},
+         "insert into T values (4, 'd', null)", "T.DBF"},
+        // A 512-byte header block, then two blocks per memo: the third memo would end at 3584 bytes.
+        {"insert, memo file", 3000,
+         {"insert into T values (1, 'a', '" + note + "')", "insert into T values (2, 'b', '" + note + "')"},
+         "insert into T values (3, 'c', '" + note + "')", "T.DBT"},
+        {"update of a memo", 3000,
+         {"insert into T values (1, 'a', '" + note + "')", "insert into T values (2, 'b', '" + note + "')"},
+         "update T set NAME = 'z', NOTE = '" + other + "' where ID = 1", "T.DBT"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempDir dir;
+        TUniConnection dbf("DBF");
+        dbf.Database = dir.Path();
+        dbf.SetOption("Direct", "True");
+        dbf.SetOption("DBFFormat", "dfdBaseIII");
+        dbf.SetOption("FileSizeLimit", std::to_string(c.limit));
+        dbf.Open();
+        RunScript(dbf, "CREATE TABLE T (ID NUMERIC(8,0), NAME CHAR(30), NOTE MEMO)");
+        for (const std::string& sql : c.before) RunScript(dbf, sql);
+        const std::vector<std::string> rows = QueryRows(dbf, "select ID, NAME, length(NOTE) from T order by ID");
+        ASSERT_EQ(rows.size(), c.before.size());
+        dbf.Close();
+        const std::string table = ReadFile(dir.File("T.DBF")), memo = ReadFile(dir.File("T.DBT"));
+
+        dbf.Open();
+        try {
+            RunScript(dbf, c.statement);
+            ADD_FAILURE() << "the statement did not fail";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("File \"" + dir.File(c.file) + "\" would reach the size limit of " +
+                                                 std::to_string(c.limit) + " bytes"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(QueryRows(dbf, "select ID, NAME, length(NOTE) from T order by ID"), rows);
+        dbf.Close();
+        EXPECT_TRUE(ReadFile(dir.File("T.DBF")) == table) << "the table file changed";
+        EXPECT_TRUE(ReadFile(dir.File("T.DBT")) == memo) << "the memo file changed";
     }
 }
