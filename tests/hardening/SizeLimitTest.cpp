@@ -200,3 +200,60 @@ TEST(SizeLimit, SqlStatementPastTheLimitFailsAndChangesNothing) {
         EXPECT_TRUE(ReadFile(dir.File("T.DBT")) == memo) << "the memo file changed";
     }
 }
+
+// Nightly "Replace" runs: with PackAfterReplace the table holds only the last run's records after
+// each run, memo and index included, and a run that rejected rows is not packed; without it the
+// old records stay, and the log says so once the deleted records outnumber the live ones.
+TEST(PackAfterReplace, PacksSucceededReplacesAndOtherwiseTellsHowToGetTheRoomBack) {
+    if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
+    const TSource source = MakeSource(1, 50);
+    for (const bool pack : {false, true}) {
+        SCOPED_TRACE(pack ? "PackAfterReplace=1" : "without PackAfterReplace");
+        TScopedConfigHome home;
+        TTempDir dir;
+        const std::string db = dir.File("db");
+        std::filesystem::create_directories(db);
+        CreateNotesTable(db, "dfVisualFoxPro", "XDG_CONFIG_HOME=" + home.Path(), true);
+        WriteFile(dir.File("in.csv"), source.csv);
+        std::string session = LoadSession(dir.File("in.csv"), db, "dfVisualFoxPro", 1);
+        if (pack) session.replace(session.find("LoadType=1\n"), 11, "LoadType=1\nPackAfterReplace=1\n");
+        WriteFile(dir.File("load.ldr"), session);
+        std::uintmax_t firstSize = 0;
+        for (int run = 1; run <= 3; ++run) {
+            SCOPED_TRACE(run);
+            std::filesystem::remove(dir.File("run.log"));
+            const TRunResult r = RunDalvera({"session=" + dir.File("load.ldr"), "logfile=" + dir.File("run.log")},
+                                            {"XDG_CONFIG_HOME=" + home.Path()});
+            const std::string log = ReadFile(dir.File("run.log"));
+            ASSERT_EQ(r.exitCode, 0) << log;
+            const TTableSnapshot after = CheckTableConsistent(db + "/T.DBF", true);
+            EXPECT_EQ(after.Live(), source.records);
+            EXPECT_EQ(after.records.size(), pack ? 50u : 50u * run);
+            const std::uintmax_t size = std::filesystem::file_size(db + "/T.DBF");
+            if (run == 1) firstSize = size;
+            if (pack) {
+                EXPECT_EQ(size, firstSize);
+                EXPECT_EQ(Count(log, "PackAfterReplace: table T packed, " + db + "/T.DBF "), 1u) << log;
+            } else {
+                EXPECT_EQ(size, firstSize + (run - 1) * 50u * 44u);
+                EXPECT_EQ(Count(log, "PackAfterReplace: table"), 0u) << log;
+            }
+            // Run 3 without packing leaves 100 deleted records beside 50 live ones (44 bytes each).
+            const std::string note = "Table T holds 100 deleted records and 50 live ones after \"Replace\": " + db +
+                                     "/T.DBF is " + std::to_string(size) +
+                                     " bytes, of which 4400 bytes are deleted records. Give the room back with the "
+                                     "statement PACK T, or with PackAfterReplace=1 in the session.";
+            EXPECT_EQ(Count(log, note), !pack && run == 3 ? 1u : 0u) << log;
+            EXPECT_EQ(Count(log, "deleted records and"), !pack && run == 3 ? 1u : 0u) << log;
+        }
+        if (!pack) continue;
+        // A Replace that rejected a row ends "Partly": the table is not packed.
+        WriteFile(dir.File("in.csv"), source.csv + "x,name x,bad\n");
+        const TRunResult r = RunDalvera({"session=" + dir.File("load.ldr"), "logfile=" + dir.File("run.log")},
+                                        {"XDG_CONFIG_HOME=" + home.Path()});
+        EXPECT_EQ(r.exitCode, 1);
+        const TTableSnapshot after = CheckTableConsistent(db + "/T.DBF", true);
+        EXPECT_EQ(after.Live(), source.records);
+        EXPECT_EQ(after.records.size(), 100u);
+    }
+}
