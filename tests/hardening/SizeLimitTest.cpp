@@ -142,8 +142,9 @@ TEST(SizeLimit, WarnsWhenAFileIsPastThreeQuartersOfTheLimit) {
     }
 }
 
-// An SQL statement that would make a file reach the limit fails with the limit's message and
-// leaves every file of the table as it was; the statements before it stay.
+// An SQL statement that would make a file reach the limit (a record, a memo, a wider structure)
+// fails with the limit's message and leaves every file of the table as it was; the statements
+// before it stay.
 TEST(SizeLimit, SqlStatementPastTheLimitFailsAndChangesNothing) {
     RegisterBuiltInProviders();
     TDAProvider::Register(std::make_unique<TDBFUniProvider>());
@@ -164,6 +165,10 @@ TEST(SizeLimit, SqlStatementPastTheLimitFailsAndChangesNothing) {
         {"insert, memo file", 3000,
          {"insert into T values (1, 'a', '" + note + "')", "insert into T values (2, 'b', '" + note + "')"},
          "insert into T values (3, 'c', '" + note + "')", "T.DBT"},
+        // A new 50-byte field: 161-byte header, 99-byte records, 459 bytes.
+        {"a field added", 300,
+         {"insert into T values (1, 'a', null)", "insert into T values (2, 'b', null)", "insert into T values (3, 'c', null)"},
+         "ALTER TABLE T ADD X CHAR(50)", "T.DBF"},
         {"update of a memo", 3000,
          {"insert into T values (1, 'a', '" + note + "')", "insert into T values (2, 'b', '" + note + "')"},
          "update T set NAME = 'z', NOTE = '" + other + "' where ID = 1", "T.DBT"},
