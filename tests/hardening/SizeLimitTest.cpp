@@ -262,3 +262,36 @@ TEST(PackAfterReplace, PacksSucceededReplacesAndOtherwiseTellsHowToGetTheRoomBac
         EXPECT_EQ(after.records.size(), 100u);
     }
 }
+
+// A folder of files loaded into one table packs once, after the last file: every run leaves the
+// records of all the files, and none deleted.
+TEST(PackAfterReplace, AFolderRunPacksOnceAfterItsLastFile) {
+    if (!HavePython("dbfread")) GTEST_SKIP() << "python3-dbfread is not installed (scripts/install-deps installs it)";
+    TScopedConfigHome home;
+    TTempDir dir;
+    const std::string db = dir.File("db"), in = dir.File("in");
+    std::filesystem::create_directories(db);
+    std::filesystem::create_directories(in);
+    CreateNotesTable(db, "dfVisualFoxPro", "XDG_CONFIG_HOME=" + home.Path(), true);
+    const TSource a = MakeSource(1, 20), b = MakeSource(21, 30);
+    WriteFile(in + "/a.csv", a.csv);
+    WriteFile(in + "/b.csv", b.csv);
+    WriteFile(dir.File("load.ldm"),
+              "[Load]\nConvertType=TxtSetToTable\nSourceType=TxtSet\nDestType=Table\nDataFolder=" + in +
+                  "\nFilter=*.csv\nSourceEncodingName=UTF-8\nSourceDelimiter=,\nSourceQuotedBy=\"\nSourceHeader=-1\n"
+                  "DestTable=T\nLoadType=1\nPackAfterReplace=1\nDestFields=ID#n##|NAME#c##|NOTE#m##\n"
+                  "[TargetDB]\nDatabase=" + db + "\nDBFFormat=dfVisualFoxPro\n");
+    std::vector<std::string> all = a.records;
+    all.insert(all.end(), b.records.begin(), b.records.end());
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        std::filesystem::remove(dir.File("run.log"));
+        const TRunResult r = RunDalvera({"session=" + dir.File("load.ldm"), "logfile=" + dir.File("run.log")},
+                                        {"XDG_CONFIG_HOME=" + home.Path()});
+        const std::string log = ReadFile(dir.File("run.log"));
+        ASSERT_EQ(r.exitCode, 0) << log;
+        const TTableSnapshot after = CheckTableConsistent(db + "/T.DBF", true);
+        EXPECT_EQ(after.records, all);
+        EXPECT_EQ(Count(log, "PackAfterReplace: table T packed"), 1u) << log;
+    }
+}
