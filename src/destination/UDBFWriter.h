@@ -9,6 +9,10 @@ namespace dalvera {
 class TDBFWriter : public TUniDBWriter {
 public:
     std::string ClassName() const override { return "TDBFWriter"; }
+    // After "Replace": packs the table when asked to and the item succeeded; otherwise, when the
+    // table holds more deleted records than live ones, logs how to give their room back. After
+    // any load: warns when a file of the table is past three quarters of the size limit.
+    std::vector<std::string> AfterItem(bool succeeded, bool packAfterReplace) override;
 
 protected:
     void ChooseExecutorKind() override;

@@ -90,6 +90,7 @@ void TDBFDBLogonOption::LoadFromIni(const TIniFile& file, const std::string& sec
     Username = s.Username;
     Database = s.Database;
     DBFFormat = s.DBFFormat;
+    FileSizeLimit = s.FileSizeLimit;
 }
 
 void TDBFDBLogonOption::SaveToIni(TIniFile& file, const std::string& section) const {
@@ -102,6 +103,7 @@ void TDBFDBLogonOption::SaveToIni(TIniFile& file, const std::string& section) co
     s.Username = Username;
     s.Database = Database;
     s.DBFFormat = DBFFormat;
+    s.FileSizeLimit = FileSizeLimit;
     s.Save(file, section);
 }
 
@@ -135,6 +137,8 @@ void TDBFDBLogonOption::LoadFromConnection(const TUniConnection& connection) {
     Database = connection.Database;
     DBFFormat = connection.Option("DBFFormat");
     UseUnicode = connection.Option("UseUnicode");
+    const std::string limit = connection.Option("FileSizeLimit");
+    FileSizeLimit = limit == std::to_string(kDBFFileSizeLimit) ? "" : limit;
 }
 
 void TDBFDBLogonOption::ApplyToConnection(TUniConnection& connection) const {
@@ -146,6 +150,7 @@ void TDBFDBLogonOption::ApplyToConnection(TUniConnection& connection) const {
     connection.SetOption("Direct", "True");
     connection.SetOption("IgnoreDataErrors", "True");
     connection.SetOption("IgnoreMetadataErrors", "True");
+    if (!FileSizeLimit.empty()) connection.SetOption("FileSizeLimit", FileSizeLimit);
 }
 
 std::string RecentDatabaseSubKey(const std::string& connectionText) {

@@ -49,6 +49,7 @@ public:
     std::string Username;
     std::string Database;  // the folder of DBF files
     std::string DBFFormat = "dfdBaseVII";
+    std::string FileSizeLimit;  // the connection option FileSizeLimit; empty: its default (2 GiB)
 
     // "Please choose DBF path." / "Path " + folder + " not exists."
     bool Validate() override;
@@ -62,7 +63,7 @@ public:
     std::string Describe() const override;
     void LoadFromConnection(const TUniConnection& connection) override;
     // Database, credentials and the options DBFFormat, UseUnicode, Direct=True,
-    // IgnoreDataErrors=True, IgnoreMetadataErrors=True.
+    // IgnoreDataErrors=True, IgnoreMetadataErrors=True, and FileSizeLimit when set.
     void ApplyToConnection(TUniConnection& connection) const override;
     std::string DBType() const override { return "DBF"; }
 };

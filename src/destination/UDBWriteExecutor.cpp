@@ -35,7 +35,7 @@ void TDBWriteExecutor::RecordError(long long row, int line, const std::string& m
         }
     }
     FErrorList.push_back(text);
-    TLog::GetLogger().Error(text);
+    if (!IsFileSizeLimitMessage(message)) TLog::GetLogger().Error(text);
     ++FRecordedErrors;
 }
 
@@ -277,25 +277,33 @@ void TBatchOperateExecutor::RetryRows(size_t stored) {
     const int first = static_cast<int>(FRowIndex % FBatchSize) - static_cast<int>(k) + 1;
     // Each row not stored yet runs again alone with its own bound values, so what a row stores
     // never depends on the other rows of its batch; its literal text serves the messages only.
+    // A row that met the file size limit fails every row after it untried: the limit message is
+    // recorded once, for the first row not stored.
+    bool full = false;
     for (size_t j = stored; j < FPendingCount; ++j) {
-        try {
-            FQuery->ExecuteArray(first + static_cast<int>(j), 1);
-        } catch (const std::exception& e) {
-            ++FBatchErrorCount;
-            FFailedPositions.push_back(static_cast<int>(j));
-            const long long m = FRowIndex + 1 - k + static_cast<long long>(j) + 1;
-            const std::string row = RowText(FPendingRows[j]);
-            const std::string statement = FInsertHead + row;
-            // The row's values list: the text after "values", inside its parentheses.
-            std::string list = Trim(row);
-            list = list.substr(list.find('(') + 1);
-            if (!list.empty() && list.back() == ')') list.pop_back();
-            FFailedRowsText += "\r\n" + list;
-            const int line = FPendingLines[j];
-            RecordError(m, line, e.what(), statement);
-            failed += " " + std::to_string(line > 0 ? line : m);
-            failedLines = failedLines && line > 0;
+        std::string message;
+        if (!full) {
+            try {
+                FQuery->ExecuteArray(first + static_cast<int>(j), 1);
+                continue;
+            } catch (const std::exception& e) {
+                message = e.what();
+            }
         }
+        ++FBatchErrorCount;
+        FFailedPositions.push_back(static_cast<int>(j));
+        const long long m = FRowIndex + 1 - k + static_cast<long long>(j) + 1;
+        const std::string row = RowText(FPendingRows[j]);
+        // The row's values list: the text after "values", inside its parentheses.
+        std::string list = Trim(row);
+        list = list.substr(list.find('(') + 1);
+        if (!list.empty() && list.back() == ')') list.pop_back();
+        FFailedRowsText += "\r\n" + list;
+        const int line = FPendingLines[j];
+        if (!full) RecordError(m, line, message, FInsertHead + row);
+        full = full || IsFileSizeLimitMessage(message);
+        failed += " " + std::to_string(line > 0 ? line : m);
+        failedLines = failedLines && line > 0;
     }
     if (FBatchErrorCount > 0) throw EDalveraError((failedLines ? "Write error at line:" : "Write error at index: ") + failed);
 }

@@ -49,6 +49,7 @@ public:
 protected:
     // Lists and logs the error of a row (the first 50 of a work; then "Write Error Count>50"): "At
     // line " + its source line, or when that is unknown "At: " + row (the rows handed over, from 1).
+    // A file size limit is listed only: the record loop reports it once for the item.
     void RecordError(long long row, int line, const std::string& message, const std::string& statement);
     // Sets out to the parameter value of a source text for the field's type; out keeps its old
     // value when the text cannot be converted. nullDates: texts that stand for "no date"

@@ -16,6 +16,7 @@ void TLogonSection::Load(const TIniFile& file, const std::string& section) {
     Database = SessionPath(file, ReadSessionValue(file, section, "Database"));
     DBFFormat = ReadSessionValue(file, section, "DBFFormat", "dfdBaseVII");
     if (DBFFormat.empty()) DBFFormat = "dfdBaseVII";
+    FileSizeLimit = ReadSessionValue(file, section, "FileSizeLimit");
 }
 
 void TLogonSection::Save(TIniFile& file, const std::string& section) const {
@@ -28,6 +29,7 @@ void TLogonSection::Save(TIniFile& file, const std::string& section) const {
     file.WriteString(section, "Username", Username);
     file.WriteString(section, "Database", Database);
     file.WriteString(section, "DBFFormat", DBFFormat);
+    if (!FileSizeLimit.empty()) file.WriteString(section, "FileSizeLimit", FileSizeLimit);
 }
 
 }  // namespace dalvera

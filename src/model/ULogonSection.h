@@ -3,7 +3,8 @@
 //
 // Keys: "SavePassword", "PasswordEncrypted" (always written 1), "Password" (enciphered when not
 // empty, written whenever a password is set), "UseUnicode", "UseSSH", "DBType" (written only),
-// "Username", "Database", "DBFFormat" (default "dfdBaseVII").
+// "Username", "Database", "DBFFormat" (default "dfdBaseVII"), "FileSizeLimit" (bytes no table,
+// memo or index file may reach; empty: the 2 GiB default, and then not written).
 #pragma once
 
 #include <string>
@@ -22,6 +23,7 @@ struct TLogonSection {
     std::string Username;
     std::string Database;
     std::string DBFFormat = "dfdBaseVII";
+    std::string FileSizeLimit;
 
     // Reads the section; an enciphered password is deciphered (a damaged one raises
     // "Error: not a Hex String").

@@ -156,6 +156,9 @@ void TConvertSessionExecutor::ConvertItems() {
         FTotal += converted;
         const bool partly = ran && (FConverter.IsStopped() || FConverter.Status().Errors > 0);
         const TItemStatus status = partly ? TItemStatus::Partly : TItemStatus::Success;
+        // A shared destination is finished after the last item; its table is left as it is.
+        TDestOptions* dest = FSession->Item().Dest;
+        if (ran && dest != nullptr && !dest->InNTo1) AfterDestItem(*dest, !partly);
         (partly ? failed : succeeded).push_back(name);
         TItemResult result{name, status, converted, ran ? FConverter.Status().Errors : 0, {}, {}};
         const TBadFileCreator& badFile = FSession->Item().BadFile;
@@ -168,8 +171,10 @@ void TConvertSessionExecutor::ConvertItems() {
     // failed early or the run was stopped, so that its final commit is never lost.
     if (sharedDest.InNTo1 && sharedDest.WorkStarted) {
         sharedDest.WorkStarted = false;
+        bool finished = false;
         try {
             if (TDataWriter* writer = sharedDest.Writer()) writer->AfterWork();
+            finished = true;
         } catch (const std::exception& e) {
             ReportItemException("GridDataConverter.EndConvert", e);
             if (lastStarted >= 0) {
@@ -183,6 +188,8 @@ void TConvertSessionExecutor::ConvertItems() {
                 }
             }
         }
+        // The shared table as all the items left it: it succeeded when every item did.
+        if (finished) AfterDestItem(sharedDest, failed.empty() && processed == FItemCount);
     }
     Write("Total Convert Records: " + std::to_string(FTotal));
     Write("End Convert");
@@ -207,6 +214,19 @@ std::string TConvertSessionExecutor::TItemResult::SummaryLine() const {
     if (!BadFile.empty()) line += ", bad file " + BadFile;
     if (!Reason.empty()) line += ": " + Reason;
     return line;
+}
+
+void TConvertSessionExecutor::AfterDestItem(TDestOptions& dest, bool succeeded) {
+    try {
+        for (const std::string& note : dest.AfterItem(succeeded)) {
+            Write(note);
+            TLog::GetLogger().Info(note);
+        }
+    } catch (const std::exception& e) {
+        // The rows are stored; what follows them (a pack) failed and left the table as it was.
+        Write(std::string("After the item: ") + e.what());
+        TLog::GetLogger().Error(std::string("After the item: ") + e.what());
+    }
 }
 
 void TConvertSessionExecutor::Stop() {

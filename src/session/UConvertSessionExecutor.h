@@ -13,6 +13,8 @@
 
 namespace dalvera {
 
+class TDestOptions;
+
 class TConvertSession;
 
 class TConvertSessionExecutor {
@@ -58,6 +60,10 @@ private:
     void Write(const std::string& line);
     void ReportItemException(const std::string& context, const std::exception& e);
     void HandToBatchOutputer(TItemStatus status);
+    // After the destination's work is finished (for a many-to-one run, after its last item): the
+    // destination's notes (pack after Replace, room, size) go to the output and the log; a failure
+    // there is reported and leaves the items' status alone.
+    void AfterDestItem(TDestOptions& dest, bool succeeded);
     void DumpTemplate();
 
     TConvertSession* FSession = nullptr;          // not owned

@@ -46,6 +46,12 @@ public:
     virtual std::string DestText() const = 0;
     virtual std::string DestName() const = 0;
     virtual void InitFieldsFromStruct() {}
+    // After an item whose rows reached the destination and whose work is finished: succeeded
+    // when every row was stored. Returns the notes for the run's log.
+    virtual std::vector<std::string> AfterItem(bool succeeded) {
+        (void)succeeded;
+        return {};
+    }
     // The files that hold the destination, existing or not (none for a destination without files).
     virtual std::vector<std::string> DataFiles() const { return {}; }
     // The file written instead of the destination; empty when the destination itself is written.

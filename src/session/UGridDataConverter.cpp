@@ -54,7 +54,7 @@ void TIterativeConverter::Loop() {
 
 bool TIterativeConverter::ShouldStop() {
     if (FStopped) return true;
-    if (FErrorBudget > 0 && FStatus.Errors > FErrorBudget) {
+    if (FErrorBudget > 0 && FStatus.Errors > FErrorBudget && !FFull) {
         FStatus.MessageText = "Maxinum error count (" + std::to_string(FErrorBudget) + ") exceeded. ";
         TLog::GetLogger().Info(FStatus.MessageText);
         FStatus.FireMessage();
@@ -129,6 +129,7 @@ void TGridDataConverter::CalcTotalRows() {
 
 void TGridDataConverter::StartConvert() {
     FLoggedErrors = 0;
+    FFull = false;
     FHanded = 0;
     FNotStored = 0;
     FBatchRowCount = 0;
@@ -185,6 +186,12 @@ void TGridDataConverter::ForgetExecutedRows() {
 }
 
 void TGridDataConverter::ConvertOneRecord() {
+    if (FFull) {
+        // The table cannot take more rows: this one goes to the bad file as the source holds it.
+        FStatus.Errors += 1;
+        FBadFile->WriteRow();
+        return;
+    }
     FWriter->NewRecord();
     for (int i = 0; i < FColumnCount; ++i) {
         const std::string* value = nullptr;
@@ -237,6 +244,18 @@ std::string TGridDataConverter::ColumnDesc(int column) const {
     return inSource > 0 ? "column " + std::to_string(inSource) + " " + name : "column " + name;
 }
 
+void TGridDataConverter::NoteSizeLimit(const std::string& message) {
+    if (FFull) return;
+    const std::string limit = FileSizeLimitLine(FBatch ? FWriter->BatchErrorText() + message : message);
+    if (limit.empty()) return;
+    FFull = true;
+    // The batch writer's line names the row ("At line 12, File ..."); the others' does not.
+    const std::string at = StartsText("At ", limit) ? limit : "At" + FReader->RowDesc() + ", " + limit;
+    FStatus.MessageText = at + ": that row and every row after it are not stored; they are in the bad file.";
+    FStatus.FireMessage();
+    TLog::GetLogger().Error(FStatus.MessageText);
+}
+
 void TGridDataConverter::WriteError(const std::string& message) {
     if (FBatch) {
         const int failed = FWriter->BatchErrorCount();
@@ -245,12 +264,16 @@ void TGridDataConverter::WriteError(const std::string& message) {
         for (const int row : FWriter->BatchFailedRows())
             if (row >= 0 && static_cast<std::size_t>(row) < FBatchRowCount)
                 FBadFile->WriteRowText(FBatchRows[static_cast<std::size_t>(row)]);
+        NoteSizeLimit(message);
+        if (FFull) return;  // reported once, above
         ErrorWithContext(FWriter->BatchErrorText(), message);
         return;
     }
     FStatus.Errors += 1;
     FNotStored += 1;
     FBadFile->WriteRow();
+    NoteSizeLimit(message);
+    if (FFull) return;  // reported once, above
     std::string context = "Write Data Error, at:" + FReader->RowDesc() + "\r\n";
     for (int i = 0; i < FColumnCount; ++i) {
         std::string value;

@@ -78,6 +78,9 @@ protected:
     long long FErrorBudget = 50;  // 0 or less: unlimited
     std::atomic<bool> FStopped{false};
     int FLoggedErrors = 0;
+    // A write met a file's size limit: the rows that follow go to the bad file unwritten, and the
+    // error budget no longer stops the loop (they are one failure, reported once).
+    bool FFull = false;
     std::string FStepName;
     long long FCompleted = 0;
 
@@ -111,6 +114,8 @@ private:
     void ReadError(const std::string& message);
     void ValueError(int column, const std::string& value, const std::string& message);
     void WriteError(const std::string& message);
+    // After a write error: when it was a file size limit, reports it once for the item.
+    void NoteSizeLimit(const std::string& message);
     // "column " + the source column (from 1) + " [" + field name + "]" for column (from 0) of the
     // reader.
     std::string ColumnDesc(int column) const;

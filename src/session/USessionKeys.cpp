@@ -51,6 +51,7 @@ const std::vector<TSessionKey>& SessionKeys() {
         {kSessionSection, "Table", F::Text, "DestTable"},
         {kSessionSection, "LoadType", F::Integer, nullptr},
         {kSessionSection, "UpdateKey", F::Text, nullptr},
+        {kSessionSection, "PackAfterReplace", F::Flag, nullptr},
         {kSessionSection, "SaveToSql", F::Flag, nullptr},
         {kSessionSection, "SaveToSqlFile", F::Path, nullptr},
         {kSessionSection, "SqlToSqlEncoding", F::Text, nullptr},
@@ -72,6 +73,7 @@ const std::vector<TSessionKey>& SessionKeys() {
         {kTargetDBSection, "Username", F::Text, nullptr},
         {kTargetDBSection, "Database", F::Path, nullptr},
         {kTargetDBSection, "DBFFormat", F::Text, nullptr},
+        {kTargetDBSection, "FileSizeLimit", F::Integer, nullptr},
     };
     return keys;
 }

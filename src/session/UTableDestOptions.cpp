@@ -56,6 +56,7 @@ void TDestTableOptions::SaveToFile(TIniFile& file, const std::string& section) c
     const int number = LoadTypeNumber(LoadType);
     if (number >= 0) file.WriteInteger(section, "LoadType", number);
     if (UsesUpdateKey()) file.WriteString(section, "UpdateKey", UpdateKey);
+    if (PackAfterReplace) file.WriteBool(section, "PackAfterReplace", true);
     file.WriteBool(section, "SaveToSql", SaveToSql);
     file.WriteString(section, "SaveToSqlFile", SqlFileName);
     file.WriteString(section, "SqlToSqlEncoding", SqlFileEncoding);
@@ -69,6 +70,7 @@ void TDestTableOptions::LoadFromFile(const TIniFile& file, const std::string& se
                             " is none of 0 (Append), 1 (Replace), 2 (Update), 3 (Upsert).");
     LoadType = kLoadTypes[number];
     UpdateKey = ReadSessionValue(file, section, "UpdateKey");
+    PackAfterReplace = ReadFlag(file, section, "PackAfterReplace", false);
     SaveToSql = ReadFlag(file, section, "SaveToSql", false);
     SqlFileName = SessionPath(file, ReadSessionValue(file, section, "SaveToSqlFile"));
     SqlFileEncoding = ReadSessionValue(file, section, "SqlToSqlEncoding");
@@ -81,7 +83,8 @@ void TDestTableOptions::LoadFromFile(const TIniFile& file, const std::string& se
 bool TDestTableOptions::Equals(const TDataConvertModel& other) const {
     const auto* o = dynamic_cast<const TDestTableOptions*>(&other);
     return o != nullptr && TableName == o->TableName && SameText(LoadType, o->LoadType) &&
-           (!UsesUpdateKey() || UpdateKey == o->UpdateKey) && SaveToSql == o->SaveToSql &&
+           (!UsesUpdateKey() || UpdateKey == o->UpdateKey) && PackAfterReplace == o->PackAfterReplace &&
+           SaveToSql == o->SaveToSql &&
            SqlFileName == o->SqlFileName && SqlFileEncoding == o->SqlFileEncoding;
 }
 
@@ -187,6 +190,11 @@ void TTableDestOptions::ConfigWriter() {
         FDBWriter->SetTableStruct(&TableStruct);
         FWriter = FDBWriter.get();
     }
+}
+
+std::vector<std::string> TTableDestOptions::AfterItem(bool succeeded) {
+    if (!FDBWriter || FWriter != FDBWriter.get()) return {};
+    return FDBWriter->AfterItem(succeeded, Table.PackAfterReplace);
 }
 
 bool TTableDestOptions::WritesData() const { return !SameText(Trim(Table.LoadType), "Struct Only"); }

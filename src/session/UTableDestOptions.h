@@ -3,7 +3,8 @@
 //
 // Stored keys, in writing order: "DestSchema" (older "Schema"), "DestTable" (older "Table"),
 // "LoadType" (0 Append, 1 Replace, 2 Update, 3 Upsert; not written for "Struct Only"),
-// "UpdateKey" (only for Update and Upsert), "SaveToSql", "SaveToSqlFile", "SqlToSqlEncoding",
+// "UpdateKey" (only for Update and Upsert), "PackAfterReplace" (written only when set),
+// "SaveToSql", "SaveToSqlFile", "SqlToSqlEncoding",
 // "DestFields" (older "Fields"): entries name#type#date format#null value joined by "|".
 // A session does not load with another load type number, an encoding name the SQL file writer
 // does not know, or a field named twice.
@@ -33,6 +34,8 @@ public:
     std::string TableName;
     std::string LoadType;  // "Append", "Replace", "Update", "Upsert", "Struct Only"; empty = none chosen
     std::string UpdateKey;
+    // A "Replace" that stored every row packs the table right after (PACK).
+    bool PackAfterReplace = false;
     bool SaveToSql = false;
     std::string SqlFileName;
     std::string SqlFileEncoding;
@@ -67,6 +70,7 @@ public:
     std::string DestText() const override;
     std::string DestName() const override;
     void InitFieldsFromStruct() override;
+    std::vector<std::string> AfterItem(bool succeeded) override;
     // The table's files as the destination database names them.
     std::vector<std::string> DataFiles() const override;
     // The SQL script of "Save To SQL File", its date placeholders filled in as now.

@@ -316,6 +316,13 @@ void TDestTableView::ChooseTable(const std::string& table) {
 void TDestTableView::ChooseLoadType(const std::string& loadType) {
     LoadType = loadType;
     UpdateKeyVisible = SameText(loadType, "Update") || SameText(loadType, "Upsert");
+    PackEnabled = SameText(loadType, "Replace");
+    Shown();
+    Changed();
+}
+
+void TDestTableView::ChoosePackAfterReplace(bool on) {
+    PackAfterReplace = on;
     Shown();
     Changed();
 }
@@ -374,6 +381,7 @@ void TTableDestController::SaveView() {
     FDest->Table.TableName = v.Table;
     FDest->Table.LoadType = v.LoadType;
     FDest->Table.UpdateKey = v.UpdateKey;
+    FDest->Table.PackAfterReplace = v.PackAfterReplace;
     FDest->Table.SaveToSql = v.SaveToSql;
     FDest->Table.SqlFileName = v.SqlFile;
     FDest->Table.SqlFileEncoding = v.SqlEncoding;
@@ -393,6 +401,8 @@ void TTableDestController::LoadView() {
     v.UpdateKeyVisible = FDest->Table.UsesUpdateKey();
     v.UpdateKey = FDest->Table.UpdateKey;
     if (!v.UpdateKey.empty()) AddOnce(v.UpdateKeyItems, v.UpdateKey);
+    v.PackAfterReplace = FDest->Table.PackAfterReplace;
+    v.PackEnabled = SameText(v.LoadType, "Replace");
     v.SaveToSql = FDest->Table.SaveToSql;
     v.SqlEnabled = v.SaveToSql;
     v.SqlFile = FDest->Table.SqlFileName;

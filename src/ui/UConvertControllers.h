@@ -153,6 +153,8 @@ public:
     bool UpdateKeyVisible = false;
     std::vector<std::string> UpdateKeyItems;
     std::string UpdateKey;
+    bool PackAfterReplace = false;
+    bool PackEnabled = false;  // the load type is Replace
     bool SaveToSql = false;
     std::string SqlFile;
     std::vector<std::string> SqlEncodingItems{"ANSI", "UTF-8", "UTF-8 + BOM", "Unicode"};
@@ -169,6 +171,7 @@ public:
     void ChooseTable(const std::string& table);
     void ChooseLoadType(const std::string& loadType);
     void ChooseSaveToSql(bool on);
+    void ChoosePackAfterReplace(bool on);
     // Lists the tables again and keeps the chosen one when it is still there; nothing notified.
     void RefreshTables();
     // "New Table": when a table was created, the list is read again and the new table chosen

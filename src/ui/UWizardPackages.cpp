@@ -221,7 +221,7 @@ void TDestTableUIPackage::Bind(QWidget* owner) {
     FOwner = owner;
     CheckNames(owner,
                {"lblDestSchema", "cbbDestSchema", "cbbDestTable", "btnNewTable", "btnRefreshTables", "cbbLoadType",
-                "lblUpdateKey", "cbbUpdateKey", "chkSaveToSql", "edtSqlFile", "cbbEncoding"},
+                "lblUpdateKey", "cbbUpdateKey", "cbPackAfterReplace", "chkSaveToSql", "edtSqlFile", "cbbEncoding"},
                &TUIPackage::Required);
 }
 
@@ -232,6 +232,7 @@ void TDestTableUIPackage::Attach(TDestTableView& view) {
     auto* loadType = Child<QComboBox>(FOwner, "cbbLoadType");
     auto* keyLabel = Child<QLabel>(FOwner, "lblUpdateKey");
     auto* key = Child<QComboBox>(FOwner, "cbbUpdateKey");
+    auto* pack = Child<QCheckBox>(FOwner, "cbPackAfterReplace");
     auto* saveToSql = Child<QCheckBox>(FOwner, "chkSaveToSql");
     auto* sqlFile = Child<QLineEdit>(FOwner, "edtSqlFile");
     auto* encoding = Child<QComboBox>(FOwner, "cbbEncoding");
@@ -246,6 +247,7 @@ void TDestTableUIPackage::Attach(TDestTableView& view) {
         view.UpdateKey = text.toStdString();
         view.Changed();
     });
+    QObject::connect(pack, &QCheckBox::clicked, pack, [&view](bool on) { view.ChoosePackAfterReplace(on); });
     QObject::connect(saveToSql, &QCheckBox::clicked, saveToSql, [&view](bool on) { view.ChooseSaveToSql(on); });
     QObject::connect(sqlFile, &QLineEdit::editingFinished, sqlFile, [&view, sqlFile] {
         if (sqlFile->text().toStdString() == view.SqlFile) return;
@@ -279,10 +281,12 @@ void TDestTableUIPackage::Attach(TDestTableView& view) {
         key->setVisible(view.UpdateKeyVisible);
         FillCombo(key, view.UpdateKeyItems, view.UpdateKey);
         {
-            const QSignalBlocker b1(saveToSql), b2(sqlFile);
+            const QSignalBlocker b1(saveToSql), b2(sqlFile), b3(pack);
+            pack->setChecked(view.PackAfterReplace);
             saveToSql->setChecked(view.SaveToSql);
             sqlFile->setText(Q(view.SqlFile));
         }
+        pack->setEnabled(view.PackEnabled);
         sqlFile->setEnabled(view.SqlEnabled);
         encoding->setEnabled(view.SqlEnabled);
         if (auto* browse = sqlFile->parentWidget()->findChild<QPushButton*>(QStringLiteral("btnSqlFile")))

@@ -205,6 +205,10 @@ TSetTableDlg::TSetTableDlg(QWidget* parent) : TWizardDlg(QStringLiteral("TSetTab
     grid->addWidget(SmallButton("Refresh", "btnRefreshTables", "Refresh Tables"), 1, 3);
     grid->addWidget(new QLabel(tr("Load Type ")), 2, 0);
     grid->addWidget(Combo("cbbLoadType", {"Append", "Replace", "Update", "Upsert"}), 2, 1);
+    auto* pack = Named(new QCheckBox(tr("Pack after Replace")), "cbPackAfterReplace");
+    pack->setToolTip(tr("After a Replace that stored every row, remove the old records from the table files"));
+    pack->setEnabled(false);
+    grid->addWidget(pack, 2, 2, 1, 2);
     grid->addWidget(Named(new QLabel(tr("Update Key")), "lblUpdateKey"), 3, 0);
     grid->addWidget(Named(new QComboBox, "cbbUpdateKey"), 3, 1);
     grid->setColumnStretch(1, 1);

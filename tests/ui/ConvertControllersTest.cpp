@@ -229,7 +229,10 @@ TEST(ConvertControllers, SavedSessionLoadsWithItsOwnSettings) {
         parse.ParamChanged(TTxtParseView::TParam::Header);
         ASSERT_FALSE(parse.Header);
         w.config.Dest().TableView().ChooseTable("ORDERS");
+        EXPECT_FALSE(w.config.Dest().TableView().PackEnabled) << "Pack after Replace is for Replace only";
         w.config.Dest().TableView().ChooseLoadType("Replace");
+        EXPECT_TRUE(w.config.Dest().TableView().PackEnabled);
+        w.config.Dest().TableView().ChoosePackAfterReplace(true);
         // Without a header the columns map by position; leave the second one out.
         TTableFieldMapView& map = w.config.FieldMap().MapView();
         ASSERT_EQ(map.Rows.size(), 3u);
@@ -245,6 +248,7 @@ TEST(ConvertControllers, SavedSessionLoadsWithItsOwnSettings) {
         w.config.SaveAll();
         w.session.SaveToFile(sessionFile);
     }
+    EXPECT_NE(ReadAll(sessionFile).find("\nPackAfterReplace=1"), std::string::npos) << ReadAll(sessionFile);
     TWizardSession again(world);
     again.session.LoadFromFile(sessionFile, nullptr);
     again.config.LoadAll();
@@ -254,6 +258,8 @@ TEST(ConvertControllers, SavedSessionLoadsWithItsOwnSettings) {
     EXPECT_EQ(again.config.Source().FileChoice().FileView().FileName, orders);
     EXPECT_EQ(again.config.Dest().TableView().Table, "ORDERS");
     EXPECT_EQ(again.config.Dest().TableView().LoadType, "Replace");
+    EXPECT_TRUE(again.config.Dest().TableView().PackAfterReplace);
+    EXPECT_TRUE(again.config.Dest().TableView().PackEnabled);
     const std::vector<TFieldMapRow>& rows = again.config.FieldMap().MapView().Rows;
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_TRUE(rows[0].Include);

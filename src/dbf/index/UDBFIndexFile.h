@@ -35,6 +35,7 @@
 
 #include "dbf/core/UDBFTypes.h"
 #include "dbf/core/UDBFValue.h"
+#include "platform/UExceptions.h"
 #include "platform/UPositionalFile.h"
 
 namespace dalvera {
@@ -85,6 +86,13 @@ public:
     virtual void Close() = 0;
     // Flushes the file to disk.
     virtual void Sync() = 0;
+    // No node or block is placed where the file would reach limit bytes (EFileSizeLimit).
+    void SetSizeLimit(std::uint64_t limit) { FSizeLimit = limit; }
+    std::uint64_t SizeLimit() const { return FSizeLimit; }
+    // The bytes the file holds with the nodes placed so far (written or not yet); 0 when unknown.
+    virtual std::uint64_t End() const { return 0; }
+    // The bytes one node (block) of the file takes.
+    virtual std::uint32_t NodeBytes() const { return 512; }
 
     // Starts / ends a batch of changes (see I2). Not nested.
     // REQUIRES: the caller holds the table's write lock until EndUpdate or AbortUpdate (the
@@ -199,6 +207,12 @@ protected:
     // operations that follow (the file kinds keep their own operation numbers).
     bool FStableFresh = false;
     bool FAppending = false;
+    std::uint64_t FSizeLimit = kDBFFileSizeLimit;
+    // Fails with EFileSizeLimit when the file would end at newEnd bytes (it must stay below the
+    // limit).
+    void CheckEnd(std::uint64_t newEnd) const {
+        if (newEnd >= FSizeLimit) throw EFileSizeLimit(FFileName, FSizeLimit);
+    }
 };
 
 }  // namespace dalvera

@@ -115,6 +115,7 @@ std::uint32_t TDBFMemoFile::Write(std::string_view data, bool text) {
     const std::uint64_t first = std::max<std::uint64_t>(endBlock, FirstFreeBlock());
     const std::uint64_t blocks = (run.size() + FBlockSize - 1) / FBlockSize;
     if (first + std::max<std::uint64_t>(blocks, 1) > 0xFFFFFFFFull) throw EDBFError("Memo file " + FFileName + " is full");
+    if ((first + std::max<std::uint64_t>(blocks, 1)) * FBlockSize >= FSizeLimit) throw EFileSizeLimit(FFileName, FSizeLimit);
     FNextBlock = static_cast<std::uint32_t>(first);
     const std::uint64_t start = first * FBlockSize;
     run.resize(static_cast<std::size_t>(std::max<std::uint64_t>(blocks, 1) * FBlockSize), '\0');

@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/UExceptions.h"
 #include "platform/UPositionalFile.h"
 
 namespace dalvera {
@@ -66,6 +67,9 @@ public:
     void ZapMemo();
     // Flushes the file to disk.
     void Sync();
+
+    // No memo is written where the file would reach limit bytes (EFileSizeLimit, nothing written).
+    void SetSizeLimit(std::uint64_t limit) { FSizeLimit = limit; }
 
     std::uint32_t BlockSize() const { return FBlockSize; }
     std::uint32_t NextBlock() const { return FNextBlock; }
@@ -107,6 +111,7 @@ protected:
     bool FReadWrite = false;
     std::uint32_t FBlockSize = 512;
     std::uint32_t FNextBlock = 1;
+    std::uint64_t FSizeLimit = kDBFFileSizeLimit;
 
 private:
     void WriteHeader();

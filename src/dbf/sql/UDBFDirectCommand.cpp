@@ -188,6 +188,7 @@ std::unique_ptr<TDBFDBase> ActionHandler(const TDBFDatabase& db, const std::stri
     ho.codePage = o.Handler.codePage;
     ho.ansiCodePage = o.Handler.ansiCodePage;
     ho.appendBatchRecords = o.Handler.appendBatchRecords;
+    ho.fileSizeLimit = o.Handler.fileSizeLimit;
     ho.identifierCase = forDrop ? TDBFIdentifierCase::icOriginal : o.Handler.identifierCase;
     ho.connectMode = forDrop ? TDBFConnectMode::cmShared : TDBFConnectMode::cmExclusive;
     return h;

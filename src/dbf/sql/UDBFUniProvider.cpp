@@ -87,6 +87,9 @@ std::vector<TDAOptionInfo> TDBFUniProvider::Options() const {
         {"IdentifierCase", K::Choice, "icOriginal", {"icOriginal", "icLower", "icUpper"}},
         {"AllFieldsAsNullable", K::Boolean, "False", {}},
         {"IgnoreIndexErrors", K::Boolean, "False", {}},
+        // Bytes no table, memo or index file may reach (default 2 GiB); up to 4 GiB for programs
+        // known to open larger files.
+        {"FileSizeLimit", K::Integer, std::to_string(kDBFFileSizeLimit), {}},
     };
 }
 
@@ -127,6 +130,10 @@ std::unique_ptr<TDASession> TDBFUniProvider::Connect(const TDAConnectParams& par
     options.Handler.allFieldsAsNullable = o.at("AllFieldsAsNullable") == "True";
     options.Handler.identifierCase = static_cast<TDBFIdentifierCase>(IndexOf({"icOriginal", "icLower", "icUpper"}, o.at("IdentifierCase")));
     options.Handler.ansiCodePage = AnsiCodePage();
+    const long long limit = std::stoll(o.at("FileSizeLimit"));
+    if (limit < 1 || limit > 0xFFFFFFFFLL)
+        throw EDalveraError("Invalid value: " + o.at("FileSizeLimit") + " for option FileSizeLimit (1 to 4294967295 bytes)");
+    options.Handler.fileSizeLimit = static_cast<std::uint64_t>(limit);
     return std::make_unique<TDBFSession>(params.Database, options);
 }
 

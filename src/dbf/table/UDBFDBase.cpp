@@ -822,6 +822,12 @@ void TDBFDBase::EditCurrent(const std::vector<TDBFValue>& values, const std::vec
         throw;
     }
     const bool keysChange = !FIndex || FOldKeys != FNewKeys;
+    // A changed key must find room in the index before the record changes.
+    if (keysChange && FIndex && FIndex->File().End() > 0 &&
+        FIndex->File().End() + FIndex->GrowthBound(1) >= FIndex->File().SizeLimit()) {
+        FRecord = old;
+        throw EFileSizeLimit(FIndex->File().FileName(), FIndex->File().SizeLimit());
+    }
     try {
         if (keysChange) BeginIndexChange();
         WriteRecord(FCurrentRecNo, FRecord.data());

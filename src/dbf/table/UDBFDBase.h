@@ -23,6 +23,7 @@
 #include "dbf/core/UDBFLayout.h"
 #include "dbf/core/UDBFMembers.h"
 #include "dbf/core/UDBFTypes.h"
+#include "platform/UExceptions.h"
 #include "dbf/core/UDBFValue.h"
 #include "dbf/index/UDBFIndexFile.h"
 #include "dbf/io/UDBFIndexMark.h"
@@ -47,6 +48,8 @@ struct TDBFOptions {
     TDBFIdentifierCase identifierCase = TDBFIdentifierCase::icOriginal;
     int ansiCodePage = 1252;  // text of tables that name no code page
     std::uint32_t appendBatchRecords = 8192;  // records per batch of appends (at most 4 MB)
+    // No write makes the table, memo or index file reach this many bytes (EFileSizeLimit).
+    std::uint64_t fileSizeLimit = kDBFFileSizeLimit;
 };
 
 // A field as DescribeField reports it.
@@ -385,6 +388,9 @@ private:
     // A new batch starts from the file's record count (and autoincrement values).
     // REQUIRES: no append batch is pending.
     void BeginAppendBatch();
+    // Fails with EFileSizeLimit when the record about to be appended would make the table file,
+    // or the keys waiting for the index, reach the size limit.
+    void CheckRoomForRecord() const;
     // Writes the append batch; keysMayWait lets its index keys wait (see the invariants).
     void FlushAppends(bool keysMayWait);
     // Adds the keys that wait, if any, under the write lock.

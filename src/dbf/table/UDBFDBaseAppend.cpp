@@ -48,6 +48,7 @@ void TDBFDBase::InsertRecord(const std::vector<TDBFValue>& values) {
         throw EDBFError("InsertRecord needs " + std::to_string(FFields.size()) + " values, got " +
                         std::to_string(values.size()) + " (" + FFileName + ")");
     if (FAppend.Empty()) BeginAppendBatch();
+    CheckRoomForRecord();
     // Encode the whole record first; on a field error nothing is written and the counters are
     // put back.
     if (FHasAutoInc) FAppend.SaveAutoInc(FFields);
@@ -84,6 +85,21 @@ void TDBFDBase::InsertRecord(const std::vector<TDBFValue>& values) {
     FCurrentRecNo = recNo;
     if (FInTransaction) FDBFTransactionData.push_back({recNo, TDBFTransactionAction::trActionInsert, {}});
     if (FAppend.Full(FOptions.appendBatchRecords)) FlushAppends(true);
+}
+
+void TDBFDBase::CheckRoomForRecord() const {
+    // The table file with this record and the end byte behind it stays below the limit.
+    const std::uint64_t limit = FOptions.fileSizeLimit;
+    const std::uint64_t records = static_cast<std::uint64_t>(FAppend.First() + FAppend.Count()) + 1;
+    if (FDataOffset + records * FRecLen + 1 >= limit) throw EFileSizeLimit(FFileName, limit);
+    // The index grows by the keys of every record not yet in it: refused while the most they can
+    // take does not fit, so that a batch's keys never run into the limit after its records are
+    // written.
+    if (FIndex && FIndex->File().End() > 0) {
+        const std::uint64_t pending = static_cast<std::uint64_t>(FAppend.Count() + FAppend.WaitingCount()) + 1;
+        if (FIndex->File().End() + FIndex->GrowthBound(pending) >= FIndex->File().SizeLimit())
+            throw EFileSizeLimit(FIndex->File().FileName(), FIndex->File().SizeLimit());
+    }
 }
 
 void TDBFDBase::BeginAppendBatch() {

@@ -96,6 +96,7 @@ void TDBFDBase::OpenProductionIndex() {
         try {
             std::unique_ptr<TDBFIndexFile> file = GetIndexClass(path);
             file->Open(FStream.ReadWrite(), IndexParams());
+            file->SetSizeLimit(FOptions.fileSizeLimit);
             FIndex = std::make_unique<TDBFProductionIndex>(*this, std::move(file));
             SyncIndexStability();
             if (FStream.ReadWrite()) WalkIndexTrees();

@@ -133,6 +133,7 @@ void TDBFDBase::WriteMemo(int fieldNo, const TDBFValue& value) {
         }
     } catch (const EDalveraError&) {
     }
+    FMemo->SetSizeLimit(FOptions.fileSizeLimit);
     const std::uint32_t block = FMemo->Write(bytes);
     SetMemoReference(fieldNo, block, static_cast<std::uint32_t>(bytes.size()));
 }

@@ -354,6 +354,12 @@ void TDBFDBase::RewriteTable(const std::vector<TDBFFieldInfo>& fields, std::uint
     const std::vector<std::uint8_t> area = DescriptorArea(fields);
     if (FHeaderSize + area.size() > 65535 || recLen > 65535)
         throw EDBFError("The new structure of " + FFileName + " does not fit a DBF header");
+    // A structure that makes the file grow must keep it below the limit (a pack or a zap, which
+    // only shrink it, always runs: they are how a table at the limit gets room back).
+    const std::uint64_t records = static_cast<std::uint64_t>(FRecordCount);
+    const std::uint64_t newSize = FHeaderSize + area.size() + records * recLen + 1;
+    if (newSize > FDataOffset + records * FRecLen + 1 && newSize >= FOptions.fileSizeLimit)
+        throw EFileSizeLimit(FFileName, FOptions.fileSizeLimit);
     StampUpdateDate(false);
     std::vector<std::uint8_t> header(FHeader, FHeader + FHeaderSize);
     SetLE16(header.data() + hDataOffset, static_cast<std::uint16_t>(FHeaderSize + area.size()));

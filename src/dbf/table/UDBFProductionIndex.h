@@ -60,6 +60,10 @@ public:
     const std::string& WriteRefusal() const { return FWriteRefusal; }
 
     std::size_t KeysLength() const { return FKeysLength; }
+    // The most the file can grow by when the keys of this many records are added: every tag's
+    // entries in nodes at least half full, the levels above them, and a few nodes per tag for
+    // splits up to a new root.
+    std::uint64_t GrowthBound(std::uint64_t records) const;
     std::size_t KeyOffset(int tagNo) const { return FTags[static_cast<std::size_t>(tagNo)].offset; }
     // The keys of the table's current record for every tag, KeysLength() bytes into out.
     void ComputeKeys(std::uint8_t* out);

@@ -90,7 +90,10 @@ void TCDXFile::Build(int tagNo, const std::string& keys, const std::vector<std::
     auto writeLevel = [&](std::size_t nodes, bool leaves, const auto& fill) {
         const bool top = nodes == 1;
         const std::uint64_t first = top ? tree.root : FFileEnd;
-        if (!top) FFileEnd += std::uint64_t{nodes} * kCDXNodeSize;
+        if (!top) {
+            CheckEnd(FFileEnd + std::uint64_t{nodes} * kCDXNodeSize);
+            FFileEnd += std::uint64_t{nodes} * kCDXNodeSize;
+        }
         constexpr std::size_t kChunk = 128;
         std::vector<TChild> made;
         made.reserve(nodes);

@@ -266,6 +266,7 @@ int TCDXFile::AddTag(const TDBFIndexTagInfo& info) {
     tree.keyType = tag.keyType;
     tree.unique = tag.unique;
     tree.format = TCDXKeyFormat{tag.keyLength, CDXBlankFilled(tag.keyType)};
+    CheckEnd(FFileEnd + kCDXHeaderSize + kCDXNodeSize);
     FFileEnd += kCDXHeaderSize;
     tree.root = NewNode(tree, kNodeRoot | kNodeLeaf);
     WriteTagHeader(tree.header, tag, tree.root);
@@ -520,6 +521,7 @@ std::uint32_t TCDXFile::NewNode(const TTree& tree, std::uint16_t attributes) {
         FFreeNodes.pop_back();
     } else {
         if (FFileEnd + kCDXNodeSize > 0xFFFFFFFFull) throw EDBFError(FFileName + ": index file would pass 4 GB");
+        CheckEnd(FFileEnd + kCDXNodeSize);
         offset = static_cast<std::uint32_t>(FFileEnd);
         FFileEnd += kCDXNodeSize;
     }

@@ -46,6 +46,8 @@ public:
     void Open(bool readWrite, const TDBFIndexFileParams& params) override;
     void Close() override;
     void Sync() override;
+    std::uint64_t End() const override { return FFileEnd; }
+    std::uint32_t NodeBytes() const override { return kCDXNodeSize; }
 
     void BeginUpdate() override;
     void EndUpdate() override;

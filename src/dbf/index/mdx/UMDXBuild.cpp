@@ -78,6 +78,7 @@ void TMDXFile::Build(int tagNo, const std::string& keys, const std::vector<std::
                     MarkDirty(root);
                 } else {
                     page = nextPage;
+                    CheckEnd((static_cast<std::uint64_t>(page) + FHeader.blockSize) * kPageSize);
                     nextPage += FHeader.blockSize;
                     out.resize(out.size() + blockBytes, 0);
                     b = out.data() + out.size() - blockBytes;

@@ -347,6 +347,7 @@ std::uint8_t* TMDXFile::NewBlock(TTagState& tag, std::uint32_t& page) {
     ++FShape;
     page = FHeader.numPages;
     if (page > UINT32_MAX - FHeader.blockSize) Fail("the index file is full");
+    CheckEnd((static_cast<std::uint64_t>(page) + FHeader.blockSize) * kPageSize);
     FHeader.numPages += FHeader.blockSize;
     FHeaderDirty = true;
     TBlock block;
@@ -496,6 +497,7 @@ int TMDXFile::AddTag(const TDBFIndexTagInfo& tag) {
                                                   (tag.unique ? kKeyFormatUnique : 0));
     t.entry.headerPage = FHeader.numPages;
     const std::uint32_t rootPage = FHeader.numPages + FHeader.blockSize;
+    CheckEnd((static_cast<std::uint64_t>(rootPage) + FHeader.blockSize) * kPageSize);
     TMDXTagHeader& h = t.header;
     h.rootPage = rootPage;
     h.numPages = FHeader.blockSize;

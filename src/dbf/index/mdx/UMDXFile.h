@@ -51,6 +51,8 @@ public:
     void Open(bool readWrite, const TDBFIndexFileParams& params) override;
     void Close() override;
     void Sync() override;
+    std::uint64_t End() const override { return std::uint64_t{FHeader.numPages} * mdx::kPageSize; }
+    std::uint32_t NodeBytes() const override { return BlockBytes(); }
 
     void BeginUpdate() override;
     void EndUpdate() override;
