@@ -137,6 +137,11 @@ void ShootWizard(const QString& out) {
     Save(wizard, out, "wizard-source");
     PageButton(wizard, "btnNext")->click();
     auto* loadType = wizard.findChild<QComboBox*>(QStringLiteral("cbbLoadType"));
+    // "Replace" with its room given back after each run.
+    loadType->setCurrentIndex(loadType->findText(QStringLiteral("Replace")));
+    emit loadType->textActivated(QStringLiteral("Replace"));
+    wizard.findChild<QCheckBox*>(QStringLiteral("cbPackAfterReplace"))->click();
+    Save(wizard, out, "wizard-target-replace");
     loadType->setCurrentIndex(loadType->findText(QStringLiteral("Upsert")));
     emit loadType->textActivated(QStringLiteral("Upsert"));
     auto* key = wizard.findChild<QComboBox*>(QStringLiteral("cbbUpdateKey"));
