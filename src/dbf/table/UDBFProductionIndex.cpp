@@ -136,8 +136,7 @@ void TDBFProductionIndex::ComputeKey(int tagNo, std::uint8_t* out) {
 std::uint64_t TDBFProductionIndex::GrowthBound(std::uint64_t records) const {
     // An entry is its key and at most 8 bytes of record number and child pointer; half-full
     // nodes double the entries' bytes, the levels above add less than half of that again.
-    std::uint64_t entryBytes = 0;
-    for (const TTag& t : FTags) entryBytes += t.keyLength + 8u;
+    const std::uint64_t entryBytes = FKeysLength + std::uint64_t{8} * FTags.size();
     return 3 * records * entryBytes + std::uint64_t{8} * FTags.size() * FFile->NodeBytes();
 }
 

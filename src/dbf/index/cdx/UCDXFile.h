@@ -73,13 +73,6 @@ public:
     std::uint64_t RebuiltSize(const std::vector<std::uint64_t>& entries) override;
     void Build(int tagNo, const std::string& keys, const std::vector<std::uint32_t>& recNos) override;
 
-protected:
-    void KeepLimitChanged() override {
-        if (!FInUpdate) KeepCache();
-    }
-
-public:
-
     // Offset of the tag's header in the file (its record number in the tag directory).
     std::uint32_t TagHeaderOffset(int tagNo) const { return FTrees.at(static_cast<std::size_t>(tagNo)).header; }
 
@@ -125,6 +118,10 @@ private:
     static constexpr std::size_t kKeepLimit = std::size_t{1} << 10;  // nodes an appending handle keeps unstable
     // After a call outside an update: drops what exceeds the keep limit, the leaves first.
     void KeepCache();
+    // A lowered keep limit applies at once outside an update.
+    void KeepLimitChanged() override {
+        if (!FInUpdate) KeepCache();
+    }
 
     TTree& TreeOf(int tagNo);
     void ReadHeader(std::uint32_t offset, std::uint8_t* header) const;

@@ -75,13 +75,6 @@ public:
     std::uint64_t RebuiltSize(const std::vector<std::uint64_t>& entries) override;
     void Build(int tagNo, const std::string& keys, const std::vector<std::uint32_t>& recNos) override;
 
-protected:
-    void KeepLimitChanged() override {
-        if (!FInUpdate) KeepCache();
-    }
-
-public:
-
     // Code page of C keys: text values are converted from UTF-8 to it. Without one (the default)
     // the text's bytes are taken as they are. Not owned; must outlive the file.
     void SetEncoding(const TDBFEncoding* encoding) { FEncoding = encoding; }
@@ -160,6 +153,10 @@ private:
     // After an operation that wrote its changes: keeps the clean buffers, up to kKeepBytes
     // (KeepBytes() while stable, when they stay valid).
     void KeepCache();
+    // A lowered keep limit applies at once outside an update.
+    void KeepLimitChanged() override {
+        if (!FInUpdate) KeepCache();
+    }
     // Runs body as one operation on tagNo: outside an update the tag's header is read first and
     // everything changed is written when body returns; a throw drops the changes.
     template <class TBody>
