@@ -336,6 +336,24 @@ void CreateIndexedOrders(const std::string& folder, const char* format = "dfVisu
     c.Close();
 }
 
+// The indexed ORDERS table in a folder of its own, opened as a Visual FoxPro database for the
+// direct statements.
+struct TIndexedOrdersDatabase {
+    static TDBFConnectionOptions Options() {
+        TDBFConnectionOptions options;
+        options.Format = TDBFFormat::dfVisualFoxPro;
+        return options;
+    }
+    TIndexedOrdersDatabase() {
+        RegisterBuiltInProviders();
+        TDAProvider::Register(std::make_unique<TDBFUniProvider>());
+        CreateIndexedOrders(dir.Path());
+        database = std::make_unique<TDBFDatabase>(dir.Path(), Options());
+    }
+    TTempDir dir;
+    std::unique_ptr<TDBFDatabase> database;
+};
+
 }  // namespace
 
 // The direct path changes the records SQLite's virtual table changes, to the same bytes, and
@@ -418,13 +436,8 @@ TEST(DBFEngine, DirectUpdateByKeyMatchesTheVirtualTable) {
 
 // The plain form goes directly when a tag answers the key; other keys are left to SQLite.
 TEST(DBFEngine, DirectUpdateNeedsATagOnTheKey) {
-    RegisterBuiltInProviders();
-    TDAProvider::Register(std::make_unique<TDBFUniProvider>());
-    TTempDir dir;
-    CreateIndexedOrders(dir.Path());
-    TDBFConnectionOptions options;
-    options.Format = TDBFFormat::dfVisualFoxPro;
-    TDBFDatabase database(dir.Path(), options);
+    TIndexedOrdersDatabase orders;
+    TDBFDatabase& database = *orders.database;
     std::vector<TDAParam> params(2);
     params[0].Name = "k";
     params[1].Name = "n";
@@ -445,13 +458,8 @@ TEST(DBFEngine, DirectUpdateNeedsATagOnTheKey) {
 // A statement run again takes each value from the parameter of its name, also when the list of
 // parameters it is given has changed since the last run.
 TEST(DBFEngine, DirectUpdateTakesItsParametersByName) {
-    RegisterBuiltInProviders();
-    TDAProvider::Register(std::make_unique<TDBFUniProvider>());
-    TTempDir dir;
-    CreateIndexedOrders(dir.Path());
-    TDBFConnectionOptions options;
-    options.Format = TDBFFormat::dfVisualFoxPro;
-    TDBFDatabase database(dir.Path(), options);
+    TIndexedOrdersDatabase orders;
+    TDBFDatabase& database = *orders.database;
     TDBFDirectUpdate update(database, "update ORDERS set NOTE = :n where ID = :k");
     std::vector<TDAParam> params(2);
     params[0].Name = "k";
@@ -474,7 +482,7 @@ TEST(DBFEngine, DirectUpdateTakesItsParametersByName) {
     EXPECT_EQ(rows, 2);
     database.FinishWrites();
     TUniConnection c("DBF");
-    c.Database = dir.Path();
+    c.Database = orders.dir.Path();
     c.SetOption("Direct", "True");
     c.SetOption("DBFFormat", "dfVisualFoxPro");
     c.Open();
